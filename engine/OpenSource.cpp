@@ -1,5 +1,6 @@
 // The source reader: the first audio and the first video stream of the input file become
 // SourceStream records that describe their samples exactly as AVIFile delivers them.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Converter.h"

@@ -258,6 +258,25 @@ TEST(WriterState, PreprocessingCallsOutOfOrderGetAStatus) {
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
 }
 
+TEST(WriterState, AStreamFarBehindTheOthersIsEndedNotLost) {
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  ASSERT_EQ(AddAudioStream(profile.Get(), AudioSpec{}), S_OK);
+  ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+  WriterSession session;
+  ASSERT_EQ(
+      session.Setup(profile.Get(), {AudioInputType(WAVE_FORMAT_PCM, 16, 44100, 2), Rgb24Type()},
+                    TempPath("late.wmv")),
+      S_OK);
+  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  // All the video first: once it is seconds ahead, the audio input has ended, and audio for
+  // the start of the file is refused rather than dropped unseen.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(session.Write(1, i * 400000ull, Rgb24Frame(i)), S_OK);
+  EXPECT_EQ(session.Write(0, 0, AudioSamples(WAVE_FORMAT_PCM, 16, 44100, 2, 0, 22050)),
+            NS_E_INVALID_REQUEST);
+  EXPECT_EQ(session.writer()->EndWriting(), S_OK);
+}
+
 TEST(WriterState, SampleBuffersKeepTheirLength) {
   ComPtr<IWMWriter> writer;
   ASSERT_EQ(WMCreateWriter(nullptr, writer.ReleaseAndGetAddressOf()), S_OK);

@@ -39,13 +39,17 @@ HRESULT AnswerDword(WMT_ATTR_DATATYPE type, DWORD value, WMT_ATTR_DATATYPE* pTyp
 
 }  // namespace
 
+}  // namespace wmf
+
 HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
   if (ppProfileManager == nullptr)
     return E_POINTER;
-  InstallFfmpegLog();
-  *ppProfileManager = new (std::nothrow) ProfileManagerObject();
+  wmf::InstallFfmpegLog();
+  *ppProfileManager = new (std::nothrow) wmf::ProfileManagerObject();
   return *ppProfileManager != nullptr ? S_OK : E_OUTOFMEMORY;
 }
+
+namespace wmf {
 
 HRESULT ProfileManagerObject::CreateEmptyProfile(WMT_VERSION dwVersion, IWMProfile** ppProfile) {
   if (ppProfile == nullptr)

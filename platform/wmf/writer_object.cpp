@@ -45,16 +45,20 @@ const PacketSink kDiscard = [](AVPacket*) { return S_OK; };
 
 }  // namespace
 
+}  // namespace wmf
+
 HRESULT WMCreateWriter(IUnknown* pUnkCert, IWMWriter** ppWriter) {
   if (ppWriter == nullptr)
     return E_POINTER;
   *ppWriter = nullptr;
   if (pUnkCert != nullptr)
     return E_INVALIDARG;
-  InstallFfmpegLog();
-  *ppWriter = new (std::nothrow) WriterObject();
+  wmf::InstallFfmpegLog();
+  *ppWriter = new (std::nothrow) wmf::WriterObject();
   return *ppWriter != nullptr ? S_OK : E_OUTOFMEMORY;
 }
+
+namespace wmf {
 
 HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
   if (pProfile == nullptr)

@@ -76,8 +76,8 @@ TEST_F(ConvertTest, SamplesGoInTimeOrderAudioFirstOnTies) {
     EXPECT_EQ(writes[i].time, expected[i].second) << i;
   }
   EXPECT_EQ(writes[0].bytes.size(), 88200u);  // 22,050 frames × 4 bytes
-  EXPECT_EQ(writes[0].bytes, Bytes(Payload(Audio44k(44100)).begin(),
-                                   Payload(Audio44k(44100)).begin() + 88200));
+  const Bytes audioBytes = Payload(Audio44k(44100));
+  EXPECT_EQ(writes[0].bytes, Bytes(audioBytes.begin(), audioBytes.begin() + 88200));
   EXPECT_EQ(writer_->calls.front().call, Call::kBegin);
   EXPECT_EQ(writer_->calls.back().call, Call::kEnd);
   EXPECT_EQ(output.substr(0, sizeof kRuler - 1), kRuler);
@@ -111,7 +111,8 @@ TEST_F(ConvertTest, NoSourcesStillWritesTheRulerAndEndsWriting) {
 TEST_F(ConvertTest, StopEndsTheMainPassAfterTheCurrentSample) {
   Open({RgbVideo(8, 8, 24, 20)});
   writer_->afterSample = [this] {
-    if (writer_->Count(Call::kWrite) == 3) converter_.stopRequested = true;
+    if (writer_->Count(Call::kWrite) == 3)
+      converter_.stopRequested = true;
   };
   std::string output;
   ASSERT_EQ(Convert(&output), S_OK);
@@ -135,11 +136,13 @@ TEST_F(ConvertTest, PreprocessingRunsEveryPassFromTheStartAndKeepsThePositions) 
   std::vector<std::pair<Call, QWORD>> expected;
   for (int pass = 0; pass < 2; ++pass) {
     expected.push_back({Call::kBeginPass, 0});
-    for (QWORD t : {0ull, 5000000ull, 10000000ull}) expected.push_back({Call::kPreprocess, t});
+    for (QWORD t : {0ull, 5000000ull, 10000000ull})
+      expected.push_back({Call::kPreprocess, t});
   }
   for (int pass = 0; pass < 2; ++pass) {
     expected.push_back({Call::kBeginPass, 0});
-    for (QWORD f = 0; f < 5; ++f) expected.push_back({Call::kPreprocess, f * 400000});
+    for (QWORD f = 0; f < 5; ++f)
+      expected.push_back({Call::kPreprocess, f * 400000});
   }
   EXPECT_EQ(preprocess, expected);
   // The main pass then writes every sample once, from the start.

@@ -110,7 +110,8 @@ class FakeWriter final : public ComObject<IWMWriter, IWMWriterPreprocess> {
     return S_OK;
   }
   HRESULT SetNumPreprocessingPasses(DWORD, DWORD, DWORD passes) override {
-    if (FAILED(passesFailure)) return passesFailure;
+    if (FAILED(passesFailure))
+      return passesFailure;
     return passes > maxPasses ? NS_E_INVALID_NUM_PASSES : S_OK;
   }
   HRESULT BeginPreprocessingPass(DWORD input, DWORD) override {

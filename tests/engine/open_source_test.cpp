@@ -137,9 +137,9 @@ TEST_F(OpenSourceTest, WaveFormatsBecomePcmTypesWithAtLeastEighteenBytes) {
   } cases[] = {
       {"16-byte pcm", Audio(WAVE_FORMAT_PCM, WaveRecord::kPcmWaveFormat, 22050, 1, 8, 100, 50),
        WAVE_FORMAT_PCM, 18},
-      {"pcm with a stray cbSize", Audio(WAVE_FORMAT_PCM, WaveRecord::kWaveFormatEx, 8000, 1, 16,
-                                        100, 50),
-       WAVE_FORMAT_PCM, 18},
+      {"pcm with a stray cbSize",
+       Audio(WAVE_FORMAT_PCM, WaveRecord::kWaveFormatEx, 8000, 1, 16, 100, 50), WAVE_FORMAT_PCM,
+       18},
       {"float", Audio(WAVE_FORMAT_IEEE_FLOAT, WaveRecord::kWaveFormatEx, 48000, 2, 32, 100, 50),
        WAVE_FORMAT_IEEE_FLOAT, 18},
       {"extensible", Audio(WAVE_FORMAT_PCM, WaveRecord::kExtensible, 48000, 6, 16, 100, 50),
@@ -207,8 +207,8 @@ TEST_F(OpenSourceTest, RefusesStreamsThePassesCannotTime) {
   shortVideo.format.resize(36);
   Stream shortAudio = Pcm16Stereo();
   shortAudio.format.resize(14);
-  Stream overlongCbSize = Audio(WAVE_FORMAT_IEEE_FLOAT, WaveRecord::kWaveFormatEx, 8000, 1, 32, 100,
-                                50);
+  Stream overlongCbSize =
+      Audio(WAVE_FORMAT_IEEE_FLOAT, WaveRecord::kWaveFormatEx, 8000, 1, 32, 100, 50);
   reinterpret_cast<WAVEFORMATEX*>(overlongCbSize.format.data())->cbSize = 40;
   const struct {
     const char* name;

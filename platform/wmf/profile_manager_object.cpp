@@ -39,18 +39,6 @@ HRESULT AnswerDword(WMT_ATTR_DATATYPE type, DWORD value, WMT_ATTR_DATATYPE* pTyp
 
 }  // namespace
 
-}  // namespace wmf
-
-HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
-  if (ppProfileManager == nullptr)
-    return E_POINTER;
-  wmf::InstallFfmpegLog();
-  *ppProfileManager = new (std::nothrow) wmf::ProfileManagerObject();
-  return *ppProfileManager != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-namespace wmf {
-
 HRESULT ProfileManagerObject::CreateEmptyProfile(WMT_VERSION dwVersion, IWMProfile** ppProfile) {
   if (ppProfile == nullptr)
     return E_POINTER;
@@ -249,3 +237,11 @@ HRESULT ProfileManagerObject::GetCodecEnumerationSetting(REFGUID guidType, DWORD
 }
 
 }  // namespace wmf
+
+HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
+  if (ppProfileManager == nullptr)
+    return E_POINTER;
+  wmf::InstallFfmpegLog();
+  *ppProfileManager = new (std::nothrow) wmf::ProfileManagerObject();
+  return *ppProfileManager != nullptr ? S_OK : E_OUTOFMEMORY;
+}

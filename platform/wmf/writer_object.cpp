@@ -45,21 +45,6 @@ const PacketSink kDiscard = [](AVPacket*) { return S_OK; };
 
 }  // namespace
 
-}  // namespace wmf
-
-HRESULT WMCreateWriter(IUnknown* pUnkCert, IWMWriter** ppWriter) {
-  if (ppWriter == nullptr)
-    return E_POINTER;
-  *ppWriter = nullptr;
-  if (pUnkCert != nullptr)
-    return E_INVALIDARG;
-  wmf::InstallFfmpegLog();
-  *ppWriter = new (std::nothrow) wmf::WriterObject();
-  return *ppWriter != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-namespace wmf {
-
 HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
   if (pProfile == nullptr)
     return E_POINTER;
@@ -392,3 +377,14 @@ HRESULT WriterObject::EndPreprocessingPass(DWORD dwInputNum, DWORD) {
 }
 
 }  // namespace wmf
+
+HRESULT WMCreateWriter(IUnknown* pUnkCert, IWMWriter** ppWriter) {
+  if (ppWriter == nullptr)
+    return E_POINTER;
+  *ppWriter = nullptr;
+  if (pUnkCert != nullptr)
+    return E_INVALIDARG;
+  wmf::InstallFfmpegLog();
+  *ppWriter = new (std::nothrow) wmf::WriterObject();
+  return *ppWriter != nullptr ? S_OK : E_OUTOFMEMORY;
+}

@@ -62,16 +62,19 @@ class EndToEndTest : public EngineTest {
     HRESULT hr = BuildProfile(choices, nullptr, &messages, &profile);
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+      return hr;
     ::testing::internal::CaptureStdout();
     {
       CConverter converter;
       converter.multiPass = multiPass;
       hr = converter.Initial(choices.inputPath.c_str(), choices.outputPath.c_str(), profile);
-      if (SUCCEEDED(hr)) hr = converter.Convert();
+      if (SUCCEEDED(hr))
+        hr = converter.Convert();
     }
     const std::string lines = ::testing::internal::GetCapturedStdout();
-    if (output) *output = lines;
+    if (output)
+      *output = lines;
     profile->Release();
     return hr;
   }
@@ -132,7 +135,9 @@ TEST_F(EndToEndTest, EveryModeGivesAPlayableFile) {
     EXPECT_EQ(file.Video()->height, 64);
     EXPECT_EQ(file.Video()->decodedFrames, kFrames);
     ExpectKeyFramesWithin(*file.Video(), 1.0);
-    if (c.multiPass) EXPECT_NE(lines.find("preprocess: "), std::string::npos);
+    if (c.multiPass) {
+      EXPECT_NE(lines.find("preprocess: "), std::string::npos);
+    }
   }
 }
 
@@ -178,7 +183,8 @@ class StoppingProgressBar : public WindowProcedure {
  public:
   explicit StoppingProgressBar(CConverter* converter) : converter_(converter) {}
   LRESULT HandleMessage(UINT message, WPARAM position, LPARAM) override {
-    if (message == PBM_SETPOS && position >= 50) converter_->stopRequested = true;
+    if (message == PBM_SETPOS && position >= 50)
+      converter_->stopRequested = true;
     return 0;
   }
 
@@ -212,7 +218,8 @@ TEST_F(EndToEndTest, StopMidwayLeavesACompleteFile) {
     SCOPED_TRACE(multiPass ? "stopped in preprocessing" : "stopped in the main pass");
     ASSERT_TRUE(file.opened) << file.error;
     ASSERT_NE(file.Video(), nullptr);
-    for (const auto& s : file.streams) EXPECT_EQ(s.decodeErrors, 0) << s.codecName;
+    for (const auto& s : file.streams)
+      EXPECT_EQ(s.decodeErrors, 0) << s.codecName;
     EXPECT_GT(file.Video()->decodedFrames, 0);
     EXPECT_LT(file.Video()->decodedFrames, kFrames);
   }
@@ -264,8 +271,8 @@ TEST_F(EndToEndTest, CommandLineWritesWhatTheEngineWrites) {
   ASSERT_EQ(Encode(c, false), S_OK);
   const std::string cli = std::string(ProgramFolder()) + "vantrel-encode";
   const std::string command = cli + " --audio-format 9 --bitrate 300000 --secs-per-kf 1 " +
-                              "--quality 80 --vbr-quality 75 --max-bitrate 600000 '" + in +
-                              "' '" + Path("cli.wmv") + "' > /dev/null";
+                              "--quality 80 --vbr-quality 75 --max-bitrate 600000 '" + in + "' '" +
+                              Path("cli.wmv") + "' > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const InspectedFile engine = InspectAsf(c.outputPath);
   const InspectedFile line = InspectAsf(Path("cli.wmv"));
@@ -276,8 +283,8 @@ TEST_F(EndToEndTest, CommandLineWritesWhatTheEngineWrites) {
     EXPECT_EQ(engine.streams[i].bytes, line.streams[i].bytes);
   }
   // A missing input: a non-zero status and the engine's line.
-  const std::string missing = cli + " --no-video '" + Path("missing.avi") + "' '" +
-                              Path("x.wma") + "' > " + Path("lines.txt") + " 2>/dev/null";
+  const std::string missing = cli + " --no-video '" + Path("missing.avi") + "' '" + Path("x.wma") +
+                              "' > " + Path("lines.txt") + " 2>/dev/null";
   EXPECT_NE(std::system(missing.c_str()), 0);
   FILE* f = std::fopen(Path("lines.txt").c_str(), "r");
   ASSERT_NE(f, nullptr);

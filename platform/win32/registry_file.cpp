@@ -150,6 +150,8 @@ class Parser {
     if (rest.empty() || rest.front() != '=')
       return Fail("a value name without '='");
     rest = Trim(rest.substr(1));
+    if (rest.empty())
+      return Fail("a value without data");
     RegistryKey* key = tree_->FindKey(key_);
     if (rest == "-") {
       key->DeleteValue(name);

@@ -160,6 +160,7 @@ TEST(RegistryText, RefusesTextThatIsNotAnExportNamingTheLine) {
       {k + "\"x\"=\"a\\nb\"\n", 3},
       {k + "\"x\"=\"a\" junk\n", 3},
       {k + "\"x\"=foo\n", 3},
+      {k + "\"x\"=\n", 3},
       {k + "\"x\" dword:1\n", 3},
       {k + "\"x\n", 3},
       {k + "stray words\n", 3},

@@ -130,6 +130,18 @@ TEST(RegistryText, ReadsWhatAPersonMayWrite) {
   EXPECT_FALSE(tree.KeyExists("HKEY_CURRENT_USER\\Software\\Old"));
   EXPECT_FALSE(tree.KeyExists("HKEY_CURRENT_USER\\Soft"));
 
+  // The registry editor's own UTF-16 export.
+  const std::u16string wide =
+      u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\W]\r\n\"x\"=\"\u00e9\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  RegistryTree exported = Parse(utf16);
+  ASSERT_EQ(exported.Keys().size(), 1u);
+  EXPECT_EQ(exported.Keys()[0].values[0].data, Bytes(std::string_view("\xC3\xA9\0", 3)));
+
   EXPECT_EQ(Parse("").Keys().size(), 0u);
   EXPECT_EQ(Parse("\n  \n").Keys().size(), 0u);
 }

@@ -1,6 +1,7 @@
 #include "platform/win32/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,6 +368,23 @@ TEST_F(RegistryApi, SeesWhatOtherProgramsChangedSinceOpening) {
   EXPECT_EQ(Query(key, "New", &type, &data), ERROR_KEY_DELETED);
   EXPECT_EQ(registry_.Read(), std::string(kHeader) + "[HKEY_CURRENT_USER\\Other]\n");
   RegCloseKey(key);
+}
+
+TEST_F(RegistryApi, ChangesTheFileALinkNamesAndKeepsTheLink) {
+  ScopedRegistry elsewhere;  // the real file lives in another folder
+  ASSERT_EQ(symlink(elsewhere.File().c_str(), registry_.File().c_str()), 0);
+  elsewhere.Write(std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:1\n");
+  setenv("VANTREL_REGISTRY", registry_.File().c_str(), 1);
+
+  HKEY key = Create("X");
+  EXPECT_EQ(SetDword(key, "b", 2), ERROR_SUCCESS);
+  RegCloseKey(key);
+  struct stat st;
+  ASSERT_EQ(lstat(registry_.File().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(elsewhere.Read(), std::string(kHeader) +
+                                  "\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:00000001\n"
+                                  "\"b\"=dword:00000002\n");
 }
 
 TEST_F(RegistryApi, ReportsAnUnwritablePlaceAndChangesNothing) {

@@ -1,5 +1,7 @@
 #include "platform/wmf/input_pipeline.h"
 
+#include "platform/wmf/status.h"
+
 namespace wmf {
 
 InputPipeline::InputPipeline(std::unique_ptr<StreamEncoder> encoder, AsfMuxer* muxer,
@@ -19,6 +21,9 @@ void InputPipeline::Fail(HRESULT hr) {
 
 HRESULT InputPipeline::Push(QWORD time, INSSBuffer* sample) {
   std::unique_lock lock(mutex_);
+  // After the end marker nobody takes samples any more.
+  if (closed_)
+    return NS_E_INVALID_REQUEST;
   changed_.wait(lock, [this] { return queue_.size() < capacity_ || FAILED(status_.load()); });
   if (FAILED(status_.load()))
     return status_.load();

@@ -92,6 +92,17 @@ HRESULT PlanVideo(const StreamSettings& stream, const VideoCodec& codec, VideoPl
   return S_OK;
 }
 
+namespace {
+
+long FirstPassFrames(const std::string& stats) {
+  long frames = 0;
+  for (size_t pos = stats.find("in:"); pos != std::string::npos; pos = stats.find("in:", pos + 3))
+    ++frames;
+  return frames;
+}
+
+}  // namespace
+
 double MinimumSecondPassBitrate(const std::string& stats, AVRational frameRate) {
   // The encoder's own floor: every frame at the largest quantiser.
   const int iFrameLambdaMax = static_cast<int>(kLambdaMax * 0.8 + 0.5);
@@ -199,6 +210,8 @@ HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
   pass_ = pass;
   stats_.clear();
   lastIndex_ = -1;
+  framesSent_ = 0;
+  firstPassFrames_ = pass == EncodePass::kSecond ? FirstPassFrames(firstPassStats) : 0;
   HRESULT hr = Configure(pass, firstPassStats, true);
   if (hr == NS_E_VIDEO_CODEC_ERROR) {
     Note("retrying %s without the tuning values", plan_.codec->encoder);
@@ -329,12 +342,30 @@ HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const Pac
   HRESULT hr = Convert(data);
   if (FAILED(hr))
     return hr;
+  if (pass_ == EncodePass::kSecond && framesSent_ >= firstPassFrames_) {
+    hr = ContinueInOnePass(sink);
+    if (FAILED(hr))
+      return hr;
+  }
   lastIndex_ = index;
+  ++framesSent_;
   frame_->pts = index;
   frame_->pict_type = AV_PICTURE_TYPE_NONE;
   if (context_->flags & AV_CODEC_FLAG_QSCALE)
     frame_->quality = context_->global_quality;
   return Send(frame_.get(), sink);
+}
+
+HRESULT VideoEncoder::ContinueInOnePass(const PacketSink& sink) {
+  HRESULT hr = Send(nullptr, sink);
+  if (FAILED(hr))
+    return hr;
+  Note("more frames than the preprocessing pass saw: the rest is encoded in one pass");
+  pass_ = EncodePass::kSingle;
+  hr = Configure(EncodePass::kSingle, {}, true);
+  if (hr == NS_E_VIDEO_CODEC_ERROR)
+    hr = Configure(EncodePass::kSingle, {}, false);
+  return hr;
 }
 
 HRESULT VideoEncoder::Flush(const PacketSink& sink) {

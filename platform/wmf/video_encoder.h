@@ -52,6 +52,9 @@ class VideoEncoder final : public StreamEncoder {
   HRESULT Convert(const BYTE* data);
   void ExpandToBytes(const BYTE* data);
   HRESULT Send(AVFrame* frame, const PacketSink& sink);
+  // A main pass that goes on past what its first pass saw (a stopped preprocessing pass) goes on
+  // in one pass: the second-pass encoder would refuse every further frame.
+  HRESULT ContinueInOnePass(const PacketSink& sink);
 
   VideoPlan plan_;
   VideoInput input_;
@@ -65,6 +68,8 @@ class VideoEncoder final : public StreamEncoder {
   std::string statsIn_;         // the encoder reads and cuts it while it is open
   std::string stats_;
   int64_t lastIndex_ = -1;
+  long framesSent_ = 0;
+  long firstPassFrames_ = 0;
 };
 
 }  // namespace wmf

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/win32/strings.h"
 
 namespace wmf_test {
@@ -444,14 +446,24 @@ HRESULT WriterSession::Preprocess(DWORD input, QWORD time, const std::vector<BYT
 
 std::string TempPath(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel-wmf-tests";
-  std::filesystem::create_directories(folder);
+  // One folder per process, so that test programs running side by side never share a file;
+  // removed when the program ends.
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vantrel-wmf-tests-" + std::to_string(getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
   std::string base = std::string(info->test_suite_name()) + "-" + info->name() + "-" + name;
   for (char& c : base) {
     if (c == '/')
       c = '_';
   }
-  std::filesystem::path path = folder / base;
+  std::filesystem::path path = folder.path / base;
   std::filesystem::remove(path);
   return path.string();
 }

@@ -262,7 +262,18 @@ std::vector<BYTE> AudioInputType(WORD tag, int bits, int rate, int channels) {
   wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
   wave.nAvgBytesPerSec = wave.nBlockAlign * static_cast<DWORD>(rate);
   std::vector<BYTE> format;
-  Append(format, wave);
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    // Integer PCM in the extensible layout: the sub-format's first word is the PCM tag.
+    wave.cbSize = sizeof(WAVEFORMATEXTENSIBLE_TAIL);
+    Append(format, wave);
+    WAVEFORMATEXTENSIBLE_TAIL tail{};
+    tail.wValidBitsPerSample = static_cast<WORD>(bits);
+    tail.dwChannelMask = channels == 2 ? 3 : 4;
+    std::memcpy(tail.SubFormat, &WMMEDIASUBTYPE_PCM, sizeof tail.SubFormat);
+    Append(format, tail);
+  } else {
+    Append(format, wave);
+  }
   WM_MEDIA_TYPE type{};
   type.majortype = WMMEDIATYPE_Audio;
   type.subtype = WMMEDIASUBTYPE_PCM;

@@ -222,14 +222,8 @@ HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
   scaler_.reset(sws_getContext(input_.width, input_.height, input_.pixelFormat, plan_.width,
                                plan_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                nullptr));
-  frame_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
-  if (!scaler_ || !frame_ || !packet_)
-    return E_OUTOFMEMORY;
-  frame_->format = AV_PIX_FMT_YUV420P;
-  frame_->width = plan_.width;
-  frame_->height = plan_.height;
-  if (av_frame_get_buffer(frame_.get(), 0) < 0)
+  if (!scaler_ || !packet_)
     return E_OUTOFMEMORY;
   return S_OK;
 }
@@ -252,7 +246,7 @@ void VideoEncoder::ExpandToBytes(const BYTE* data) {
   }
 }
 
-HRESULT VideoEncoder::Convert(const BYTE* data) {
+void VideoEncoder::Convert(const BYTE* data, AVFrame* frame) {
   const uint8_t* planes[4] = {};
   int strides[4] = {};
   const size_t w = static_cast<size_t>(input_.width);
@@ -292,10 +286,7 @@ HRESULT VideoEncoder::Convert(const BYTE* data) {
       break;
     }
   }
-  if (av_frame_make_writable(frame_.get()) < 0)
-    return E_OUTOFMEMORY;
-  sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame_->data, frame_->linesize);
-  return S_OK;
+  sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame->data, frame->linesize);
 }
 
 HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
@@ -325,8 +316,9 @@ HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
   }
 }
 
-HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) {
-  if (!context_)
+HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* out) {
+  out->reset();
+  if (!scaler_)
     return NS_E_INVALID_REQUEST;
   if (size < input_.frameSize) {
     Note("a video sample of %u bytes is shorter than a %dx%d frame (%zu bytes)", size, input_.width,
@@ -339,21 +331,42 @@ HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const Pac
                                        plan_.frameRate.den * int64_t{10000000}, AV_ROUND_NEAR_INF);
   if (index <= lastIndex_)
     return S_OK;
-  HRESULT hr = Convert(data);
-  if (FAILED(hr))
-    return hr;
+  FramePtr frame(av_frame_alloc());
+  if (!frame)
+    return E_OUTOFMEMORY;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = plan_.width;
+  frame->height = plan_.height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0)
+    return E_OUTOFMEMORY;
+  Convert(data, frame.get());
+  lastIndex_ = index;
+  frame->pts = index;
+  *out = std::move(frame);
+  return S_OK;
+}
+
+HRESULT VideoEncoder::EncodeFrame(AVFrame* frame, const PacketSink& sink) {
+  if (!context_)
+    return NS_E_INVALID_REQUEST;
   if (pass_ == EncodePass::kSecond && framesSent_ >= firstPassFrames_) {
-    hr = ContinueInOnePass(sink);
+    HRESULT hr = ContinueInOnePass(sink);
     if (FAILED(hr))
       return hr;
   }
-  lastIndex_ = index;
   ++framesSent_;
-  frame_->pts = index;
-  frame_->pict_type = AV_PICTURE_TYPE_NONE;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
   if (context_->flags & AV_CODEC_FLAG_QSCALE)
-    frame_->quality = context_->global_quality;
-  return Send(frame_.get(), sink);
+    frame->quality = context_->global_quality;
+  return Send(frame, sink);
+}
+
+HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) {
+  FramePtr frame;
+  HRESULT hr = Prepare(time, data, size, &frame);
+  if (FAILED(hr) || !frame)
+    return hr;
+  return EncodeFrame(frame.get(), sink);
 }
 
 HRESULT VideoEncoder::ContinueInOnePass(const PacketSink& sink) {

@@ -328,6 +328,21 @@ TEST(WriterState, AStreamFarBehindTheOthersIsEndedNotLost) {
   EXPECT_EQ(session.writer()->EndWriting(), S_OK);
 }
 
+TEST(WriterState, AWriterReleasedWhileWritingStillCompletesItsFile) {
+  const std::string path = TempPath("released.wmv");
+  {
+    WriterSession session;
+    ComPtr<IWMProfile> profile = VideoProfile();
+    ASSERT_EQ(session.Setup(profile.Get(), {Rgb24Type()}, path), S_OK);
+    ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(session.Write(0, i * 400000ull, Rgb24Frame(i)), S_OK);
+  }
+  test_support::InspectedFile file = test_support::InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->decodedFrames, 10);
+}
+
 TEST(WriterState, SampleBuffersKeepTheirLength) {
   ComPtr<IWMWriter> writer;
   ASSERT_EQ(WMCreateWriter(nullptr, writer.ReleaseAndGetAddressOf()), S_OK);

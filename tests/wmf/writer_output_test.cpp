@@ -393,13 +393,25 @@ TEST(WriterOutput, OddWidthIsAdjustedForWmv) {
   EXPECT_EQ(s->decodedFrames, 3);
 }
 
-TEST(WriterOutput, LanguageLandsOnItsOwnStreamOnly) {
+struct LanguageCase {
+  const char16_t* audio;
+  const char16_t* video;
+  const char* audioRead;  // the demuxer names languages by their three-letter codes
+  const char* videoRead;
+};
+
+class Languages : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Languages, LandOnTheirOwnStreamOnly) {
+  const LanguageCase& c = GetParam();
   ComPtr<IWMProfile> profile = EmptyProfile();
   AudioSpec audio;
   audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
-  audio.language = u"en-us";
+  audio.language = c.audio;
   ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
-  ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+  VideoSpec video;
+  video.language = c.video;
+  ASSERT_EQ(AddVideoStream(profile.Get(), video), S_OK);
   WriterSession session;
   const std::string path = TempPath("lang.wmv");
   ASSERT_EQ(session.Setup(profile.Get(),
@@ -412,10 +424,16 @@ TEST(WriterOutput, LanguageLandsOnItsOwnStreamOnly) {
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
   InspectedFile file = InspectAsf(path);
   ASSERT_TRUE(file.Audio() && file.Video());
-  // The demuxer names English by its three-letter code.
-  EXPECT_EQ(file.Audio()->language, "eng");
-  EXPECT_EQ(file.Video()->language, "");
+  EXPECT_EQ(file.Audio()->language, c.audioRead);
+  EXPECT_EQ(file.Video()->language, c.videoRead);
 }
+
+// An unknown code must not borrow the other stream's language.
+INSTANTIATE_TEST_SUITE_P(Tags, Languages,
+                         ::testing::Values(LanguageCase{u"en-us", u"", "eng", ""},
+                                           LanguageCase{u"", u"DE-de", "", "ger"},
+                                           LanguageCase{u"xx-yy", u"fr-fr", "", "fre"},
+                                           LanguageCase{u"ja", u"eng", "jpn", ""}));
 
 }  // namespace
 }  // namespace wmf_test

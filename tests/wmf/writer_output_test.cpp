@@ -294,6 +294,8 @@ TEST_P(AudioCodecs, WriteAudioOnlyFiles) {
   EXPECT_EQ(a->decodeErrors, 0);
   EXPECT_NEAR(a->Duration(), 2.0, 0.15);
   EXPECT_EQ(file.Video(), nullptr);
+  // The header states the rate the stream has, also for VBR.
+  EXPECT_NEAR(a->headerBitRate, a->MeasuredBitRate(), a->MeasuredBitRate() * 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -359,6 +359,28 @@ TEST(WriterOutput, VideoIsRetimedToTheProfileRateWithoutInventedFrames) {
   EXPECT_NEAR(s->endTime - s->startTime, 1.68, 0.01);
 }
 
+TEST(WriterOutput, FrameRatesOfTheProfile) {
+  for (double fps : {29.97, 23.976, 15.0, 50.0}) {
+    SCOPED_TRACE(fps);
+    VideoSpec spec;
+    spec.fps = fps;
+    VideoOnly v;
+    ASSERT_EQ(v.Start(spec, VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144), "rate.wmv"), S_OK);
+    const int frames = static_cast<int>(fps);  // one second
+    for (int i = 0; i < frames; ++i)
+      ASSERT_EQ(v.session.Write(0, static_cast<QWORD>(i * 1e7 / fps),
+                                VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+                S_OK);
+    ASSERT_EQ(v.session.writer()->EndWriting(), S_OK);
+    InspectedFile file = InspectAsf(v.path);
+    const auto* s = file.Video();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->decodedFrames, frames);
+    EXPECT_NEAR(s->frameRate, fps, 0.01);
+    EXPECT_NEAR(s->Duration(), frames / fps, 0.002);
+  }
+}
+
 TEST(WriterOutput, KeyFramesAtTheProfileSpacing) {
   VideoSpec spec;
   spec.keyFrameSeconds = 1;

@@ -138,7 +138,7 @@ TEST_F(ScriptRoute, AudioOnlyScriptHasNoVideoStream) {
   EXPECT_EQ(samples, 320);
 }
 
-TEST_F(ScriptRoute, StreamsOutliveTheFileAndTheModuleStaysLoadedForThem) {
+TEST_F(ScriptRoute, StreamsOutliveTheirFile) {
   PAVIFILE file = nullptr;
   const std::string path = Script("video 4 2 YUY2 16 25 1 3 16\n");
   ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_SHARE_DENY_NONE, nullptr), AVIERR_OK);

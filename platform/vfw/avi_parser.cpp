@@ -16,6 +16,9 @@ constexpr DWORD kIdx1 = MakeFourCC('i', 'd', 'x', '1');
 
 // Headers are held in memory; real ones take a few kilobytes.
 constexpr DWORD kMaxHeaderList = 16 * 1024 * 1024;
+// OpenDML index entries held at most, for all streams: days of video at 60 frames a second. Zero
+// entries are valid, so a sparse file could otherwise claim billions in a few bytes on disk.
+constexpr uint64_t kMaxOpenDmlEntries = uint64_t{1} << 24;
 
 struct FileLayout {
   bool haveHeaders = false;
@@ -102,7 +105,7 @@ HRESULT ReadLegacyChunks(const SeekableFile& file, const FileLayout& layout, Str
 // reserved, never filled) counts as none.
 HRESULT CollectChunks(const SeekableFile& file, const FileLayout& layout,
                       const std::vector<StreamHeaders>& headers, StreamChunks* chunks) {
-  uint64_t budget = file.Size() / 8;
+  uint64_t budget = std::min(file.Size() / 8, kMaxOpenDmlEntries);
   std::vector<bool> legacy(headers.size(), true);
   for (size_t i = 0; i < headers.size(); ++i) {
     if (headers[i].indx.empty())

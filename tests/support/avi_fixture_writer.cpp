@@ -365,6 +365,20 @@ class AviWriter {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& os, Index index) {
+  switch (index) {
+    case Index::kIdx1:
+      return os << "idx1";
+    case Index::kIdx1Absolute:
+      return os << "absolute idx1";
+    case Index::kNone:
+      return os << "no index";
+    case Index::kOpenDml:
+      return os << "OpenDML";
+  }
+  return os << "index " << static_cast<int>(index);
+}
+
 Layout WriteAvi(const std::string& path, const std::vector<Stream>& streams,
                 const Options& options) {
   return AviWriter(path, streams, options).Write();

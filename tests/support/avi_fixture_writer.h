@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ enum class Index {
   kNone,
   kOpenDml,  // `indx` super indexes, `ix##` chunks in every RIFF, and `idx1` for the first RIFF
 };
+
+// Test output names the index kind.
+std::ostream& operator<<(std::ostream& os, Index index);
 
 struct Options {
   Index index = Index::kIdx1;

@@ -162,7 +162,7 @@ Interpreter::Interpreter(std::shared_ptr<const FunctionTable> builtins)
   globals_["false"] = Value(false);
   globals_["yes"] = Value(true);
   globals_["no"] = Value(false);
-  scopes_.emplace_back();
+  scopes_.push_back(Scope{{"last", Value()}});
 }
 
 const std::string& Interpreter::ScriptDir() const {
@@ -471,7 +471,8 @@ Value Interpreter::CallUser(const UserFunction& f, const ValueArray& bound) {
   if (depth_ + 1 > kMaxDepth) {
     Fail("Script error: too many nested calls (recursion too deep?)");
   }
-  Scope scope;
+  // A function has its own last, undefined at first.
+  Scope scope{{"last", Value()}};
   for (size_t i = 0; i < f.parameters.size(); ++i) {
     scope[f.parameters[i].name] = bound[i];
   }

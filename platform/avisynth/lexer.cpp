@@ -315,10 +315,8 @@ class Lexer {
       return;
     }
     if (c == '&' || c == '|') {
-      ++pos_;
       Fail("Script error: syntax error");
     }
-    ++pos_;
     Fail(std::string("Script error: unexpected character \"") + c + "\"");
   }
 

@@ -77,7 +77,8 @@ const PropertiesCase kProperties[] = {
      16, 1, 172799827},
     {"global OPT_AllowFloatAudio = true\nColorBars(width=720, height=480)", 720, 480, 0, 32, 30000,
      1001, 107892, 1382400, 48000, 2, 32, 3, 172799827},
-    {"BlankClip(fps=29.97, audio_rate=0)", 640, 480, 0, 32, 31425823, 1048576, 240, 1228800, 0, 0, 0, 0, 0},
+    {"BlankClip(fps=29.97, audio_rate=0)", 640, 480, 0, 32, 31425823, 1048576, 240, 1228800, 0, 0,
+     0, 0, 0},
     {"BlankClip(fps=30000, fps_denominator=1001, pixel_type=\"YUY2\", width=350, stereo=true)", 350,
      480, kYUY2, 16, 30000, 1001, 240, 336000, 44100, 2, 16, 1, 353152},
     // RGB24 rows padded to 4 bytes: 350 pixels take 1052.

@@ -41,7 +41,7 @@ std::vector<Parameter> ParseSignature(const std::string& signature) {
     Parameter p{"", 0, false, 0};
     if (signature[i] == '[') {
       size_t close = signature.find(']', i);
-      if (close == std::string::npos || close == i + 1) {
+      if (close == std::string::npos) {
         throw std::invalid_argument("bad parameter name in signature " + signature);
       }
       p.name = Lower(signature.substr(i + 1, close - i - 1));

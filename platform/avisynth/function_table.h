@@ -2,7 +2,8 @@
 //
 // A signature lists the parameters in order. Each is a type letter: c clip, i int, f float (an int
 // is accepted and converted), b bool, s string, . any type. A name in brackets before the letter
-// makes the parameter optional and nameable: "c[width]i[height]i". A '+' after the letter takes one
+// makes the parameter optional and nameable: "c[width]i[height]i"; empty brackets make it
+// optional and positional only: "ci[]i". A '+' after the letter takes one
 // or more values, '*' zero or more: "s+[audio]b". A leading clip without brackets is what the
 // implicit `last` fills.
 //
@@ -56,7 +57,7 @@ class Environment {
 using BuiltinFunction = std::function<Value(const Arguments& args, Environment& env)>;
 
 struct Parameter {
-  std::string name;  // lower case; "" for a positional-only parameter
+  std::string name;  // lower case; "" when it cannot be given by name
   char type;         // 'c', 'i', 'f', 'b', 's' or '.'
   bool optional;     // bracketed name
   char repeat;       // 0, '+' or '*'

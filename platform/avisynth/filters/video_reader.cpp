@@ -28,10 +28,6 @@ AVRational Reduced(int64_t num, int64_t den) {
   return r;
 }
 
-bool Near(AVRational a, double value) {
-  return a.num > 0 && a.den > 0 && std::fabs(av_q2d(a) - value) <= value * 2e-4;
-}
-
 }  // namespace
 
 VideoReader::VideoReader(const std::string& path, StreamChoice choice)
@@ -41,9 +37,14 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice)
     decoder_.Fail("the video track has no frames", 0);
   ChooseFrameRate();
   decoder_.Rewind();
-  const AVFrame* first = DecodeUntil(0, false);
-  if (!first)
+  if (!decoder_.NextFrame(scratch_.get()))
     decoder_.Fail("no video frame could be decoded", 0);
+  // Without presentation times the frames carry decode times, late by the decoder's delay.
+  if (pts_missing_ && timestamps_usable_ && scratch_->best_effort_timestamp != AV_NOPTS_VALUE) {
+    delay_ = scratch_->best_effort_timestamp - timestamps_.front();
+  }
+  last_index_ = IndexOf(*scratch_);
+  const AVFrame* first = Keep(last_index_);
   width_ = first->width;
   height_ = first->height;
   pixel_format_ = static_cast<AVPixelFormat>(first->format);
@@ -56,6 +57,8 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice)
 void VideoReader::BuildIndex() {
   PacketPtr packet = MakePacket();
   while (decoder_.ReadPacket(packet.get())) {
+    if (packet->pts == AV_NOPTS_VALUE)
+      pts_missing_ = true;
     int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts == AV_NOPTS_VALUE)
       timestamps_usable_ = false;
@@ -88,13 +91,17 @@ void VideoReader::ChooseFrameRate() {
     int64_t span = timestamps_.back() - timestamps_.front();
     if (span > 0) {
       double average = (n - 1) / (span * av_q2d(tb));
-      for (AVRational standard : kStandardRates) {
-        if (Near(standard, average)) {
-          frame_rate_ = standard;
-          return;
+      // Rounded timestamps blur the average by up to a tick over the span.
+      double tolerance = std::max(2e-4, 1.5 / span);
+      const AVRational* nearest = nullptr;
+      for (const AVRational& standard : kStandardRates) {
+        double error = std::fabs(av_q2d(standard) - average) / average;
+        if (error <= tolerance &&
+            (!nearest || error < std::fabs(av_q2d(*nearest) - average) / average)) {
+          nearest = &standard;
         }
       }
-      frame_rate_ = av_d2q(average, 1001000);
+      frame_rate_ = nearest ? *nearest : av_d2q(average, 1001000);
       return;
     }
   }
@@ -192,8 +199,9 @@ const AVFrame* VideoReader::NearestCached(int n, const AVFrame* otherwise) const
 
 int VideoReader::IndexOf(const AVFrame& frame) const {
   if (timestamps_usable_ && frame.best_effort_timestamp != AV_NOPTS_VALUE) {
-    auto it = std::lower_bound(timestamps_.begin(), timestamps_.end(), frame.best_effort_timestamp);
-    if (it != timestamps_.end() && *it == frame.best_effort_timestamp) {
+    const int64_t ts = frame.best_effort_timestamp - delay_;
+    auto it = std::lower_bound(timestamps_.begin(), timestamps_.end(), ts);
+    if (it != timestamps_.end() && *it == ts) {
       return static_cast<int>(it - timestamps_.begin());
     }
     if (last_index_ == kUnknown) {

@@ -58,6 +58,8 @@ class VideoReader {
   std::vector<int64_t> timestamps_;      // display order
   std::vector<int64_t> key_timestamps_;  // ascending
   bool timestamps_usable_ = true;
+  bool pts_missing_ = false;  // display order comes from decode times
+  int64_t delay_ = 0;         // decoded frames' times minus their display times
   AVRational frame_rate_{25, 1};
   int width_ = 0;
   int height_ = 0;

@@ -38,6 +38,7 @@ struct Expr {
   std::vector<ExprPtr> operands;
   std::vector<Argument> args;
   bool oop = false;
+  int height = 1;  // levels of the tree below and including this node
 };
 
 struct Statement {

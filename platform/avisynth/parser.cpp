@@ -2,12 +2,18 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/lexer.h"
 
 namespace avs {
 
 namespace {
+
+// Limits that keep parsing and evaluation within a modest stack, far above what scripts need.
+constexpr int kMaxNesting = 100;
+constexpr int kMaxHeight = 400;
 
 bool NameIs(const Token& t, const char* word) {
   return t.type == TokenType::kName && strcasecmp(t.text.c_str(), word) == 0;
@@ -114,6 +120,7 @@ class Parser {
   }
 
   void ParseFunction() {
+    Enter();
     Next();
     auto def = std::make_shared<FunctionDefinition>();
     def->name = Next().text;
@@ -140,6 +147,7 @@ class Parser {
       ParseStatementInto(&def->body);
     }
     functions_.push_back(std::move(def));
+    --nesting_;
   }
 
   void ParseParameters(FunctionDefinition* def) {
@@ -180,7 +188,34 @@ class Parser {
     }
   }
 
-  ExprPtr ParseExpression() { return ParseTernary(); }
+  void Enter() {
+    if (++nesting_ > kMaxNesting) {
+      Fail("Script error: nested too deeply");
+    }
+  }
+
+  ExprPtr ParseExpression() {
+    Enter();
+    ExprPtr e = ParseTernary();
+    --nesting_;
+    return e;
+  }
+
+  // Records the height of a finished node and refuses trees too deep to evaluate safely.
+  ExprPtr Finish(ExprPtr e) {
+    int below = 0;
+    for (const ExprPtr& op : e->operands) {
+      below = std::max(below, op->height);
+    }
+    for (const Argument& a : e->args) {
+      below = std::max(below, a.value->height);
+    }
+    e->height = below + 1;
+    if (e->height > kMaxHeight) {
+      Fail("Script error: expression too long or nested too deeply");
+    }
+    return e;
+  }
 
   static ExprPtr Make(Expr::Kind kind) {
     auto e = std::make_unique<Expr>();
@@ -199,7 +234,7 @@ class Parser {
     e->operands.push_back(ParseTernary());
     Expect(":", "Script error: expected `:'");
     e->operands.push_back(ParseTernary());
-    return e;
+    return Finish(std::move(e));
   }
 
   ExprPtr ParseOr() {
@@ -209,7 +244,7 @@ class Parser {
       auto e = Make(Expr::Kind::kOr);
       e->operands.push_back(std::move(left));
       e->operands.push_back(ParseAnd());
-      left = std::move(e);
+      left = Finish(std::move(e));
     }
     return left;
   }
@@ -221,7 +256,7 @@ class Parser {
       auto e = Make(Expr::Kind::kAnd);
       e->operands.push_back(std::move(left));
       e->operands.push_back(ParseCompare());
-      left = std::move(e);
+      left = Finish(std::move(e));
     }
     return left;
   }
@@ -242,7 +277,7 @@ class Parser {
       e->ops.push_back(Next().text);
       e->operands.push_back(ParseAdditive());
     }
-    return e;
+    return Finish(std::move(e));
   }
 
   // The chain groups to the right; `x - y` is kept as `x + (-y)` so that numbers still come out
@@ -258,7 +293,7 @@ class Parser {
         auto neg = Make(Expr::Kind::kUnary);
         neg->op = "-";
         neg->operands.push_back(std::move(term));
-        term = std::move(neg);
+        term = Finish(std::move(neg));
         op = "+";
       }
       ops.push_back(op);
@@ -270,7 +305,7 @@ class Parser {
       e->op = ops[i];
       e->operands.push_back(std::move(terms[i]));
       e->operands.push_back(std::move(result));
-      result = std::move(e);
+      result = Finish(std::move(e));
     }
     return result;
   }
@@ -282,21 +317,22 @@ class Parser {
       e->op = Next().text;
       e->operands.push_back(std::move(left));
       e->operands.push_back(ParseUnary());
-      left = std::move(e);
+      left = Finish(std::move(e));
     }
     return left;
   }
 
   ExprPtr ParseUnary() {
-    if (Peek().Is("+")) {
+    while (Peek().Is("+")) {
       Next();
-      return ParseUnary();
     }
     if (Peek().Is("-") || Peek().Is("!")) {
+      Enter();
       auto e = Make(Expr::Kind::kUnary);
       e->op = Next().text;
       e->operands.push_back(ParseUnary());
-      return e;
+      --nesting_;
+      return Finish(std::move(e));
     }
     return ParsePostfix();
   }
@@ -315,7 +351,7 @@ class Parser {
       if (Peek().Is("(")) {
         ParseArguments(&call->args);
       }
-      e = std::move(call);
+      e = Finish(std::move(call));
     }
     return e;
   }
@@ -335,7 +371,7 @@ class Parser {
           auto call = Make(Expr::Kind::kCall);
           call->name = std::move(name);
           ParseArguments(&call->args);
-          return call;
+          return Finish(std::move(call));
         }
         auto e = Make(Expr::Kind::kName);
         e->name = std::move(name);
@@ -383,6 +419,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  int nesting_ = 0;
   const std::string& file_;
   const std::string& dir_;
   std::vector<std::shared_ptr<const FunctionDefinition>> functions_;

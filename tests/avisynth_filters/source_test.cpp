@@ -79,6 +79,19 @@ MediaSpec Wav() {
   return s;
 }
 
+// Long enough that far frames are reached by seeking, with frames reordered by B-frames.
+MediaSpec Long(const char* format, AVCodecID codec, int gop) {
+  MediaSpec s;
+  s.format = format;
+  s.video_codec = codec;
+  s.width = 32;
+  s.height = 32;
+  s.frames = 160;
+  s.gop = gop;
+  s.b_frames = 2;
+  return s;
+}
+
 const SourceCase kCases[] = {
     {"AviMpeg4BFrames", "a.avi", AviMpeg4(), "AVISource(\"%s\")", 25, 1},
     {"MkvFfv1Flac", "b.mkv", MkvFfv1(), "FFmpegSource2(\"%s\", atrack=-1)", 30000, 1001},
@@ -87,6 +100,9 @@ const SourceCase kCases[] = {
      "AudioDub(LWLibavVideoSource(\"%s\"), LWLibavAudioSource(\"%s\"))", 24, 1},
     {"DirectShow", "a.avi", AviMpeg4(), "DirectShowSource(\"%s\")", 25, 1},
     {"Wav", "d.wav", Wav(), "WAVSource(\"%s\")", 0, 0},
+    {"LongAviMpeg4", "e.avi", Long("avi", AV_CODEC_ID_MPEG4, 12), "AVISource(\"%s\")", 25, 1},
+    {"LongMkvH264", "f.mkv", Long("matroska", AV_CODEC_ID_H264, 24), "FFVideoSource(\"%s\")", 25,
+     1},
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) {
@@ -152,6 +168,10 @@ TEST_P(SourceTest, PropertiesMatchFfmpeg) {
   } else {
     EXPECT_FALSE(vi.HasVideo());
   }
+  if (c.spec.audio_codec == AV_CODEC_ID_NONE) {
+    EXPECT_FALSE(vi.HasAudio());
+    return;
+  }
   ASSERT_TRUE(vi.HasAudio());
   EXPECT_EQ(vi.audio_rate, c.spec.sample_rate);
   EXPECT_EQ(vi.channels, c.spec.channels);
@@ -180,6 +200,8 @@ TEST_P(SourceTest, FramesMatchFfmpegInAnyOrder) {
 
 TEST_P(SourceTest, SamplesMatchFfmpegInAnyOrder) {
   const SourceCase& c = GetParam();
+  if (c.spec.audio_codec == AV_CODEC_ID_NONE)
+    GTEST_SKIP() << "video only";
   const DecodedMedia& ref = Fixture(c);
   Evaluated e = Open(c);
   const avs::VideoInfo& vi = e.vi();

@@ -138,6 +138,8 @@ void FillAudio(AVFrame* f, int64_t first) {
 }  // namespace
 
 void WriteMedia(const std::string& path, const MediaSpec& spec) {
+  // Encoders' statistics are noise in a test log.
+  av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* raw = nullptr;
   Check(avformat_alloc_output_context2(&raw, nullptr, spec.format.c_str(), path.c_str()), "output");
   std::unique_ptr<AVFormatContext, FormatDeleter> format(raw);

@@ -8,6 +8,7 @@
 #include "platform/win32/module.h"
 #include "profile/CodecCatalogue.h"
 #include "profile/ProfileAssembly.h"
+#include "recording_messages.h"
 
 using namespace avi_fixture;
 using test_support::InspectAsf;
@@ -15,13 +16,6 @@ using test_support::InspectedFile;
 using test_support::InspectedStream;
 
 namespace {
-
-class RecordingMessages : public ProfileMessages {
- public:
-  void ReportError(const char* text) override { texts.push_back(text); }
-  void ShowMessage(const char* text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
 
 constexpr int kFrames = 50;  // two seconds at 25 fps
 
@@ -61,7 +55,7 @@ class EndToEndTest : public EngineTest {
     IWMProfile* profile = nullptr;
     HRESULT hr = BuildProfile(choices, nullptr, &messages, &profile);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_TRUE(messages.Empty());
     if (FAILED(hr))
       return hr;
     ::testing::internal::CaptureStdout();

@@ -572,6 +572,8 @@ void Break(const std::string& path, const Layout& layout, Breakage breakage) {
       return PatchU64(path, Required(layout.ix, 0, "ix##") + 8 + 12, uint64_t{1} << 62);
     case Breakage::kIxCountHuge:
       return PatchU32(path, Required(layout.ix, 0, "ix##") + 8 + 4, 0x10000000u);
+    case Breakage::kSuperIndexUnused:
+      return PatchU32(path, Required(layout.indx, 0, "indx") + 8 + 4, 0);
   }
 }
 

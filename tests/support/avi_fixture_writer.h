@@ -103,6 +103,8 @@ enum class Breakage {
   kSuperIndexOutside,    // stream 0's super index points past the end of the file
   kIxBaseOutside,        // the first `ix##`'s base offset is past the end of the file
   kIxCountHuge,          // the first `ix##` claims more entries than it holds
+  kSuperIndexUnused,     // stream 0's super index lists nothing, as if never filled (not broken:
+                         // a reader falls back to idx1)
 };
 void Break(const std::string& path, const Layout& layout, Breakage breakage);
 

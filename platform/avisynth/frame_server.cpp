@@ -4,12 +4,9 @@
 #pragma GCC visibility pop
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "platform/avisynth/served_script.h"
 
@@ -19,33 +16,14 @@ struct vfs_script {
 
 namespace {
 
-// Each thread's last error. A map rather than thread_local storage: the module is loaded with
-// dlopen, and the sanitizers' tracking of a loaded module's thread storage is unreliable.
-class LastErrors {
- public:
-  void Set(std::string message) {
-    std::lock_guard lock(mutex_);
-    texts_[std::this_thread::get_id()] = std::move(message);
-  }
-  const char* Get() {
-    std::lock_guard lock(mutex_);
-    return texts_[std::this_thread::get_id()].c_str();
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::thread::id, std::string> texts_;
-};
-
-LastErrors& Errors() {
-  static LastErrors errors;
-  return errors;
-}
+// Initial-exec: the sanitizers mis-read the dynamic TLS of loaded modules at exit.
+__attribute__((tls_model("initial-exec"))) thread_local std::string g_last_error;
 
 void SetError(std::string message) {
   try {
-    Errors().Set(std::move(message));
+    g_last_error = std::move(message);
   } catch (...) {
+    g_last_error.clear();
   }
 }
 
@@ -58,11 +36,7 @@ int vfs_abi_version(void) {
 }
 
 const char* vfs_last_error(void) {
-  try {
-    return Errors().Get();
-  } catch (...) {
-    return "";
-  }
+  return g_last_error.c_str();
 }
 
 int vfs_open(const char* path, vfs_script** script) {

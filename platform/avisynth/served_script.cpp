@@ -181,7 +181,7 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
   Guarded(
       [&] {
         PVideoFrame frame = clip_->GetFrame(static_cast<int>(n));
-        if (frame->Width() != vi.width || frame->Height() != vi.height ||
+        if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||
             frame->Type() != vi.pixel_type) {
           throw Error("A filter returned a frame of the wrong size or format");
         }

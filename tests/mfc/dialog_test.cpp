@@ -32,18 +32,22 @@ class DialogTest : public ::testing::Test {
 TEST_F(DialogTest, ConvertsDialogUnitsToPixelsFromTheDialogFontAsWindowsDoes) {
   QWidget* window = WidgetOf(dialog);
   ASSERT_NE(window, nullptr);
-  // Base units computed here from the font the dialog got, the way Windows takes them.
+  // 8-point "MS Sans Serif" is an 11-pixel font at 96 dpi, matched by a face of the same widths.
+  EXPECT_EQ(window->font().pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(window->font()).family(), "Liberation Sans");
+  // The horizontal unit comes from the average width of the letters as Windows takes it; the
+  // vertical one from the cell of the bitmap face: 6 by 13 pixels, as on Windows, so that layouts
+  // made there in dialog units and in pixels keep their proportions.
   const QFontMetrics metrics(window->font());
   const int baseX =
       (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
       2;
-  const int baseY = metrics.height();
-  // An 8-point sans serif font at 96 dpi: near the 6 by 13 of Windows' own dialog font.
-  EXPECT_GE(baseX, 5);
-  EXPECT_LE(baseX, 8);
-  EXPECT_GE(baseY, 11);
-  EXPECT_LE(baseY, 16);
-  EXPECT_NE(QFontInfo(window->font()).family(), "MS Sans Serif");
+  EXPECT_EQ(baseX, 6);
+  const int baseY = 13;
+  RECT unit{0, 0, 4, 8};
+  dialog.MapDialogRect(&unit);
+  EXPECT_EQ(unit.right, baseX);
+  EXPECT_EQ(unit.bottom, baseY);
 
   EXPECT_EQ(window->size(), QSize(MulDiv(200, baseX, 4), MulDiv(120, baseY, 8)));
   struct Case {
@@ -63,6 +67,11 @@ TEST_F(DialogTest, ConvertsDialogUnitsToPixelsFromTheDialogFontAsWindowsDoes) {
   EXPECT_LT(combo->height(), MulDiv(62, baseY, 8));
   EXPECT_GE(combo->height(), baseY);
   EXPECT_GE(combo->maxVisibleItems(), 3);
+
+  // A check box lower than Qt's box is widened around the middle of its rectangle, not clipped.
+  const QWidget* check = WidgetOf(dialog.m_Check);
+  EXPECT_GE(check->height(), check->sizeHint().height());
+  EXPECT_NEAR(check->geometry().center().y(), MulDiv(10, baseY, 8) + MulDiv(8, baseY, 8) / 2, 1);
 
   RECT rect{10, 24, 90, 36};
   dialog.MapDialogRect(&rect);
@@ -204,9 +213,9 @@ TEST_F(DialogTest, FontsAreCopiedIntoTheControlsThatUseThem) {
   ASSERT_TRUE(font->CreatePointFont(80, "MS Sans Serif"));
   EXPECT_FALSE(font->CreatePointFont(90, "MS Sans Serif"));
   dialog.m_Label.SetFont(font.get());
-  EXPECT_DOUBLE_EQ(WidgetOf(dialog.m_Label)->font().pointSizeF(), 8.0);
+  EXPECT_EQ(WidgetOf(dialog.m_Label)->font().pixelSize(), 11);
   font.reset();
-  EXPECT_DOUBLE_EQ(WidgetOf(dialog.m_Label)->font().pointSizeF(), 8.0);
+  EXPECT_EQ(WidgetOf(dialog.m_Label)->font().pixelSize(), 11);
 }
 
 TEST_F(DialogTest, TimersReachTheMessageMapUntilKilled) {

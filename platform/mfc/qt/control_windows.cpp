@@ -19,6 +19,14 @@ namespace mfcqt {
 namespace {
 
 // Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
+// Win32 draws a group box's caption on its top line and a check box's text 3 pixels from a
+// 13-pixel box; Qt's defaults put the caption above the frame and leave more room.
+constexpr const char* kGroupBoxStyle =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 0.5em; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 5px;"
+    " padding: 0px 1px; }";
+constexpr const char* kCheckBoxStyle = "QCheckBox { spacing: 3px; }";
+
 constexpr const char* kFlatButtonStyle =
     "QPushButton { border: 1px solid palette(shadow); background: palette(button);"
     " padding: 0px 2px; }"
@@ -314,10 +322,14 @@ std::unique_ptr<Window> MakeButton(QWidget* parent, const QString& text, DWORD s
         button->setStyleSheet(kFlatButtonStyle);
       return std::make_unique<ButtonWindow>(button, id, style, exStyle);
     }
-    case BS_AUTOCHECKBOX:
-      return std::make_unique<ButtonWindow>(new QCheckBox(text, parent), id, style, exStyle);
+    case BS_AUTOCHECKBOX: {
+      auto* box = new QCheckBox(text, parent);
+      box->setStyleSheet(kCheckBoxStyle);
+      return std::make_unique<ButtonWindow>(box, id, style, exStyle);
+    }
     case BS_GROUPBOX: {
       auto* box = new QGroupBox(text, parent);
+      box->setStyleSheet(kGroupBoxStyle);
       box->setFocusPolicy(Qt::NoFocus);
       // Behind the controls it frames, and transparent to the pointer, as on Windows.
       box->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -384,6 +396,16 @@ std::unique_ptr<Window> MakeProgress(QWidget* parent, DWORD style, DWORD exStyle
   return std::make_unique<ProgressWindow>(bar, id, style, exStyle);
 }
 
+// A check box lower than its box is widened up and down around its middle, as Win32 centres the
+// box and text in the rectangle without clipping the box.
+QRect FitCheckBox(QWidget* widget, const QRect& rect) {
+  const int needed = widget->sizeHint().height();
+  if (needed <= rect.height())
+    return rect;
+  const int top = rect.y() - (needed - rect.height()) / 2;
+  return QRect(rect.x(), top, rect.width(), needed);
+}
+
 // Closed, a drop-down list is as high as its font needs; the rest of the height is the open list.
 QRect FitCombo(QWidget* widget, const QRect& rect) {
   auto* combo = static_cast<QComboBox*>(widget);
@@ -405,6 +427,8 @@ Window* CreateControl(Window* parent, const QString& className, const QString& t
   QRect place = rect;
   if (className.compare("BUTTON", Qt::CaseInsensitive) == 0) {
     control = MakeButton(parentWidget, text, style, exStyle, id);
+    if (control && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+      place = FitCheckBox(control->Widget(), rect);
   } else if (className.compare("EDIT", Qt::CaseInsensitive) == 0) {
     control = MakeEdit(parentWidget, text, style, exStyle, id);
   } else if (className.compare("COMBOBOX", Qt::CaseInsensitive) == 0) {

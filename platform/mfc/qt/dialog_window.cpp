@@ -5,10 +5,13 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "platform/mfc/qt/control_windows.h"
 #include "platform/mfc/qt/dropped_files.h"
@@ -177,6 +180,12 @@ bool DialogWindow::Build(const DialogTemplate& dialogTemplate) {
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   baseX_ = (letters / 26 + 1) / 2;
   baseY_ = metrics.height();
+  // "MS Sans Serif" is a bitmap face whose cell is 13/11 of its em height (13 pixels at 8 points);
+  // its stand-in keeps its widths but has less leading, so the cell is taken from the original,
+  // and layouts made for it, in dialog units and in pixels alike, keep their proportions.
+  if (QFontInfo(font).family().compare("MS Sans Serif", Qt::CaseInsensitive) != 0 &&
+      FromAnsi(dialogTemplate.typeface).compare("MS Sans Serif", Qt::CaseInsensitive) == 0)
+    baseY_ = std::max(baseY_, MulDiv(font.pixelSize(), 13, 11));
 
   dialog_->setWindowTitle(FromAnsi(dialogTemplate.title));
   const QRect client = MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy);

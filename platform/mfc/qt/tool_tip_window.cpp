@@ -1,6 +1,7 @@
 #include "platform/mfc/qt/tool_tip_window.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QToolTip>
@@ -181,8 +182,15 @@ void ToolTipWindow::Show() {
     width = std::min(width, std::max(maxWidth_, frame + 1));
   label_->setFixedWidth(width);
   label_->setFixedHeight(multiline ? label_->heightForWidth(width) : label_->sizeHint().height());
-  // Below the pointer, as Windows places it.
-  label_->move(pointer_ + QPoint(0, 20));
+  // Below the pointer, as Windows places it, moved left or up to stay on the screen.
+  QPoint place = pointer_ + QPoint(0, 20);
+  if (const QScreen* screen = QGuiApplication::screenAt(pointer_)) {
+    const QRect area = screen->availableGeometry();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - label_->width())));
+    if (place.y() + label_->height() > area.bottom() + 1)
+      place.setY(pointer_.y() - label_->height() - 2);
+  }
+  label_->move(place);
   label_->show();
   label_->raise();
   shown_ = pending_;

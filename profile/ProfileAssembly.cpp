@@ -80,7 +80,7 @@ HRESULT AddAudioStream(const EncodeChoices& choices, IWMCodecInfo3* codecInfo, I
 // Applies the stored complexity, limited to the codec's maximum; every failure here is silent.
 void ApplyComplexity(IWMStreamConfig* config, IWMCodecInfo3* codecInfo, DWORD videoCodec) {
   DWORD dwRegValue = SETTING_END;
-  ReadRegDword(HKEY_CURRENT_USER, kCodecSettingsKey, "Minimum/Maximum Complexity", &dwRegValue);
+  ReadRegDword(HKEY_CURRENT_USER, CODEC_SETTINGS_KEY, "Minimum/Maximum Complexity", &dwRegValue);
   if (dwRegValue == SETTING_END || codecInfo == nullptr)
     return;
   IWMPropertyVault* vault = nullptr;
@@ -137,7 +137,7 @@ HRESULT AddVideoStream(const EncodeChoices& choices, IWMCodecInfo3* codecInfo, I
            step);
   }
   DWORD dwRegValue = 3000;
-  ReadRegDword(HKEY_CURRENT_USER, kCodecSettingsKey, "Buffer Window Size", &dwRegValue);
+  ReadRegDword(HKEY_CURRENT_USER, CODEC_SETTINGS_KEY, "Buffer Window Size", &dwRegValue);
   if (FAILED(step = pNewStreamConfig->SetBufferWindow(dwRegValue))) {
     Report(messages, "FAILED(hr=0x%x) in pNewStreamConfig->SetBufferWindow(dwRegValue)\n", step);
   }

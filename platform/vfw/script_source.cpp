@@ -45,14 +45,25 @@ bool LookupApi(HMODULE module, FrameServerApi* api) {
          Lookup(module, "vfs_read_audio", &api->readAudio);
 }
 
-// An opened script and the module serving it; the streams share it, one read at a time.
+// The module is loaded once and kept: unloading a module that holds thread-local state while
+// other threads run is not safe, and keeping it costs nothing. A failed load is tried again at
+// the next open.
+HMODULE FrameServerModule() {
+  static std::mutex mutex;
+  static HMODULE module = nullptr;
+  std::lock_guard lock(mutex);
+  if (module == nullptr)
+    module = LoadLibraryA(kModuleName);
+  return module;
+}
+
+// An opened script; the streams share it, one read at a time.
 class Script {
  public:
-  Script(HMODULE module, const FrameServerApi& api) : module_(module), api_(api) {}
+  explicit Script(const FrameServerApi& api) : api_(api) {}
   ~Script() {
     if (script_ != nullptr)
       api_.close(script_);
-    FreeLibrary(module_);
   }
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
@@ -77,7 +88,6 @@ class Script {
     return result;
   }
 
-  HMODULE module_;
   FrameServerApi api_;
   vfs_script* script_ = nullptr;
   std::mutex mutex_;
@@ -220,7 +230,7 @@ HRESULT StatusOfOpen(int result) {
 }
 
 HRESULT LoadScript(const char* path, std::shared_ptr<Script>* script) {
-  const HMODULE module = LoadLibraryA(kModuleName);
+  const HMODULE module = FrameServerModule();
   if (module == nullptr) {
     std::fprintf(stderr, "vantrel: cannot open %s: the frame server %s is not installed\n", path,
                  kModuleName);
@@ -230,10 +240,9 @@ HRESULT LoadScript(const char* path, std::shared_ptr<Script>* script) {
   if (!LookupApi(module, &api) || api.abiVersion() != VFS_ABI_VERSION) {
     std::fprintf(stderr, "vantrel: cannot open %s: the frame server %s is not of version %d\n",
                  path, kModuleName, VFS_ABI_VERSION);
-    FreeLibrary(module);
     return REGDB_E_CLASSNOTREG;
   }
-  auto opened = std::make_shared<Script>(module, api);
+  auto opened = std::make_shared<Script>(api);
   const int result = opened->Open(path);
   if (result != VFS_OK)
     return StatusOfOpen(result);

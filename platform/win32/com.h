@@ -133,8 +133,6 @@ LPVOID CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(LPVOID p);
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
-constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
-constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 constexpr DWORD CLSCTX_ALL = 0x17;
 
 // Creates an object of a class that a stand-in has registered; the caller gets one reference.

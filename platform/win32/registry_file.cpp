@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// How the registry editor itself saves an export.
+constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
 
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -66,6 +68,17 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
+}
+
+bool Utf16LeToUtf8(std::string_view bytes, std::string* out) {
+  if (bytes.size() % 2 != 0)
+    return false;
+  std::u16string wide(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return WideToUtf8(wide, out);
 }
 
 class Parser {
@@ -150,6 +163,8 @@ class Parser {
     if (rest.empty() || rest.front() != '=')
       return Fail("a value name without '='");
     rest = Trim(rest.substr(1));
+    if (rest.empty())
+      return Fail("a value without data");
     RegistryKey* key = tree_->FindKey(key_);
     if (rest == "-") {
       key->DeleteValue(name);
@@ -366,6 +381,14 @@ void RegistryTree::DeleteKey(std::string_view path) {
 
 bool ParseRegistryText(std::string_view text, RegistryTree* tree, std::string* error) {
   *tree = RegistryTree();
+  std::string converted;
+  if (text.starts_with(kUtf16ByteOrderMark)) {
+    if (!Utf16LeToUtf8(text.substr(kUtf16ByteOrderMark.size()), &converted)) {
+      *error = "line 1: text that is not UTF-16";
+      return false;
+    }
+    text = converted;
+  }
   if (text.starts_with(kByteOrderMark))
     text.remove_prefix(kByteOrderMark.size());
   const size_t nul = text.find('\0');

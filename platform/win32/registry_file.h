@@ -11,8 +11,9 @@
 // The text is UTF-8 and string data is kept as the bytes the ANSI functions store, so a value that
 // is not plain text (no terminator, a control character, invalid UTF-8) is written in hex(1) form
 // and reads back byte for byte. Reading also takes what a person may write by hand: ';' comments,
-// "REGEDIT4", a byte order mark, CRLF line ends, hex lists continued over lines with '\', deleted
-// values ("Name"=-) and deleted keys ([-HKEY_...]).
+// "REGEDIT4", a UTF-16 export as the registry editor saves it, a byte order mark, CRLF line ends,
+// hex lists continued over lines with '\', deleted values ("Name"=-) and deleted keys
+// ([-HKEY_...]).
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -216,6 +217,15 @@ DWORD Replace(const std::string& path, const std::string& text, const mode_t* mo
   return ERROR_SUCCESS;
 }
 
+// The file a symbolic link names, so that replacing the file keeps a linked settings file linked.
+std::string LinkTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  std::unique_ptr<char, decltype(&std::free)> target(realpath(path.c_str(), nullptr), &std::free);
+  return target != nullptr ? target.get() : path;
+}
+
 }  // namespace
 
 std::string RegistryFilePath() {
@@ -229,7 +239,7 @@ std::string RegistryFilePath() {
 }
 
 DWORD ReadRegistryFile(RegistryTree* tree) {
-  const std::string path = RegistryFilePath();
+  const std::string path = LinkTarget(RegistryFilePath());
   *tree = RegistryTree();
   if (access(path.c_str(), F_OK) != 0 && errno == ENOENT)
     return ERROR_SUCCESS;
@@ -242,7 +252,7 @@ DWORD ReadRegistryFile(RegistryTree* tree) {
 }
 
 DWORD UpdateRegistryFile(const RegistryChange& change) {
-  const std::string path = RegistryFilePath();
+  const std::string path = LinkTarget(RegistryFilePath());
   if (DWORD error = MakeFolders(ParentFolder(path)))
     return error;
   UniqueFd lock;

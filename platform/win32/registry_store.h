@@ -2,7 +2,7 @@
 // under a file lock that replaces the file atomically (a temporary file, fsynced, renamed into
 // place), so that programs changing values at once lose no change and a crash never leaves half a
 // file. A file that cannot be parsed is renamed aside with a message on standard error and the
-// registry starts empty; it is never overwritten.
+// registry starts empty; it is never overwritten. A symbolic link is followed, and stays a link.
 #pragma once
 
 #include <functional>

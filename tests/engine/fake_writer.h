@@ -55,6 +55,7 @@ class FakeWriter final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   HRESULT beginStatus = S_OK;
   HRESULT endStatus = S_OK;
   DWORD maxPasses = 0;
+  HRESULT passesFailure = S_OK;  // what SetNumPreprocessingPasses answers, when a failure
   // The write (counting from 0) that fails, with the status it fails with.
   int failingWrite = -1;
   HRESULT writeFailure = E_FAIL;
@@ -85,11 +86,11 @@ class FakeWriter final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   HRESULT GetInputProps(DWORD, IWMInputMediaProps**) override { return E_NOTIMPL; }
   HRESULT SetInputProps(DWORD, IWMInputMediaProps*) override { return E_NOTIMPL; }
   HRESULT BeginWriting() override {
-    calls.push_back({Call::kBegin});
+    Log(Call::kBegin);
     return beginStatus;
   }
   HRESULT EndWriting() override {
-    calls.push_back({Call::kEnd});
+    Log(Call::kEnd);
     return endStatus;
   }
   HRESULT AllocateSample(DWORD size, INSSBuffer** sample) override {
@@ -99,7 +100,7 @@ class FakeWriter final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   HRESULT WriteSample(DWORD input, QWORD time, DWORD, INSSBuffer* sample) override {
     if (writes_++ == failingWrite)
       return writeFailure;
-    calls.push_back({Call::kWrite, input, time, static_cast<FakeBuffer*>(sample)->Bytes()});
+    Log(Call::kWrite, input, time, static_cast<FakeBuffer*>(sample)->Bytes());
     if (afterSample)
       afterSample();
     return S_OK;
@@ -109,23 +110,29 @@ class FakeWriter final : public ComObject<IWMWriter, IWMWriterPreprocess> {
     return S_OK;
   }
   HRESULT SetNumPreprocessingPasses(DWORD, DWORD, DWORD passes) override {
+    if (FAILED(passesFailure))
+      return passesFailure;
     return passes > maxPasses ? NS_E_INVALID_NUM_PASSES : S_OK;
   }
   HRESULT BeginPreprocessingPass(DWORD input, DWORD) override {
-    calls.push_back({Call::kBeginPass, input});
+    Log(Call::kBeginPass, input);
     return S_OK;
   }
   HRESULT PreprocessSample(DWORD input, QWORD time, DWORD, INSSBuffer* sample) override {
-    calls.push_back({Call::kPreprocess, input, time, static_cast<FakeBuffer*>(sample)->Bytes()});
+    Log(Call::kPreprocess, input, time, static_cast<FakeBuffer*>(sample)->Bytes());
     if (afterSample)
       afterSample();
     return S_OK;
   }
   HRESULT EndPreprocessingPass(DWORD input, DWORD) override {
-    calls.push_back({Call::kEndPass, input});
+    Log(Call::kEndPass, input);
     return S_OK;
   }
 
  private:
+  void Log(Call call, DWORD input = 0, QWORD time = 0, std::vector<BYTE> bytes = {}) {
+    calls.push_back(Record{call, input, time, std::move(bytes)});
+  }
+
   int writes_ = 0;
 };

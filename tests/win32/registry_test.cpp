@@ -1,6 +1,7 @@
 #include "platform/win32/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,18 @@ TEST(RegistryText, ReadsWhatAPersonMayWrite) {
   EXPECT_FALSE(tree.KeyExists("HKEY_CURRENT_USER\\Software\\Old"));
   EXPECT_FALSE(tree.KeyExists("HKEY_CURRENT_USER\\Soft"));
 
+  // The registry editor's own UTF-16 export.
+  const std::u16string wide =
+      u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\W]\r\n\"x\"=\"\u00e9\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  RegistryTree exported = Parse(utf16);
+  ASSERT_EQ(exported.Keys().size(), 1u);
+  EXPECT_EQ(exported.Keys()[0].values[0].data, Bytes(std::string_view("\xC3\xA9\0", 3)));
+
   EXPECT_EQ(Parse("").Keys().size(), 0u);
   EXPECT_EQ(Parse("\n  \n").Keys().size(), 0u);
 }
@@ -160,6 +173,7 @@ TEST(RegistryText, RefusesTextThatIsNotAnExportNamingTheLine) {
       {k + "\"x\"=\"a\\nb\"\n", 3},
       {k + "\"x\"=\"a\" junk\n", 3},
       {k + "\"x\"=foo\n", 3},
+      {k + "\"x\"=\n", 3},
       {k + "\"x\" dword:1\n", 3},
       {k + "\"x\n", 3},
       {k + "stray words\n", 3},
@@ -354,6 +368,23 @@ TEST_F(RegistryApi, SeesWhatOtherProgramsChangedSinceOpening) {
   EXPECT_EQ(Query(key, "New", &type, &data), ERROR_KEY_DELETED);
   EXPECT_EQ(registry_.Read(), std::string(kHeader) + "[HKEY_CURRENT_USER\\Other]\n");
   RegCloseKey(key);
+}
+
+TEST_F(RegistryApi, ChangesTheFileALinkNamesAndKeepsTheLink) {
+  ScopedRegistry elsewhere;  // the real file lives in another folder
+  ASSERT_EQ(symlink(elsewhere.File().c_str(), registry_.File().c_str()), 0);
+  elsewhere.Write(std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:1\n");
+  setenv("VANTREL_REGISTRY", registry_.File().c_str(), 1);
+
+  HKEY key = Create("X");
+  EXPECT_EQ(SetDword(key, "b", 2), ERROR_SUCCESS);
+  RegCloseKey(key);
+  struct stat st;
+  ASSERT_EQ(lstat(registry_.File().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(elsewhere.Read(), std::string(kHeader) +
+                                  "\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:00000001\n"
+                                  "\"b\"=dword:00000002\n");
 }
 
 TEST_F(RegistryApi, ReportsAnUnwritablePlaceAndChangesNothing) {

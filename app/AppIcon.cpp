@@ -90,3 +90,76 @@ std::vector<uint32_t> DrawAppIcon(int size) {
   }
   return pixels;
 }
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBigEndian(std::vector<uint8_t>* out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
+  PutBigEndian(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), data.begin(), data.end());
+  PutBigEndian(out, Crc32(out->data() + start, out->size() - start));
+}
+
+// A zlib stream of stored deflate blocks.
+std::vector<uint8_t> Zlib(const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> out{0x78, 0x01};
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  size_t offset = 0;
+  do {
+    const size_t length = std::min<size_t>(raw.size() - offset, 65535);
+    const bool last = offset + length == raw.size();
+    out.push_back(last ? 1 : 0);
+    out.push_back(static_cast<uint8_t>(length));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.push_back(static_cast<uint8_t>(~length));
+    out.push_back(static_cast<uint8_t>(~length >> 8));
+    out.insert(out.end(), raw.begin() + offset, raw.begin() + offset + length);
+    offset += length;
+  } while (offset < raw.size());
+  PutBigEndian(&out, (b << 16) | a);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AppIconPng(int size) {
+  const std::vector<uint32_t> pixels = DrawAppIcon(size);
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < size; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < size; ++x) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * size + x];
+      raw.insert(raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                             static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)});
+    }
+  }
+  std::vector<uint8_t> header;
+  PutBigEndian(&header, static_cast<uint32_t>(size));
+  PutBigEndian(&header, static_cast<uint32_t>(size));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+  std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutChunk(&png, "IHDR", header);
+  PutChunk(&png, "IDAT", Zlib(raw));
+  PutChunk(&png, "IEND", {});
+  return png;
+}

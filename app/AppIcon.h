@@ -8,3 +8,6 @@ constexpr int IDR_MAINFRAME = 128;
 
 // size × size pixels, rows top to bottom, each 0xAARRGGBB (not premultiplied).
 std::vector<uint32_t> DrawAppIcon(int size);
+
+// The icon as a PNG file's bytes (uncompressed deflate: a few kilobytes at icon sizes).
+std::vector<uint8_t> AppIconPng(int size);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/AppIcon.h"
+#include "app/EncoderDlgTemplate.h"
 #include "app/OutputPath.h"
 #include "app/resource.h"
 #include "platform/win32/module.h"
@@ -28,6 +29,22 @@ std::string WindowText(const CWnd& window) {
 
 DWORD Number(const CWnd& window) {
   return static_cast<DWORD>(std::atoi(WindowText(window).c_str()));
+}
+
+// A codec's wide text for a narrow list; a code unit that is no character shows as '?'.
+std::string Narrow(const WCHAR* text) {
+  std::u16string wide(text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+    const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+      ++i;
+    else if (high || low)
+      wide[i] = u'?';
+  }
+  std::string narrow;
+  WideToUtf8(wide, &narrow);
+  return narrow;
 }
 
 // The profile assembly's messages as this window shows them.
@@ -70,10 +87,12 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CEncoderDlg::CEncoderDlg(CWnd* pParent) : CDialog(IDD_ENCODER_DIALOG, pParent) {
+  RegisterEncoderResources();
   m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr))
     ReportError("FAILED(hr=0x%x) in CoInitialize(NULL)\n", hr);
+  m_bComInitialised = SUCCEEDED(hr);
   m_pCodecInfo = nullptr;
   m_bUseAudio = true;
   m_bUseVideo = true;
@@ -131,6 +150,7 @@ BOOL CEncoderDlg::OnInitDialog() {
   }
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
+  DragAcceptFiles(TRUE);
   HRESULT hr = EnsureIWMCodecInfo3(&m_pCodecInfo);
   if (FAILED(hr))
     ReportError("FAILED(hr=0x%x) in EnsureIWMCodecInfo3( &m_pCodecInfo )\n", hr);
@@ -174,7 +194,7 @@ void CEncoderDlg::FillCodecList(REFGUID mediaType, CComboBox* list, bool stopOnR
     if (FAILED(m_pCodecInfo->GetCodecName(mediaType, i, name.data(), &length)))
       return;
     name[std::min<size_t>(length, name.size() - 1)] = 0;
-    const int item = list->AddString(WideToUtf8(name.data()).c_str());
+    const int item = list->AddString(Narrow(name.data()).c_str());
     if (item == CB_ERR || item == CB_ERRSPACE) {
       if (stopOnRefusal)
         return;
@@ -207,7 +227,7 @@ HRESULT CEncoderDlg::AddAudioFormats(BOOL bVBR, DWORD dwPasses, DWORD dwCodecInd
                                                 description.data(), &length)))
       break;
     description[std::min<size_t>(length, description.size() - 1)] = 0;
-    const int item = m_AudioFormat.AddString(WideToUtf8(description.data()).c_str());
+    const int item = m_AudioFormat.AddString(Narrow(description.data()).c_str());
     if (item != CB_ERR && item != CB_ERRSPACE)
       m_AudioFormat.SetItemData(item, base + i);
   }
@@ -297,7 +317,7 @@ void CEncoderDlg::OnCancel() {
   RequestEncodeStop();
   if (!m_bClosePending) {
     m_bClosePending = true;
-    SetTimer(kCloseTimer, kCloseTimerMs, nullptr);
+    SetTimer(kCloseTimer, kCloseTimerMs);
   }
 }
 
@@ -313,7 +333,10 @@ BOOL CEncoderDlg::DestroyWindow() {
     m_pCodecInfo->Release();
     m_pCodecInfo = nullptr;
   }
-  CoUninitialize();
+  if (m_bComInitialised) {
+    CoUninitialize();
+    m_bComInitialised = false;
+  }
   return CDialog::DestroyWindow();
 }
 
@@ -392,6 +415,15 @@ void CEncoderDlg::SetInputFile(const char* path) {
   if (auto output = ProposeOutputPath(path, m_UseAudio.GetCheck() == BST_CHECKED,
                                       m_UseVideo.GetCheck() == BST_CHECKED))
     m_OutputFile.SetWindowText(output->c_str());
+}
+
+void CEncoderDlg::OnDropFiles(HDROP drop) {
+  const UINT length = DragQueryFile(drop, 0, nullptr, 0);
+  if (length == 0)
+    return;
+  std::string path(length + 1, '\0');
+  path.resize(DragQueryFile(drop, 0, path.data(), length + 1));
+  SetInputFile(path.c_str());
 }
 
 void CEncoderDlg::OnBrowseInput() {

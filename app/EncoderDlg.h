@@ -73,7 +73,8 @@ class CEncoderDlg : public CDialog {
   void OnMultiPass();
   void OnAdvancedOptions();
   LRESULT OnEncodeReportError(WPARAM wParam, LPARAM lParam);
-  void OnTimer(UINT_PTR nIDEvent);
+  afx_msg void OnTimer(UINT_PTR nIDEvent);
+  void OnDropFiles(HDROP drop) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -88,6 +89,8 @@ class CEncoderDlg : public CDialog {
   EncodeJobWindows m_JobWindows;
   // Closing was asked for while a job ran: the window closes when the worker has ended.
   bool m_bClosePending = false;
+  // The constructor's CoInitialize succeeded; DestroyWindow balances it once.
+  bool m_bComInitialised = false;
 };
 
 // A "FAILED(hr=0x...) in ..." message in a box with no owner and the default caption.

@@ -46,7 +46,9 @@ BEGIN_MESSAGE_MAP(CCodecOptionsDlg, CDialog)
 ON_CBN_SELCHANGE(kFirstValueId, &CCodecOptionsDlg::OnOptimizationTypeChange)
 END_MESSAGE_MAP()
 
-CCodecOptionsDlg::CCodecOptionsDlg(CWnd* pParent) : CDialog(IDD_CODEC_OPTIONS, pParent) {}
+CCodecOptionsDlg::CCodecOptionsDlg(CWnd* pParent) : CDialog(IDD_CODEC_OPTIONS, pParent) {
+  RegisterCodecOptionsTemplate();
+}
 
 CCodecOptionsDlg::~CCodecOptionsDlg() {
   DestroyControls();

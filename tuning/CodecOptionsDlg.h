@@ -8,6 +8,9 @@
 
 constexpr UINT IDD_CODEC_OPTIONS = 130;
 
+// Makes template 130 known to the dialog layer; later calls do nothing.
+void RegisterCodecOptionsTemplate();
+
 class CCodecOptionsDlg : public CDialog {
  public:
   explicit CCodecOptionsDlg(CWnd* pParent = nullptr);

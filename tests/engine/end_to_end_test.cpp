@@ -287,3 +287,31 @@ TEST_F(EndToEndTest, CommandLineWritesWhatTheEngineWrites) {
   std::fclose(f);
   EXPECT_NE(std::string(buffer, n).find("Failed to initial AVI source"), std::string::npos);
 }
+
+TEST_F(EndToEndTest, ScriptBecomesTheFileItDescribes) {
+  WriteFixture("source.avi", AudioVideoSource());
+  const std::string script = Path("edit.avs");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "AVISource(\"source.avi\")\n"
+      "Crop(8, 8, -8, -8)\n"
+      "BilinearResize(64, 48)\n"
+      "ConvertToYV12()\n"
+      "ResampleAudio(22050)\n"
+      "Trim(0, 36)\n",
+      f);
+  std::fclose(f);
+  EncodeChoices c = Choices(script, Path("edit.wmv"));
+  c.audioFormat = 20;  // 48 kbps, 22 kHz, stereo: no resampling in the writer
+  ASSERT_EQ(Encode(c, false), S_OK);
+  const InspectedFile file = InspectAsf(c.outputPath);
+  ExpectPlayable(file, 37 / 25.0);
+  ASSERT_NE(file.Video(), nullptr);
+  ASSERT_NE(file.Audio(), nullptr);
+  EXPECT_EQ(file.Video()->width, 64);
+  EXPECT_EQ(file.Video()->height, 48);
+  EXPECT_EQ(file.Video()->decodedFrames, 37);
+  EXPECT_EQ(file.Audio()->sampleRate, 22050);
+  EXPECT_EQ(file.Audio()->channels, 2);
+}

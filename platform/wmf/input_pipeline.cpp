@@ -68,17 +68,27 @@ void InputPipeline::Run() {
   muxer_->FinishStream(streamIndex_);
 }
 
+void InputPipeline::Close() {
+  std::lock_guard lock(mutex_);
+  if (closed_)
+    return;
+  closed_ = true;
+  // The end marker goes in whatever the queue holds: the thread empties it first.
+  queue_.push_back({0, nullptr});
+  changed_.notify_all();
+}
+
+bool InputPipeline::Closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 HRESULT InputPipeline::Finish() {
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_)
-      return status_.load();
-    finished_ = true;
-    // The end marker goes in whatever the queue holds: the thread empties it first.
-    queue_.push_back({0, nullptr});
-    changed_.notify_all();
+  Close();
+  if (!joined_) {
+    thread_.join();
+    joined_ = true;
   }
-  thread_.join();
   return status_.load();
 }
 

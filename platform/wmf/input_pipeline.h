@@ -28,7 +28,10 @@ class InputPipeline {
   // Queues the sample, holding a reference to its buffer; waits while the queue is full. The
   // failure of an earlier sample is returned instead.
   HRESULT Push(QWORD time, INSSBuffer* sample);
-  // Encodes what is queued, drains the encoder and ends the stream; the first failure.
+  // Ends the stream after what is queued: the encoder is drained on its thread.
+  void Close();
+  bool Closed();
+  // Closes, and waits for the thread; the first failure.
   HRESULT Finish();
   HRESULT Status() const { return status_.load(); }
 
@@ -48,7 +51,8 @@ class InputPipeline {
   std::condition_variable changed_;
   std::deque<Item> queue_;
   std::atomic<HRESULT> status_{0};
-  bool finished_ = false;
+  bool closed_ = false;
+  bool joined_ = false;
   std::thread thread_;
 };
 

@@ -22,7 +22,8 @@ struct vfs_script {
 
 namespace {
 
-thread_local std::string lastError;
+// Initial-exec: the sanitizers mis-read the dynamic TLS of loaded modules at exit.
+__attribute__((tls_model("initial-exec"))) thread_local std::string lastError;
 
 int Fail(int result, const std::string& message) {
   lastError = message;

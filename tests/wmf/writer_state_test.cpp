@@ -196,6 +196,57 @@ TEST(WriterState, SettingsNoEncoderTakesFailBeginWriting) {
   }
 }
 
+// A stream of a later codec generation than this runtime writes.
+TEST(WriterState, CodecsWithoutAnEncoderAreNotInstalled) {
+  struct Case {
+    bool video;
+    DWORD code;
+    HRESULT expected;
+  };
+  const Case cases[] = {{true, MakeFourCC('W', 'M', 'V', '3'), NS_E_VIDEO_CODEC_NOT_INSTALLED},
+                        {true, MakeFourCC('W', 'V', 'C', '1'), NS_E_VIDEO_CODEC_NOT_INSTALLED},
+                        {true, MakeFourCC('X', 'Y', 'Z', '1'), NS_E_INVALID_OUTPUT_FORMAT},
+                        {false, 0x0162, NS_E_AUDIO_CODEC_NOT_INSTALLED},
+                        {false, 0x0001, NS_E_INVALID_OUTPUT_FORMAT}};
+  for (const Case& c : cases) {
+    ComPtr<IWMProfile> profile = EmptyProfile();
+    if (c.video)
+      ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+    else
+      ASSERT_EQ(AddAudioStream(profile.Get(), AudioSpec{}), S_OK);
+    ComPtr<IWMStreamConfig> config;
+    ASSERT_EQ(profile->GetStream(0, config.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMMediaProps> props;
+    ASSERT_EQ(config.As(&props), S_OK);
+    DWORD size = 0;
+    ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+    std::vector<BYTE> block(size);
+    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
+    ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+    type->subtype.Data1 = c.code;
+    ASSERT_EQ(props->SetMediaType(type), S_OK);
+    ASSERT_EQ(profile->ReconfigStream(config.Get()), S_OK);
+    WriterSession session;
+    const std::vector<BYTE> input =
+        c.video ? Rgb24Type() : AudioInputType(WAVE_FORMAT_PCM, 16, 44100, 2);
+    ASSERT_EQ(session.Setup(profile.Get(), {input}, TempPath("missing.wmv")), S_OK);
+    EXPECT_EQ(session.writer()->BeginWriting(), c.expected) << std::hex << c.code;
+  }
+}
+
+TEST(WriterState, AWriteThatFailsIsNeverSuccess) {
+  WriterSession session;
+  ComPtr<IWMProfile> profile = VideoProfile();
+  ASSERT_EQ(session.Setup(profile.Get(), {Rgb24Type()}, "/dev/full"), S_OK);
+  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 100 && SUCCEEDED(hr); ++i)
+    hr = session.Write(0, i * 400000ull, Rgb24Frame(i));
+  const HRESULT end = session.writer()->EndWriting();
+  EXPECT_EQ(FAILED(hr) ? hr : end, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+  EXPECT_TRUE(FAILED(end));
+}
+
 TEST(WriterState, PreprocessingPassesByStreamKind) {
   struct Case {
     const char* name;

@@ -11,7 +11,6 @@
 
 #include "platform/avisynth/core_functions.h"
 #include "platform/avisynth/error.h"
-#include "platform/avisynth/filters/filters.h"
 #include "platform/avisynth/interpreter.h"
 
 namespace avs {
@@ -276,15 +275,4 @@ void RegisterLanguageFunctions(FunctionTable& table) {
   RegisterScriptFunctions(table);
   RegisterNoOps(table);
 }
-
-std::shared_ptr<const FunctionTable> DefaultFunctionTable() {
-  auto table = std::make_shared<FunctionTable>();
-  RegisterLanguageFunctions(*table);
-  RegisterBlankClip(*table);
-  RegisterColorBars(*table);
-  RegisterClipProperties(*table);
-  RegisterFilters(*table);
-  return table;
-}
-
 }  // namespace avs

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -43,9 +45,29 @@ std::vector<uint8_t> FrameBytes(avs::Clip& clip, int n) {
   return out;
 }
 
+namespace {
+
+// Each test program has a folder of its own (ctest runs several at once) and removes it at exit.
+std::filesystem::path ProgramDir() {
+  return std::filesystem::path(::testing::TempDir()) /
+         ("avisynth_filters." + std::to_string(getpid()));
+}
+
+class RemoveProgramDir : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(ProgramDir(), ignored);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kCleanUp =
+    ::testing::AddGlobalTestEnvironment(new RemoveProgramDir);
+
+}  // namespace
+
 std::string TestDir(const std::string& name) {
-  std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / "avisynth_filters" / name;
+  std::filesystem::path dir = ProgramDir() / name;
   std::filesystem::create_directories(dir);
   return dir.string() + "/";
 }

@@ -16,7 +16,8 @@ LONG SamplesPerRead(const SourceStream& stream) {
     return static_cast<LONG>(wave.nAvgBytesPerSec * 4 /
                              (static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels));
   }
-  if (stream.majorType == WMMEDIATYPE_Video) return AVISTREAMREAD_CONVENIENT;
+  if (stream.majorType == WMMEDIATYPE_Video)
+    return AVISTREAMREAD_CONVENIENT;
   return 0;
 }
 
@@ -32,18 +33,22 @@ HRESULT ReadSample(IWMWriter* writer, const SourceStream& stream, DWORD position
                    ReadResult* result) {
   HRESULT hr = AVIStreamRead(stream.aviStream, static_cast<LONG>(position), SamplesPerRead(stream),
                              nullptr, 0, &result->bytes, &result->samples);
-  if (FAILED(hr) || result->bytes <= 0) return hr;
+  if (FAILED(hr) || result->bytes <= 0)
+    return hr;
   hr = writer->AllocateSample(static_cast<DWORD>(result->bytes),
                               result->sample.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr))
+    return hr;
   BYTE* data = nullptr;
   DWORD length = 0;
   hr = result->sample->GetBufferAndLength(&data, &length);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr))
+    return hr;
   LONG bytesRead = 0;
   hr = AVIStreamRead(stream.aviStream, static_cast<LONG>(position), result->samples, data,
                      result->bytes, &bytesRead, &result->samples);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr))
+    return hr;
   return result->sample->SetLength(static_cast<DWORD>(bytesRead));
 }
 
@@ -88,13 +93,16 @@ void PrintBeginWritingFailure(HRESULT hr) {
 }  // namespace
 
 HRESULT CConverter::WriteNextSample(SourceStream* stream) {
-  if (stream == nullptr) return E_INVALIDARG;
+  if (stream == nullptr)
+    return E_INVALIDARG;
   ReadResult read;
   HRESULT hr = ReadSample(writer, *stream, stream->nextSample, &read);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr))
+    return hr;
   if (read.sample) {
     hr = writer->WriteSample(stream->inputNumber, stream->sampleTime, 0, read.sample.Get());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+      return hr;
   } else if (stream->majorType == WMMEDIATYPE_Video) {
     read.samples = 1;  // a dropped frame: nothing to write, but it takes its time
   } else {
@@ -107,42 +115,53 @@ HRESULT CConverter::WriteNextSample(SourceStream* stream) {
 }
 
 HRESULT CConverter::Preprocess() {
-  if (!multiPass) return E_FAIL;
-  if (writer == nullptr || writerPreprocess == nullptr) return E_INVALIDARG;
+  if (!multiPass)
+    return E_FAIL;
+  if (writer == nullptr || writerPreprocess == nullptr)
+    return E_INVALIDARG;
   HRESULT hr = S_OK;
   for (SourceStream* stream = sources.First(); stream != nullptr && SUCCEEDED(hr);
        stream = sources.Next(stream)) {
-    if (stream->majorType != WMMEDIATYPE_Audio && stream->majorType != WMMEDIATYPE_Video) continue;
+    if (stream->majorType != WMMEDIATYPE_Audio && stream->majorType != WMMEDIATYPE_Video)
+      continue;
     DWORD passes = 0;
     hr = writerPreprocess->GetMaxPreprocessingPasses(stream->inputNumber, 0, &passes);
-    if (FAILED(hr)) return hr;
-    if (passes == 0) continue;
+    if (FAILED(hr))
+      return hr;
+    if (passes == 0)
+      continue;
     hr = writerPreprocess->SetNumPreprocessingPasses(stream->inputNumber, 0, passes);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+      return hr;
     ProgressRuler ruler("preprocess: ");
     for (DWORD pass = 0; pass < passes; ++pass) {
       hr = writerPreprocess->BeginPreprocessingPass(stream->inputNumber, 0);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr))
+        return hr;
       DWORD position = 0;
       QWORD time = 0;
       while (position < stream->endSample) {
         ReadResult read;
         hr = ReadSample(writer, *stream, position, &read);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+          return hr;
         if (read.sample) {
           hr = writerPreprocess->PreprocessSample(stream->inputNumber, time, 0, read.sample.Get());
-          if (FAILED(hr)) return hr;
+          if (FAILED(hr))
+            return hr;
         } else {
           read.samples = 1;
           read.bytes = 0;
         }
         Advance(*stream, read.samples, read.bytes, &position, &time);
-        if (stopRequested) break;
+        if (stopRequested)
+          break;
         SetProgress(progressWindow, static_cast<double>(position) / stream->endSample);
         ruler.Advance(position, stream->endSample);
       }
       hr = writerPreprocess->EndPreprocessingPass(stream->inputNumber, 0);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr))
+        return hr;
     }
     ruler.Finish();
   }
@@ -150,7 +169,8 @@ HRESULT CConverter::Preprocess() {
 }
 
 HRESULT CConverter::Convert() {
-  if (writer == nullptr) return E_INVALIDARG;
+  if (writer == nullptr)
+    return E_INVALIDARG;
   HRESULT hr = writer->BeginWriting();
   if (FAILED(hr)) {
     PrintBeginWritingFailure(hr);
@@ -170,13 +190,15 @@ HRESULT CConverter::Convert() {
   }
 
   QWORD total = 0;
-  for (SourceStream* s = sources.First(); s != nullptr; s = sources.Next(s)) total += s->endSample;
+  for (SourceStream* s = sources.First(); s != nullptr; s = sources.Next(s))
+    total += s->endSample;
   DWORD written = 0;
   ProgressRuler ruler("convert:    ");
   while (!sources.Empty()) {
     SourceStream* earliest = sources.First();
     for (SourceStream* s = sources.Next(earliest); s != nullptr; s = sources.Next(s)) {
-      if (s->sampleTime < earliest->sampleTime) earliest = s;
+      if (s->sampleTime < earliest->sampleTime)
+        earliest = s;
     }
     if (earliest->nextSample >= earliest->endSample) {
       sources.Remove(earliest);
@@ -194,12 +216,14 @@ HRESULT CConverter::Convert() {
       return hr;
     }
     written += earliest->nextSample - before;
-    if (stopRequested) break;
+    if (stopRequested)
+      break;
     SetProgress(progressWindow, static_cast<double>(written) / static_cast<double>(total));
     ruler.Advance(written, total);
   }
   ruler.Finish();
   hr = writer->EndWriting();
-  if (FAILED(hr)) std::printf("EndWriting failed: Error (hr=0x%08x)\n", hr);
+  if (FAILED(hr))
+    std::printf("EndWriting failed: Error (hr=0x%08x)\n", hr);
   return hr;
 }

@@ -5,7 +5,9 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/strings.h"
 
-CConverter::CConverter() { AVIFileInit(); }
+CConverter::CConverter() {
+  AVIFileInit();
+}
 
 CConverter::~CConverter() {
   if (writerPreprocess) {
@@ -25,15 +27,18 @@ CConverter::~CConverter() {
 }
 
 HRESULT CConverter::AnsiToWide(const char* src, WCHAR** out) {
-  if (src == nullptr || out == nullptr) return E_INVALIDARG;
+  if (src == nullptr || out == nullptr)
+    return E_INVALIDARG;
   *out = nullptr;
   const int length = MultiByteToWideChar(CP_ACP, 0, src, -1, nullptr, 0);
   if (length != 0) {
     *out = new (std::nothrow) WCHAR[static_cast<size_t>(length)];
-    if (*out == nullptr) return E_OUTOFMEMORY;
-    if (MultiByteToWideChar(CP_ACP, 0, src, -1, *out, length) != 0) return S_OK;
+    if (*out == nullptr)
+      return E_OUTOFMEMORY;
+    if (MultiByteToWideChar(CP_ACP, 0, src, -1, *out, length) != 0)
+      return S_OK;
   }
-  delete[] *out;
+  delete[] * out;
   *out = nullptr;
   // A failed conversion is never reported as success, whatever the last error says.
   const DWORD error = GetLastError();

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr DWORD kWaveFormatMinimum = sizeof(WAVEFORMATEX);  // 18
-constexpr DWORD kWaveFormatHeader = 16;                       // a WAVEFORMAT without cbSize
+constexpr DWORD kWaveFormatHeader = 16;                     // a WAVEFORMAT without cbSize
 constexpr DWORD kVideoInfoPrefix = offsetof(WMVIDEOINFOHEADER, bmiHeader);  // 48
 
 struct SubtypeRow {
@@ -44,7 +44,8 @@ bool StreamRange(PAVISTREAM stream, SourceStream* record) {
 HRESULT ReadFormatSize(PAVISTREAM stream, LONG* size) {
   *size = 0;
   HRESULT hr = AVIStreamReadFormat(stream, 0, nullptr, size);
-  if (SUCCEEDED(hr) && *size < 0) hr = AVIERR_BADFORMAT;
+  if (SUCCEEDED(hr) && *size < 0)
+    hr = AVIERR_BADFORMAT;
   return hr;
 }
 
@@ -72,8 +73,10 @@ bool AudioRatesUsable(const WAVEFORMATEX& wave) {
 
 GUID VideoSubtype(const BITMAPINFOHEADER& bih) {
   for (const auto& row : kSubtypes) {
-    if (bih.biCompression != row.compression) continue;
-    if (row.compression != BI_RGB || row.bitCount == bih.biBitCount) return row.subtype;
+    if (bih.biCompression != row.compression)
+      continue;
+    if (row.compression != BI_RGB || row.bitCount == bih.biBitCount)
+      return row.subtype;
   }
   return GUID_NULL;
 }
@@ -84,9 +87,9 @@ void FillVideoInfo(const AVISTREAMINFOA& info, const BYTE* format, LONG size, BY
   WMVIDEOINFOHEADER head{};
   head.rcSource = RECT{0, 0, bih.biWidth, bih.biHeight};
   head.rcTarget = head.rcSource;
-  head.dwBitRate = static_cast<DWORD>(MulDiv(static_cast<INT>(info.dwSuggestedBufferSize * 8),
-                                             static_cast<INT>(info.dwRate),
-                                             static_cast<INT>(info.dwScale)));
+  head.dwBitRate =
+      static_cast<DWORD>(MulDiv(static_cast<INT>(info.dwSuggestedBufferSize * 8),
+                                static_cast<INT>(info.dwRate), static_cast<INT>(info.dwScale)));
   head.dwBitErrorRate = 0;
   head.AvgTimePerFrame =
       static_cast<REFERENCE_TIME>(static_cast<QWORD>(info.dwScale) * 10000000ull / info.dwRate);
@@ -113,20 +116,27 @@ void FillVideoType(SourceStream* record, GUID subtype, BYTE* block, LONG size) {
 HRESULT CConverter::OpenAudioSource(SourceStream* record) {
   LONG size;
   HRESULT hr = ReadFormatSize(record->aviStream, &size);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr))
+    return hr;
   // A WAVEFORMAT (16 bytes, as PCM is often stored) is widened with a zero cbSize.
-  if (static_cast<DWORD>(size) < kWaveFormatHeader) return AVIERR_BADFORMAT;
+  if (static_cast<DWORD>(size) < kWaveFormatHeader)
+    return AVIERR_BADFORMAT;
   const LONG blockSize = std::max<LONG>(size, kWaveFormatMinimum);
   BYTE* block = AllocFormatBlock(static_cast<size_t>(blockSize));
-  if (block == nullptr) return E_OUTOFMEMORY;
+  if (block == nullptr)
+    return E_OUTOFMEMORY;
   hr = AVIStreamReadFormat(record->aviStream, 0, block, &size);
   auto* wave = reinterpret_cast<WAVEFORMATEX*>(block);
   if (SUCCEEDED(hr)) {
-    if (wave->wFormatTag == WAVE_FORMAT_PCM) wave->cbSize = 0;
-    if (kWaveFormatMinimum + wave->cbSize > static_cast<DWORD>(blockSize)) hr = AVIERR_BADFORMAT;
+    if (wave->wFormatTag == WAVE_FORMAT_PCM)
+      wave->cbSize = 0;
+    if (kWaveFormatMinimum + wave->cbSize > static_cast<DWORD>(blockSize))
+      hr = AVIERR_BADFORMAT;
   }
-  if (SUCCEEDED(hr)) hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
-  if (SUCCEEDED(hr) && !AudioRatesUsable(*wave)) hr = AVIERR_UNSUPPORTED;
+  if (SUCCEEDED(hr))
+    hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
+  if (SUCCEEDED(hr) && !AudioRatesUsable(*wave))
+    hr = AVIERR_UNSUPPORTED;
   if (FAILED(hr)) {
     FreeFormatBlock(block);
     return hr;
@@ -139,14 +149,19 @@ HRESULT CConverter::OpenAudioSource(SourceStream* record) {
 HRESULT CConverter::OpenVideoSource(SourceStream* record) {
   LONG size;
   HRESULT hr = ReadFormatSize(record->aviStream, &size);
-  if (FAILED(hr)) return hr;
-  if (static_cast<DWORD>(size) < sizeof(BITMAPINFOHEADER)) return AVIERR_BADFORMAT;
+  if (FAILED(hr))
+    return hr;
+  if (static_cast<DWORD>(size) < sizeof(BITMAPINFOHEADER))
+    return AVIERR_BADFORMAT;
   BYTE* format = AllocFormatBlock(static_cast<size_t>(size));
-  if (format == nullptr) return E_OUTOFMEMORY;
+  if (format == nullptr)
+    return E_OUTOFMEMORY;
   hr = AVIStreamReadFormat(record->aviStream, 0, format, &size);
-  if (SUCCEEDED(hr)) hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
+  if (SUCCEEDED(hr))
+    hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
   // Frame times divide by the rate.
-  if (SUCCEEDED(hr) && record->streamInfo.dwRate == 0) hr = AVIERR_UNSUPPORTED;
+  if (SUCCEEDED(hr) && record->streamInfo.dwRate == 0)
+    hr = AVIERR_UNSUPPORTED;
   if (FAILED(hr)) {
     FreeFormatBlock(format);
     return hr;
@@ -164,7 +179,8 @@ HRESULT CConverter::OpenVideoSource(SourceStream* record) {
 }
 
 HRESULT CConverter::OpenSource(const char* path) {
-  if (path == nullptr) return E_INVALIDARG;
+  if (path == nullptr)
+    return E_INVALIDARG;
   HRESULT hr = AVIFileOpenA(&aviFile, path, OF_SHARE_DENY_NONE, nullptr);
   if (FAILED(hr)) {
     aviFile = nullptr;
@@ -175,12 +191,15 @@ HRESULT CConverter::OpenSource(const char* path) {
   if (SUCCEEDED(AVIFileGetStream(aviFile, &audio.aviStream, streamtypeAUDIO, 0)) &&
       StreamRange(audio.aviStream, &audio)) {
     hr = OpenAudioSource(&audio);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+      return hr;
   }
 
   SourceStream video;
-  if (FAILED(AVIFileGetStream(aviFile, &video.aviStream, streamtypeVIDEO, 0))) return S_OK;
+  if (FAILED(AVIFileGetStream(aviFile, &video.aviStream, streamtypeVIDEO, 0)))
+    return S_OK;
   video.waveFormat = nullptr;
-  if (!StreamRange(video.aviStream, &video)) return S_OK;
+  if (!StreamRange(video.aviStream, &video))
+    return S_OK;
   return OpenVideoSource(&video);
 }

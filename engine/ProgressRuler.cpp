@@ -9,7 +9,8 @@ ProgressRuler::ProgressRuler(const char* label) {
 }
 
 void ProgressRuler::Advance(QWORD done, QWORD total) {
-  if (total == 0) return;
+  if (total == 0)
+    return;
   const QWORD percent = done * 100 / total;
   bool marked = false;
   while (nextStep_ <= percent && nextStep_ <= 100) {
@@ -17,7 +18,8 @@ void ProgressRuler::Advance(QWORD done, QWORD total) {
     nextStep_ += 2;
     marked = true;
   }
-  if (marked) std::fflush(stdout);
+  if (marked)
+    std::fflush(stdout);
 }
 
 void ProgressRuler::Finish() {

@@ -3,10 +3,13 @@
 #include <new>
 #include <utility>
 
-SourceStream::SourceStream(SourceStream&& other) noexcept { *this = std::move(other); }
+SourceStream::SourceStream(SourceStream&& other) noexcept {
+  *this = std::move(other);
+}
 
 SourceStream& SourceStream::operator=(SourceStream&& other) noexcept {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   Release();
   sampleTime = other.sampleTime;
   majorType = other.majorType;
@@ -22,15 +25,20 @@ SourceStream& SourceStream::operator=(SourceStream&& other) noexcept {
 }
 
 void SourceStream::Release() {
-  if (aviStream) AVIStreamRelease(std::exchange(aviStream, nullptr));
+  if (aviStream)
+    AVIStreamRelease(std::exchange(aviStream, nullptr));
   connectionName.reset();
   FreeFormatBlock(std::exchange(mediaType.pbFormat, nullptr));
   waveFormat = nullptr;
 }
 
-BYTE* AllocFormatBlock(size_t size) { return new (std::nothrow) BYTE[size](); }
+BYTE* AllocFormatBlock(size_t size) {
+  return new (std::nothrow) BYTE[size]();
+}
 
-void FreeFormatBlock(BYTE* block) { delete[] block; }
+void FreeFormatBlock(BYTE* block) {
+  delete[] block;
+}
 
 void SourceStreamList::Append(SourceStream&& record) {
   try {
@@ -41,7 +49,8 @@ void SourceStreamList::Append(SourceStream&& record) {
 }
 
 bool SourceStreamList::Remove(SourceStream* record) {
-  if (record == nullptr) return false;
+  if (record == nullptr)
+    return false;
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if (&*it == record) {
       records_.erase(it);
@@ -51,7 +60,9 @@ bool SourceStreamList::Remove(SourceStream* record) {
   return false;
 }
 
-SourceStream* SourceStreamList::First() { return records_.empty() ? nullptr : &records_.front(); }
+SourceStream* SourceStreamList::First() {
+  return records_.empty() ? nullptr : &records_.front();
+}
 
 SourceStream* SourceStreamList::Next(SourceStream* record) {
   for (auto it = records_.begin(); it != records_.end(); ++it) {
@@ -64,5 +75,6 @@ SourceStream* SourceStreamList::Next(SourceStream* record) {
 }
 
 void SourceStreamList::Clear() {
-  while (!records_.empty()) records_.pop_front();
+  while (!records_.empty())
+    records_.pop_front();
 }

@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -47,27 +45,28 @@ std::vector<uint8_t> FrameBytes(avs::Clip& clip, int n) {
 
 namespace {
 
-// Each test program has a folder of its own (ctest runs several at once) and removes it at exit.
-std::filesystem::path ProgramDir() {
-  return std::filesystem::path(::testing::TempDir()) /
-         ("avisynth_filters." + std::to_string(getpid()));
-}
-
-class RemoveProgramDir : public ::testing::Environment {
+// Every test case runs in a process of its own, several at once: each process has its own
+// folder, removed when the process ends.
+class ProcessFolder {
  public:
-  void TearDown() override {
+  ProcessFolder()
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              ("avisynth_filters-" + std::to_string(getpid()))) {}
+  ~ProcessFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(ProgramDir(), ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
-};
+  const std::filesystem::path& Path() const { return path_; }
 
-[[maybe_unused]] ::testing::Environment* const kCleanUp =
-    ::testing::AddGlobalTestEnvironment(new RemoveProgramDir);
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
 std::string TestDir(const std::string& name) {
-  std::filesystem::path dir = ProgramDir() / name;
+  static const ProcessFolder folder;
+  std::filesystem::path dir = folder.Path() / name;
   std::filesystem::create_directories(dir);
   return dir.string() + "/";
 }

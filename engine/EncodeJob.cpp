@@ -1,0 +1,76 @@
+#include "engine/EncodeJob.h"
+
+#include <cstdio>
+
+EncodeParams EncParams{};
+HANDLE g_hEncodeThread = nullptr;
+std::atomic<bool> g_bEncoding{false};
+std::atomic<CConverter*> g_pConverter{nullptr};
+std::atomic<bool> g_bMultiPass{false};
+std::atomic<bool> g_bJobActive{false};
+
+namespace {
+
+// Held while the stop request tests and writes g_pConverter and while the worker sets or clears
+// it, so that no request reaches a converter being torn down.
+std::mutex converter_lock;
+// A stop asked for before the worker registered its converter.
+bool stop_pending = false;
+
+void SetCaption(HWND window, const char* text) {
+  SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void RegisterConverter(CConverter* converter) {
+  std::lock_guard lock(converter_lock);
+  g_pConverter = converter;
+  if (converter != nullptr && stop_pending)
+    converter->stopRequested = true;
+  stop_pending = false;
+}
+
+}  // namespace
+
+void RequestEncodeStop() {
+  std::lock_guard lock(converter_lock);
+  if (CConverter* converter = g_pConverter.load()) {
+    converter->stopRequested = true;
+  } else if (g_bJobActive) {
+    stop_pending = true;
+  }
+}
+
+DWORD EncodeThreadProc(LPVOID param) {
+  const auto* windows = static_cast<const EncodeJobWindows*>(param);
+  CoInitialize(nullptr);
+  {
+    CConverter converter;
+    RegisterConverter(&converter);
+    converter.progressWindow = windows->progress;
+    SetCaption(windows->encodeButton, "Stop");
+    if (g_bMultiPass)
+      converter.multiPass = TRUE;
+    HRESULT hr = converter.Initial(EncParams.szIn, EncParams.szOut, EncParams.pProfile);
+    if (FAILED(hr)) {
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "FAILED(hr=0x%x) in converter.Initial( EncParams.szIn, FALSE, "
+                    "EncParams.szOut, EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n",
+                    static_cast<unsigned>(hr));
+      SendMessage(windows->dialog, WM_ENCODE_REPORT_ERROR, 0, reinterpret_cast<LPARAM>(text));
+    }
+    g_bEncoding = true;
+    converter.Convert();
+    g_bEncoding = false;
+    RegisterConverter(nullptr);
+    SetCaption(windows->encodeButton, "Encode");
+    SendMessage(windows->progress, PBM_SETPOS, 0, 0);
+    if (EncParams.pProfile != nullptr) {
+      EncParams.pProfile->Release();
+      EncParams.pProfile = nullptr;
+    }
+  }
+  CoUninitialize();
+  g_bJobActive = false;
+  return 0;
+}

@@ -1,0 +1,43 @@
+// One encode job on a worker thread: the job record, the job globals and the worker.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/Converter.h"
+#include "platform/win32/thread.h"
+
+struct EncodeParams {
+  char szIn[260];
+  char szOut[260];
+  IWMProfile* pProfile;  // one reference, released by the worker at the end of the job
+};
+
+// Sent by the worker to the main window with lParam a "FAILED(hr=0x...) in ..." text to show.
+constexpr UINT WM_ENCODE_REPORT_ERROR = WM_USER + 0x100;
+
+// What the worker reaches of the main window: the Encode button (its caption), the progress bar,
+// and the window that shows the worker's failure messages.
+struct EncodeJobWindows {
+  HWND encodeButton = nullptr;
+  HWND progress = nullptr;
+  HWND dialog = nullptr;
+};
+
+extern EncodeParams EncParams;
+extern HANDLE g_hEncodeThread;
+// True while the worker is inside Convert.
+extern std::atomic<bool> g_bEncoding;
+// The running job's converter, from just after its construction until Convert has returned.
+extern std::atomic<CConverter*> g_pConverter;
+// The state of the "Use MultiPass Encoding" check box, read once when a job starts.
+extern std::atomic<bool> g_bMultiPass;
+// True from the moment a job is started until its worker has released everything.
+extern std::atomic<bool> g_bJobActive;
+
+// The Stop command: asks the running job to stop. A job still in its set-up stops as soon as its
+// passes begin. Never touches a converter that is being torn down.
+void RequestEncodeStop();
+
+// Thread start routine; param is the main window's EncodeJobWindows. Returns 0.
+DWORD EncodeThreadProc(LPVOID param);

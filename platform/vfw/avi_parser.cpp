@@ -1,0 +1,139 @@
+#include "platform/vfw/avi_parser.h"
+
+#include "platform/vfw/avi_headers.h"
+#include "platform/vfw/riff_chunks.h"
+
+namespace vfw {
+namespace {
+
+constexpr DWORD kAvi = MakeFourCC('A', 'V', 'I', ' ');
+constexpr DWORD kAvix = MakeFourCC('A', 'V', 'I', 'X');
+constexpr DWORD kHdrl = MakeFourCC('h', 'd', 'r', 'l');
+constexpr DWORD kMovi = MakeFourCC('m', 'o', 'v', 'i');
+constexpr DWORD kIdx1 = MakeFourCC('i', 'd', 'x', '1');
+
+// Headers are held in memory; real ones take a few kilobytes.
+constexpr DWORD kMaxHeaderList = 16 * 1024 * 1024;
+
+struct FileLayout {
+  bool haveHeaders = false;
+  std::vector<BYTE> hdrl;
+  uint64_t hdrlBase = 0;
+  std::vector<MoviList> movi;
+  bool haveIdx1 = false;
+  uint64_t idx1Offset = 0;
+  DWORD idx1Size = 0;
+};
+
+HRESULT VisitRiffChild(const SeekableFile& file, bool first, const Chunk& chunk,
+                       FileLayout* layout) {
+  if (chunk.id == kListId && chunk.listType == kMovi) {
+    layout->movi.push_back({chunk.data, chunk.End()});
+  } else if (first && chunk.id == kListId && chunk.listType == kHdrl && !layout->haveHeaders) {
+    if (chunk.size > kMaxHeaderList)
+      return AVIERR_BADFORMAT;
+    layout->hdrl.resize(chunk.size - 4);
+    layout->hdrlBase = chunk.ListBegin();
+    if (!file.ReadAt(layout->hdrlBase, layout->hdrl.data(), layout->hdrl.size()))
+      return AVIERR_FILEREAD;
+    layout->haveHeaders = true;
+  } else if (first && chunk.id == kIdx1 && !layout->haveIdx1) {
+    layout->haveIdx1 = true;
+    layout->idx1Offset = chunk.data;
+    layout->idx1Size = chunk.size;
+  }
+  return S_OK;
+}
+
+// The first `RIFF AVI ` chunk, then any `RIFF AVIX` chunks that follow it; anything after those
+// is ignored.
+HRESULT ReadLayout(const SeekableFile& file, FileLayout* layout) {
+  const auto read = [&file](uint64_t offset, void* out, size_t n) {
+    return file.ReadAt(offset, out, n);
+  };
+  uint64_t pos = 0;
+  bool first = true;
+  while (file.Size() - pos >= 12) {
+    BYTE header[12];
+    if (!file.ReadAt(pos, header, sizeof(header)))
+      return AVIERR_FILEREAD;
+    const DWORD size = ReadU32(header + 4);
+    const DWORD type = ReadU32(header + 8);
+    if (ReadU32(header) != kRiffId || type != (first ? kAvi : kAvix)) {
+      if (first)
+        return AVIERR_BADFORMAT;
+      break;
+    }
+    if (size < 4)
+      return AVIERR_BADFORMAT;
+    const uint64_t end = pos + 8 + size;
+    if (end > file.Size())
+      return AVIERR_FILEREAD;
+    const HRESULT hr = WalkChunks(read, pos + 12, end, [&](const Chunk& chunk) {
+      return VisitRiffChild(file, first, chunk, layout);
+    });
+    if (FAILED(hr))
+      return hr;
+    first = false;
+    pos = end + (size & 1);
+    if (pos > file.Size())
+      break;
+  }
+  if (first)
+    return AVIERR_FILEREAD;
+  return layout->haveHeaders && !layout->movi.empty() ? S_OK : AVIERR_BADFORMAT;
+}
+
+// Streams without an OpenDML index take their chunks from `idx1`, or from a scan without one.
+HRESULT ReadLegacyChunks(const SeekableFile& file, const FileLayout& layout, StreamChunks* chunks) {
+  bool usable = false;
+  if (layout.haveIdx1) {
+    const HRESULT hr = ReadIdx1(file, layout.idx1Offset, layout.idx1Size,
+                                layout.movi.front().typeOffset, chunks, &usable);
+    if (FAILED(hr))
+      return hr;
+  }
+  return usable ? S_OK : ScanMovi(file, layout.movi, chunks);
+}
+
+}  // namespace
+
+HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams) {
+  FileLayout layout;
+  HRESULT hr = ReadLayout(file, &layout);
+  if (FAILED(hr))
+    return hr;
+  std::vector<StreamHeaders> headers;
+  hr = ParseHeaderList(layout.hdrl, layout.hdrlBase, &headers);
+  if (FAILED(hr))
+    return hr;
+
+  StreamChunks chunks(headers.size());
+  uint64_t budget = file.Size() / 8;
+  bool needLegacy = false;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (headers[i].indx.empty()) {
+      needLegacy = true;
+      continue;
+    }
+    hr = ReadOpenDmlIndex(file, headers[i].indx, &chunks[i], &budget);
+    if (FAILED(hr))
+      return hr;
+  }
+  if (needLegacy) {
+    StreamChunks legacy(headers.size());
+    hr = ReadLegacyChunks(file, layout, &legacy);
+    if (FAILED(hr))
+      return hr;
+    for (size_t i = 0; i < headers.size(); ++i) {
+      if (headers[i].indx.empty())
+        chunks[i] = std::move(legacy[i]);
+    }
+  }
+
+  for (size_t i = 0; i < headers.size(); ++i)
+    streams->push_back({headers[i].info, std::move(headers[i].format), std::move(chunks[i])});
+  return S_OK;
+}
+
+}  // namespace vfw

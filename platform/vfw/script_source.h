@@ -1,0 +1,16 @@
+// The `.avs` route: a script served by the frame server module (loaded as "AviSynth.DLL") as a
+// video stream and an audio stream, described the way AviSynth's AVIFile interface does.
+#pragma once
+
+#include <memory>
+
+#include "platform/vfw/stream_source.h"
+
+namespace vfw {
+
+// REGDB_E_CLASSNOTREG when the module is missing or unusable (a line on standard error says
+// which); for a script that fails to open: AVIERR_FILEOPEN (cannot be read), AVIERR_FILEREAD (a
+// source it names fails), AVIERR_MEMORY, else AVIERR_BADFORMAT (the module prints the message).
+HRESULT OpenScript(const char* path, std::shared_ptr<FileSource>* file);
+
+}  // namespace vfw

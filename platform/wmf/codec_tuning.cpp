@@ -1,0 +1,165 @@
+#include "platform/wmf/codec_tuning.h"
+
+#include <string>
+
+#include "platform/wmf/log.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace wmf {
+namespace {
+
+void SetOption(AVCodecContext* context, const char* name, const char* value) {
+  if (av_opt_set(context, name, value, AV_OPT_SEARCH_CHILDREN) < 0)
+    Note("the encoder has no option %s=%s; ignored", name, value);
+}
+
+void SetNumber(AVCodecContext* context, const char* name, int64_t value) {
+  SetOption(context, name, std::to_string(value).c_str());
+}
+
+struct TuningRow {
+  const char* name;
+  // Applies a stored value; false when the value has no meaning for this encoder.
+  bool (*apply)(AVCodecContext* context, const VideoCodec& codec, int32_t value);
+};
+
+const TuningRow kTuningRows[] = {
+    // The preset stands for the best-quality searches; rows below override it.
+    {"Compression Optimization Type",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       if (v == 1)
+         ApplyComplexity(c, 4);
+       return v == 0 || v == 1;
+     }},
+    // FFmpeg's noise reduction is the encoder's own denoising of the DCT coefficients.
+    {"DenoiseOption",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       SetNumber(c, "noise_reduction", v == 1 ? 500 : 0);
+       return v == 0 || v == 1;
+     }},
+    // Only wmv2 signals the loop filter; elsewhere the decoder would drift from the encoder.
+    {"Force LoopFilter",
+     [](AVCodecContext* c, const VideoCodec& codec, int32_t v) {
+       if (!codec.loopFilter || (v != 0 && v != 1))
+         return false;
+       if (v == 1)
+         c->flags |= AV_CODEC_FLAG_LOOP_FILTER;
+       else
+         c->flags &= ~AV_CODEC_FLAG_LOOP_FILTER;
+       return true;
+     }},
+    // Distortion only is mbd "simple"; rate and distortion is mbd "rd".
+    {"Macroblock Mode Cost Method",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       if (v != 0 && v != 1)
+         return false;
+       SetNumber(c, "mbd", v == 1 ? 2 : 0);
+       return true;
+     }},
+    // SAD and Hadamard (satd) are FFmpeg's comparison functions 0 and 2; per macroblock means
+    // SAD for the full-pixel search and Hadamard only to refine it.
+    {"Motion Match Method",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       if (v == 0 || v == 1) {
+         SetNumber(c, "cmp", v == 1 ? 2 : 0);
+         SetNumber(c, "subcmp", v == 1 ? 2 : 0);
+         SetNumber(c, "mbcmp", v == 1 ? 2 : 0);
+         return true;
+       }
+       if (v == -1) {
+         SetNumber(c, "cmp", 0);
+         SetNumber(c, "subcmp", 2);
+         return true;
+       }
+       return false;
+     }},
+    // Any level with chroma compares chroma too (FFmpeg's "chroma" comparison flag).
+    {"Motion Search Level",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       if (v < -2 || v > 2)
+         return false;
+       if (v != 0) {
+         c->me_cmp |= FF_CMP_CHROMA;
+         c->me_sub_cmp |= FF_CMP_CHROMA;
+       }
+       return true;
+     }},
+    // The horizontal range of each choice; the encoder searches a square.
+    {"Motion Search Range",
+     [](AVCodecContext* c, const VideoCodec&, int32_t v) {
+       static const int kRanges[] = {64, 128, 512, 1024};
+       if (v == -1)
+         return true;
+       if (v < 0 || v > 3)
+         return false;
+       c->me_range = kRanges[v];
+       return true;
+     }},
+};
+
+// Rows of the codec's own settings that these encoders cannot honour: no threads, no B frames,
+// no interlaced coding, no lookahead, no overlap smoothing or scaling.
+const char* const kUnsupportedRows[] = {
+    "Dquant Option",
+    "Dquant Strength",
+    "Force B Frame Delta QP",
+    "Force Median",
+    "Force NoiseEdgeRemoval",
+    "Force NumThreads",
+    "Force Overlap",
+    "Force Video Scaling",
+    "Lookahead",
+    "Motion Vector Coding Method",
+    "NumBFrames",
+    "Perceptual Option",
+    "Video Type",
+};
+
+}  // namespace
+
+bool ReadUserTuningValue(const char* name, int32_t* value) {
+  // The registry of this platform is not available to the runtime yet: nothing is stored.
+  (void)name;
+  (void)value;
+  return false;
+}
+
+void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec,
+                      const TuningLookup& lookup) {
+  for (const TuningRow& row : kTuningRows) {
+    int32_t value = 0;
+    if (lookup(row.name, &value) && !row.apply(context, codec, value))
+      Note("tuning value \"%s\"=%d does not apply to %s; ignored", row.name, value, codec.encoder);
+  }
+  for (const char* name : kUnsupportedRows) {
+    int32_t value = 0;
+    if (lookup(name, &value))
+      Note("tuning value \"%s\" has no counterpart in %s; ignored", name, codec.encoder);
+  }
+}
+
+void ApplyComplexity(AVCodecContext* context, DWORD level) {
+  if (level >= 1) {
+    SetNumber(context, "subcmp", 2);
+    SetNumber(context, "mbcmp", 2);
+  }
+  if (level >= 2) {
+    SetNumber(context, "last_pred", 2);
+    SetNumber(context, "mepre", 2);
+  }
+  if (level >= 3)
+    SetNumber(context, "trellis", 1);
+  if (level >= 4)
+    SetNumber(context, "mbd", 2);
+  if (level >= 5) {
+    // Full-pixel satd search loses on some content at lower levels; it pays only here.
+    SetNumber(context, "cmp", 2);
+    SetNumber(context, "dia_size", 2);
+    SetOption(context, "mpv_flags", "+mv0+cbp_rd");
+  }
+}
+
+}  // namespace wmf

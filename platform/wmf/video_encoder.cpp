@@ -1,0 +1,346 @@
+#include "platform/wmf/video_encoder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/wmf/log.h"
+#include "platform/wmf/status.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace wmf {
+namespace {
+
+constexpr int kMaxWidth = 8192;
+constexpr int kMaxHeight = 4320;
+// The encoders cut longer GOPs to this.
+constexpr int kMaxGop = 600;
+// FFmpeg's default quantiser range and its lambda scale.
+constexpr int kQMax = 31;
+constexpr int kLambdaMax = kQMax * FF_QP2LAMBDA;
+
+// 30000/1001 rather than 2997/100 for the usual NTSC rates.
+AVRational FrameRateOf(REFERENCE_TIME avgTimePerFrame) {
+  double fps = 1e7 / static_cast<double>(avgTimePerFrame);
+  double ntsc = fps * 1001.0 / 1000.0;
+  if (std::fabs(ntsc - std::round(ntsc)) < 0.002 && std::fabs(fps - std::round(fps)) > 0.002)
+    return {static_cast<int>(std::lround(ntsc)) * 1000, 1001};
+  if (std::fabs(fps - std::round(fps)) < 0.002)
+    return {static_cast<int>(std::lround(fps)), 1};
+  return av_d2q(fps, 100000);
+}
+
+std::optional<DWORD> Number(const StreamSettings& s, const char16_t* name) {
+  return s.properties.Number(name);
+}
+
+}  // namespace
+
+HRESULT PlanVideo(const StreamSettings& stream, const VideoCodec& codec, VideoPlan* plan) {
+  const WMVIDEOINFOHEADER* info = stream.mediaType.FormatAs<WMVIDEOINFOHEADER>();
+  if (info == nullptr)
+    return NS_E_INVALID_OUTPUT_FORMAT;
+  VideoPlan p;
+  p.codec = &codec;
+  p.width = info->bmiHeader.biWidth;
+  p.height = info->bmiHeader.biHeight == INT32_MIN ? 0 : std::abs(info->bmiHeader.biHeight);
+  if (p.width < 1 || p.width > kMaxWidth || p.height < 1 || p.height > kMaxHeight) {
+    Note("a %dx%d frame is beyond what the encoders take", p.width, p.height);
+    return NS_E_INVALID_OUTPUT_FORMAT;
+  }
+  if (codec.evenWidth && (p.width % 2 != 0 || p.height < 2)) {
+    int width = p.width < 2 ? 2 : p.width - p.width % 2;
+    int height = std::max(p.height, 2);
+    Note("%s takes even widths only: %dx%d encoded as %dx%d", codec.encoder, p.width, p.height,
+         width, height);
+    p.width = width;
+    p.height = height;
+  }
+  // One frame a millisecond at most: the file's times have that resolution.
+  if (info->AvgTimePerFrame < 10000 || info->AvgTimePerFrame > 100000000) {
+    Note("a frame duration of %lld x 100 ns is beyond what the writer takes",
+         static_cast<long long>(info->AvgTimePerFrame));
+    return NS_E_INVALID_OUTPUT_FORMAT;
+  }
+  p.frameRate = FrameRateOf(info->AvgTimePerFrame);
+  p.bitrate = stream.bitrate != 0 ? stream.bitrate : info->dwBitRate;
+  if (p.bitrate <= 0) {
+    Note("a video stream without a bit rate");
+    return NS_E_INVALID_OUTPUT_FORMAT;
+  }
+  p.bufferWindowMs = stream.bufferWindow;
+  p.vbr = Number(stream, g_wszVBREnabled).value_or(0) != 0;
+  if (p.vbr) {
+    p.vbrQuality = Number(stream, g_wszVBRQuality);
+    p.peakBitrate = Number(stream, g_wszVBRBitrateMax).value_or(0);
+    p.peakBufferMs = Number(stream, g_wszVBRBufferWindowMax).value_or(0);
+  }
+  const double frames =
+      static_cast<double>(stream.maxKeyFrameSpacing) * p.frameRate.num / (p.frameRate.den * 1e7);
+  p.keyFrameSpacing = static_cast<int>(std::min(std::lround(frames), long{kMaxGop + 1}));
+  if (p.keyFrameSpacing > kMaxGop) {
+    Note("key frames at most every %d frames: the encoder goes no further", kMaxGop);
+    p.keyFrameSpacing = kMaxGop;
+  }
+  p.quality = stream.quality;
+  p.complexity = Number(stream, g_wszComplexity);
+  *plan = p;
+  return S_OK;
+}
+
+double MinimumSecondPassBitrate(const std::string& stats, AVRational frameRate) {
+  // The encoder's own floor: every frame at the largest quantiser.
+  const int iFrameLambdaMax = static_cast<int>(kLambdaMax * 0.8 + 0.5);
+  double bits = 0;
+  long frames = 0;
+  size_t pos = 0;
+  while ((pos = stats.find("in:", pos)) != std::string::npos) {
+    int in, out, type, q, itex, ptex, mv, misc;
+    if (std::sscanf(stats.c_str() + pos, "in:%d out:%d type:%d q:%d itex:%d ptex:%d mv:%d misc:%d",
+                    &in, &out, &type, &q, &itex, &ptex, &mv, &misc) != 8)
+      return 0;
+    const int lambdaMax = type == 1 ? iFrameLambdaMax : kLambdaMax;
+    bits += static_cast<double>(q) * (itex + ptex + 1) / lambdaMax + mv + misc;
+    ++frames;
+    pos += 3;
+  }
+  if (frames == 0)
+    return 0;
+  return bits * frameRate.num / frameRate.den / static_cast<double>(frames);
+}
+
+VideoEncoder::VideoEncoder(const VideoPlan& plan, const VideoInput& input, TuningLookup tuning)
+    : plan_(plan), input_(input), tuning_(std::move(tuning)) {}
+
+HRESULT VideoEncoder::Configure(EncodePass pass, const std::string& firstPassStats, bool tuned) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(plan_.codec->encoder);
+  if (codec == nullptr)
+    return NS_E_VIDEO_CODEC_NOT_INSTALLED;
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_)
+    return E_OUTOFMEMORY;
+  AVCodecContext* c = context_.get();
+  c->width = plan_.width;
+  c->height = plan_.height;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  // Rate control plans per frame from the time base: one tick is one output frame.
+  c->time_base = av_inv_q(plan_.frameRate);
+  c->framerate = plan_.frameRate;
+  c->max_b_frames = 0;
+  if (plan_.keyFrameSpacing > 0)
+    c->gop_size = plan_.keyFrameSpacing;
+  // Sharper frames (quality towards 100) keep the quantiser steadier between frames.
+  c->qcompress = static_cast<float>(0.3 + 0.4 * plan_.quality / 100.0);
+  c->bit_rate = plan_.bitrate;
+  const int64_t oneFrame = av_rescale(plan_.bitrate, plan_.frameRate.den, plan_.frameRate.num);
+  if (plan_.vbr && plan_.vbrQuality) {
+    // Constant quality: 100 is quantiser 2, 0 is 31; every frame carries the lambda.
+    const int q = kQMax - static_cast<int>(std::min<DWORD>(*plan_.vbrQuality, 100) * 29 / 100);
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = q * FF_QP2LAMBDA;
+  } else if (plan_.vbr && plan_.peakBitrate > 0) {
+    // Peak-constrained: the decoder buffer holds the peak rate over the peak window.
+    const DWORD window = plan_.peakBufferMs != 0 ? plan_.peakBufferMs : plan_.bufferWindowMs;
+    c->rc_max_rate = std::max<int64_t>(plan_.peakBitrate, plan_.bitrate);
+    c->rc_buffer_size = static_cast<int>(
+        std::clamp<int64_t>(c->rc_max_rate * window / 1000, 2 * oneFrame + 1, INT32_MAX));
+  } else if (!plan_.vbr) {
+    // CBR as near as these encoders come: a tight tolerance and the buffer window as the
+    // decoder buffer.
+    c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(plan_.bitrate / 5, INT32_MAX));
+    if (plan_.bufferWindowMs > 0) {
+      c->rc_max_rate = plan_.bitrate;
+      c->rc_buffer_size = static_cast<int>(std::clamp<int64_t>(
+          plan_.bitrate * plan_.bufferWindowMs / 1000, 2 * oneFrame + 1, INT32_MAX));
+    }
+  }
+  if (pass == EncodePass::kFirst)
+    c->flags |= AV_CODEC_FLAG_PASS1;
+  if (pass == EncodePass::kSecond) {
+    const double floor = MinimumSecondPassBitrate(firstPassStats, plan_.frameRate);
+    if (floor > 0 && static_cast<double>(c->bit_rate) < floor * 1.005) {
+      const auto raised = static_cast<int64_t>(std::ceil(floor * 1.01));
+      Note("%lld b/s is below what %s can reach on this video (%.0f b/s): encoding at %lld b/s",
+           static_cast<long long>(c->bit_rate), plan_.codec->encoder, floor,
+           static_cast<long long>(raised));
+      c->bit_rate = raised;
+      if (c->rc_max_rate > 0 && c->rc_max_rate < raised)
+        c->rc_max_rate = raised;
+    }
+    c->flags |= AV_CODEC_FLAG_PASS2;
+    statsIn_ = firstPassStats;
+    c->stats_in = statsIn_.data();
+  }
+  if (tuned) {
+    if (plan_.complexity)
+      ApplyComplexity(c, std::min<DWORD>(*plan_.complexity, kMaxComplexity));
+    ApplyCodecTuning(c, *plan_.codec, tuning_);
+  }
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) {
+    char text[128];
+    Note("%s refused its settings: %s", plan_.codec->encoder, AvErrorText(err, text));
+    context_.reset();
+    return NS_E_VIDEO_CODEC_ERROR;
+  }
+  return S_OK;
+}
+
+HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
+  if (pass == EncodePass::kSecond &&
+      MinimumSecondPassBitrate(firstPassStats, plan_.frameRate) <= 0) {
+    Note("the preprocessing pass saw no frames: encoding in one pass");
+    pass = EncodePass::kSingle;
+  }
+  pass_ = pass;
+  stats_.clear();
+  lastIndex_ = -1;
+  HRESULT hr = Configure(pass, firstPassStats, true);
+  if (hr == NS_E_VIDEO_CODEC_ERROR) {
+    Note("retrying %s without the tuning values", plan_.codec->encoder);
+    hr = Configure(pass, firstPassStats, false);
+  }
+  if (FAILED(hr))
+    return hr;
+  scaler_.reset(sws_getContext(input_.width, input_.height, input_.pixelFormat, plan_.width,
+                               plan_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                               nullptr));
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  if (!scaler_ || !frame_ || !packet_)
+    return E_OUTOFMEMORY;
+  frame_->format = AV_PIX_FMT_YUV420P;
+  frame_->width = plan_.width;
+  frame_->height = plan_.height;
+  if (av_frame_get_buffer(frame_.get(), 0) < 0)
+    return E_OUTOFMEMORY;
+  return S_OK;
+}
+
+void VideoEncoder::ExpandToBytes(const BYTE* data) {
+  const int w = input_.width;
+  const int h = input_.height;
+  const int bits = input_.bitCount;
+  const int perByte = 8 / bits;
+  const int mask = (1 << bits) - 1;
+  expanded_.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const int sourceRow = input_.bottomUp ? h - 1 - y : y;
+    const BYTE* row = data + static_cast<size_t>(sourceRow) * input_.stride;
+    BYTE* out = expanded_.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int shift = 8 - bits * (x % perByte + 1);
+      out[x] = static_cast<BYTE>((row[x / perByte] >> shift) & mask);
+    }
+  }
+}
+
+HRESULT VideoEncoder::Convert(const BYTE* data) {
+  const uint8_t* planes[4] = {};
+  int strides[4] = {};
+  const size_t w = static_cast<size_t>(input_.width);
+  const size_t h = static_cast<size_t>(input_.height);
+  switch (input_.layout) {
+    case FrameLayout::kPacked:
+    case FrameLayout::kPalette:
+      if (input_.layout == FrameLayout::kPalette && input_.bitCount < 8) {
+        ExpandToBytes(data);
+        planes[0] = expanded_.data();
+        strides[0] = input_.width;
+      } else if (input_.bottomUp) {
+        // Bottom-up rows: start at the last stored row and walk back.
+        planes[0] = data + (h - 1) * static_cast<size_t>(input_.stride);
+        strides[0] = -input_.stride;
+      } else {
+        planes[0] = data;
+        strides[0] = input_.stride;
+      }
+      if (input_.layout == FrameLayout::kPalette)
+        planes[1] = reinterpret_cast<const uint8_t*>(input_.palette.data());
+      break;
+    case FrameLayout::kYuv420:
+    case FrameLayout::kYvu420:
+    case FrameLayout::kYvu410: {
+      const size_t div = input_.layout == FrameLayout::kYvu410 ? 4 : 2;
+      const size_t cw = (w + div - 1) / div;
+      const size_t ch = (h + div - 1) / div;
+      const uint8_t* first = data + w * h;
+      const uint8_t* second = first + cw * ch;
+      const bool vFirst = input_.layout != FrameLayout::kYuv420;
+      planes[0] = data;
+      planes[1] = vFirst ? second : first;
+      planes[2] = vFirst ? first : second;
+      strides[0] = input_.width;
+      strides[1] = strides[2] = static_cast<int>(cw);
+      break;
+    }
+  }
+  if (av_frame_make_writable(frame_.get()) < 0)
+    return E_OUTOFMEMORY;
+  sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame_->data, frame_->linesize);
+  return S_OK;
+}
+
+HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
+  int err = avcodec_send_frame(context_.get(), frame);
+  if (err < 0) {
+    char text[128];
+    Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
+    return NS_E_VIDEO_CODEC_ERROR;
+  }
+  for (;;) {
+    err = avcodec_receive_packet(context_.get(), packet_.get());
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+      return S_OK;
+    if (err < 0) {
+      char text[128];
+      Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
+      return NS_E_VIDEO_CODEC_ERROR;
+    }
+    // The statistics line of the frame just coded; the encoder overwrites it on the next call.
+    if (pass_ == EncodePass::kFirst && context_->stats_out != nullptr)
+      stats_ += context_->stats_out;
+    packet_->duration = 1;
+    HRESULT hr = sink(packet_.get());
+    av_packet_unref(packet_.get());
+    if (FAILED(hr))
+      return hr;
+  }
+}
+
+HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) {
+  if (!context_)
+    return NS_E_INVALID_REQUEST;
+  if (size < input_.frameSize) {
+    Note("a video sample of %u bytes is shorter than a %dx%d frame (%zu bytes)", size, input_.width,
+         input_.height, input_.frameSize);
+    return E_INVALIDARG;
+  }
+  // The output frame this sample falls into; a frame whose slot is taken is dropped.
+  const auto clamped = static_cast<int64_t>(std::min<QWORD>(time, INT64_MAX / 2));
+  const int64_t index = av_rescale_rnd(clamped, plan_.frameRate.num,
+                                       plan_.frameRate.den * int64_t{10000000}, AV_ROUND_NEAR_INF);
+  if (index <= lastIndex_)
+    return S_OK;
+  HRESULT hr = Convert(data);
+  if (FAILED(hr))
+    return hr;
+  lastIndex_ = index;
+  frame_->pts = index;
+  frame_->pict_type = AV_PICTURE_TYPE_NONE;
+  if (context_->flags & AV_CODEC_FLAG_QSCALE)
+    frame_->quality = context_->global_quality;
+  return Send(frame_.get(), sink);
+}
+
+HRESULT VideoEncoder::Flush(const PacketSink& sink) {
+  if (!context_)
+    return S_OK;
+  return Send(nullptr, sink);
+}
+
+}  // namespace wmf

@@ -1,0 +1,390 @@
+#include "platform/wmf/writer_object.h"
+
+#include <sys/stat.h>
+
+#include <new>
+
+#include "platform/win32/strings.h"
+#include "platform/wmf/input_format.h"
+#include "platform/wmf/input_props.h"
+#include "platform/wmf/language_code.h"
+#include "platform/wmf/log.h"
+#include "platform/wmf/profile_object.h"
+#include "platform/wmf/sample_buffer.h"
+#include "platform/wmf/status.h"
+
+namespace wmf {
+namespace {
+
+// Room for a few frames or two half-second audio blocks: enough for the threads to overlap.
+constexpr size_t kVideoQueue = 4;
+constexpr size_t kAudioQueue = 2;
+
+// No exception leaves an API function.
+template <class F>
+HRESULT Guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+bool FolderExists(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return true;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+const PacketSink kDiscard = [](AVPacket*) { return S_OK; };
+
+}  // namespace
+
+HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
+  if (pProfile == nullptr)
+    return E_POINTER;
+  if (state_ != State::kConfiguring)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    IProfileStreams* source = nullptr;
+    if (FAILED(pProfile->QueryInterface(IProfileStreams::iid, reinterpret_cast<void**>(&source))))
+      return E_INVALIDARG;
+    ComPtr<IProfileStreams> streams = ComPtr<IProfileStreams>::Attach(source);
+    std::vector<Input> inputs(streams->Streams().size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+      inputs[i].stream = streams->Streams()[i];
+    inputs_ = std::move(inputs);
+    profileSet_ = true;
+    return S_OK;
+  });
+}
+
+HRESULT WriterObject::SetOutputFilename(const WCHAR* pwszFilename) {
+  if (pwszFilename == nullptr || pwszFilename[0] == 0)
+    return E_INVALIDARG;
+  if (state_ != State::kConfiguring)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    std::string path;
+    if (!WideToUtf8(pwszFilename, &path))
+      return E_INVALIDARG;
+    if (!FolderExists(path)) {
+      Note("the folder of %s does not exist", path.c_str());
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    }
+    path_ = std::move(path);
+    return S_OK;
+  });
+}
+
+HRESULT WriterObject::GetInputCount(DWORD* pcInputs) {
+  if (pcInputs == nullptr)
+    return E_POINTER;
+  if (!profileSet_)
+    return NS_E_INVALID_REQUEST;
+  *pcInputs = static_cast<DWORD>(inputs_.size());
+  return S_OK;
+}
+
+HRESULT WriterObject::GetInputProps(DWORD dwInputNum, IWMInputMediaProps** ppInput) {
+  if (ppInput == nullptr)
+    return E_POINTER;
+  *ppInput = nullptr;
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  return Guarded([&] {
+    const Input& input = inputs_[dwInputNum];
+    *ppInput = new InputProps(input.stream, input.inputType);
+    return S_OK;
+  });
+}
+
+HRESULT WriterObject::SetInputProps(DWORD dwInputNum, IWMInputMediaProps* pInput) {
+  if (pInput == nullptr)
+    return E_POINTER;
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  if (state_ != State::kConfiguring)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] { return DoSetInputProps(dwInputNum, pInput); });
+}
+
+HRESULT WriterObject::DoSetInputProps(DWORD number, IWMInputMediaProps* props) {
+  DWORD size = 0;
+  HRESULT hr = props->GetMediaType(nullptr, &size);
+  if (FAILED(hr))
+    return hr;
+  if (size < sizeof(WM_MEDIA_TYPE))
+    return NS_E_INVALID_INPUT_FORMAT;
+  std::vector<BYTE> bytes(size);
+  auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+  hr = props->GetMediaType(type, &size);
+  if (FAILED(hr))
+    return hr;
+  if (type->cbFormat > size - sizeof(WM_MEDIA_TYPE) &&
+      type->pbFormat == reinterpret_cast<BYTE*>(type + 1))
+    return NS_E_INVALID_INPUT_FORMAT;
+  Input& input = inputs_[number];
+  MediaTypeBlock block(*type);
+  if (!(block.Type().majortype == input.stream.type))
+    return NS_E_INVALID_INPUT_FORMAT;
+  if (input.stream.type == WMMEDIATYPE_Audio) {
+    AudioInput audio;
+    hr = ReadAudioInput(block, &audio);
+  } else {
+    VideoInput video;
+    hr = ReadVideoInput(block, &video);
+  }
+  if (FAILED(hr))
+    return hr;
+  input.inputType = std::move(block);
+  return S_OK;
+}
+
+HRESULT WriterObject::BeginWriting() {
+  if (state_ != State::kConfiguring)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] { return DoBeginWriting(); });
+}
+
+HRESULT WriterObject::DoBeginWriting() {
+  if (!profileSet_ || path_.empty())
+    return NS_E_INVALID_REQUEST;
+  if (inputs_.empty()) {
+    Note("a profile without streams gives no file");
+    return NS_E_INVALID_OUTPUT_FORMAT;
+  }
+  // Every encoder is tried with its settings now, so that a refusal is BeginWriting's.
+  for (Input& input : inputs_) {
+    if (input.inputType.Empty())
+      return NS_E_INVALID_INPUT_FORMAT;
+    std::unique_ptr<StreamEncoder> trial;
+    HRESULT hr = CreateStreamEncoder(input.stream, input.inputType, &trial);
+    if (SUCCEEDED(hr))
+      hr = trial->Open(NeedsPreprocessing(input.stream) ? EncodePass::kFirst : EncodePass::kSingle,
+                       {});
+    if (FAILED(hr))
+      return hr;
+  }
+  auto muxer = std::make_unique<AsfMuxer>();
+  HRESULT hr = muxer->Create(path_);
+  if (FAILED(hr))
+    return hr;
+  muxer_ = std::move(muxer);
+  state_ = State::kWriting;
+  return S_OK;
+}
+
+HRESULT WriterObject::OpenMainEncoder(Input& input, bool fallback,
+                                      std::unique_ptr<StreamEncoder>* encoder) {
+  if (NeedsPreprocessing(input.stream) && !input.passDone && !fallback) {
+    Note("stream %u is two-pass VBR and had no preprocessing pass", input.stream.number);
+    return NS_E_INVALID_NUM_PASSES;
+  }
+  HRESULT hr = CreateStreamEncoder(input.stream, input.inputType, encoder);
+  if (FAILED(hr))
+    return hr;
+  const bool second = input.passDone && input.passes > 0;
+  return (*encoder)->Open(second ? EncodePass::kSecond : EncodePass::kSingle, input.stats);
+}
+
+HRESULT WriterObject::StartEncoding(bool fallback) {
+  std::vector<std::unique_ptr<StreamEncoder>> encoders(inputs_.size());
+  std::vector<int> indexes(inputs_.size());
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    HRESULT hr = OpenMainEncoder(inputs_[i], fallback, &encoders[i]);
+    if (FAILED(hr))
+      return hr;
+  }
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const std::u16string& tag = inputs_[i].stream.language;
+    const std::string code = AsfLanguageCode(tag);
+    if (code.empty() && !tag.empty()) {
+      std::string text;
+      WideToUtf8(tag, &text);
+      Note("the language \"%s\" has no code the file can hold; stream %u gets none", text.c_str(),
+           inputs_[i].stream.number);
+    }
+    HRESULT hr = muxer_->AddStream(encoders[i]->Context(), code, &indexes[i]);
+    if (FAILED(hr))
+      return hr;
+  }
+  HRESULT hr = muxer_->WriteHeader();
+  if (FAILED(hr))
+    return hr;
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const size_t capacity = inputs_[i].stream.type == WMMEDIATYPE_Video ? kVideoQueue : kAudioQueue;
+    inputs_[i].pipeline =
+        std::make_unique<InputPipeline>(std::move(encoders[i]), muxer_.get(), indexes[i], capacity);
+  }
+  state_ = State::kEncoding;
+  return S_OK;
+}
+
+HRESULT WriterObject::PipelineFailure() const {
+  for (const Input& input : inputs_) {
+    if (input.pipeline && FAILED(input.pipeline->Status()))
+      return input.pipeline->Status();
+  }
+  return S_OK;
+}
+
+bool WriterObject::InPass() const {
+  for (const Input& input : inputs_) {
+    if (input.firstPass)
+      return true;
+  }
+  return false;
+}
+
+HRESULT WriterObject::EndWriting() {
+  if (state_ != State::kWriting && state_ != State::kEncoding)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] { return DoEndWriting(); });
+}
+
+HRESULT WriterObject::DoEndWriting() {
+  HRESULT result = S_OK;
+  for (Input& input : inputs_)
+    input.firstPass.reset();
+  // Ended before any sample: the encoders still open so that the file has its streams.
+  if (state_ == State::kWriting && !muxer_->HeaderWritten())
+    result = StartEncoding(true);
+  for (Input& input : inputs_) {
+    if (input.pipeline) {
+      HRESULT hr = input.pipeline->Finish();
+      if (SUCCEEDED(result))
+        result = hr;
+    }
+  }
+  HRESULT hr = muxer_->Close();
+  if (SUCCEEDED(result))
+    result = hr;
+  for (Input& input : inputs_)
+    input.pipeline.reset();
+  state_ = State::kEnded;
+  return result;
+}
+
+HRESULT WriterObject::AllocateSample(DWORD dwSampleSize, INSSBuffer** ppSample) {
+  if (ppSample == nullptr)
+    return E_POINTER;
+  *ppSample = SampleBuffer::Create(dwSampleSize);
+  return *ppSample != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT WriterObject::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD,
+                                  INSSBuffer* pSample) {
+  if (pSample == nullptr)
+    return E_POINTER;
+  if (state_ != State::kWriting && state_ != State::kEncoding)
+    return NS_E_INVALID_REQUEST;
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  if (InPass())
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    if (state_ == State::kWriting) {
+      HRESULT hr = StartEncoding(false);
+      if (FAILED(hr))
+        return hr;
+    }
+    HRESULT hr = PipelineFailure();
+    if (FAILED(hr))
+      return hr;
+    return inputs_[dwInputNum].pipeline->Push(cnsSampleTime, pSample);
+  });
+}
+
+HRESULT WriterObject::GetMaxPreprocessingPasses(DWORD dwInputNum, DWORD, DWORD* pdwMaxNumPasses) {
+  if (pdwMaxNumPasses == nullptr)
+    return E_POINTER;
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  *pdwMaxNumPasses = MaxPreprocessingPasses(inputs_[dwInputNum].stream);
+  return S_OK;
+}
+
+HRESULT WriterObject::SetNumPreprocessingPasses(DWORD dwInputNum, DWORD, DWORD dwNumPasses) {
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  if (state_ != State::kConfiguring && state_ != State::kWriting)
+    return NS_E_INVALID_REQUEST;
+  Input& input = inputs_[dwInputNum];
+  if (dwNumPasses > MaxPreprocessingPasses(input.stream))
+    return NS_E_INVALID_NUM_PASSES;
+  input.passes = dwNumPasses;
+  return S_OK;
+}
+
+HRESULT WriterObject::BeginPreprocessingPass(DWORD dwInputNum, DWORD) {
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  Input& input = inputs_[dwInputNum];
+  if (state_ != State::kWriting || input.passes == 0 || input.firstPass)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    std::unique_ptr<StreamEncoder> encoder;
+    HRESULT hr = CreateStreamEncoder(input.stream, input.inputType, &encoder);
+    if (SUCCEEDED(hr))
+      hr = encoder->Open(EncodePass::kFirst, {});
+    if (FAILED(hr))
+      return hr;
+    input.firstPass = std::move(encoder);
+    return S_OK;
+  });
+}
+
+HRESULT WriterObject::PreprocessSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD,
+                                       INSSBuffer* pSample) {
+  if (pSample == nullptr)
+    return E_POINTER;
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  Input& input = inputs_[dwInputNum];
+  if (!input.firstPass)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    HRESULT hr = pSample->GetBufferAndLength(&data, &length);
+    if (FAILED(hr) || length == 0)
+      return hr;
+    return input.firstPass->Encode(cnsSampleTime, data, length, kDiscard);
+  });
+}
+
+HRESULT WriterObject::EndPreprocessingPass(DWORD dwInputNum, DWORD) {
+  if (dwInputNum >= inputs_.size())
+    return E_INVALIDARG;
+  Input& input = inputs_[dwInputNum];
+  if (!input.firstPass)
+    return NS_E_INVALID_REQUEST;
+  return Guarded([&] {
+    HRESULT hr = input.firstPass->Flush(kDiscard);
+    if (SUCCEEDED(hr)) {
+      input.stats = input.firstPass->FirstPassStats();
+      input.passDone = true;
+    }
+    input.firstPass.reset();
+    return hr;
+  });
+}
+
+}  // namespace wmf
+
+HRESULT WMCreateWriter(IUnknown* pUnkCert, IWMWriter** ppWriter) {
+  if (ppWriter == nullptr)
+    return E_POINTER;
+  *ppWriter = nullptr;
+  if (pUnkCert != nullptr)
+    return E_INVALIDARG;
+  wmf::InstallFfmpegLog();
+  *ppWriter = new (std::nothrow) wmf::WriterObject();
+  return *ppWriter != nullptr ? S_OK : E_OUTOFMEMORY;
+}

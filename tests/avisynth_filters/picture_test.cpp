@@ -51,11 +51,12 @@ TEST(ResizeTaps, WidenWhenShrinkingAndFoldAtTheEdges) {
 }
 
 TEST(Resize, FlatPicturesStayFlatInEveryFormat) {
-  const char* kResizers[] = {"PointResize(w, h)",    "BilinearResize(w, h)",
-                             "BicubicResize(w, h)",  "BicubicResize(w, h, 0, 0.75)",
-                             "LanczosResize(w, h)",  "LanczosResize(w, h, taps=5)",
-                             "Lanczos4Resize(w, h)", "Spline16Resize(w, h)",
-                             "Spline36Resize(w, h)", "BilinearResize(w, h, 3, 2, -5, -7)"};
+  const char* kResizers[] = {"PointResize(w, h)",     "BilinearResize(w, h)",
+                             "BicubicResize(w, h)",   "BicubicResize(w, h, 0, 0.75)",
+                             "LanczosResize(w, h)",   "LanczosResize(w, h, taps=5)",
+                             "Lanczos4Resize(w, h)",  "Spline16Resize(w, h)",
+                             "Spline36Resize(w, h)",  "BilinearResize(w, h, 3, 2, -5, -7)",
+                             "BilinearResize(40, h)", "BicubicResize(w, 30)"};
   const char* kTypes[] = {"RGB24", "RGB32", "YUY2", "YV12"};
   for (const char* type : kTypes) {
     std::string source =

@@ -6,6 +6,9 @@
 
 constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_ICONERASEBKGND = 0x0027;
+constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_TIMER = 0x0113;

@@ -287,6 +287,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig_vw:
       (this->*entry->pfn.byTimer)(static_cast<UINT_PTR>(wParam));
       return TRUE;
+    case AfxSig_hv:
+      *result = reinterpret_cast<LRESULT>((this->*entry->pfn.byIcon)());
+      return TRUE;
     default:
       return FALSE;
   }
@@ -299,6 +302,14 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
 void CWnd::OnDropFiles(HDROP) {}
 
 void CWnd::OnTimer(UINT_PTR) {}
+
+void CWnd::OnPaint() {
+  DefWindowProc(WM_PAINT, 0, 0);
+}
+
+HCURSOR CWnd::OnQueryDragIcon() {
+  return nullptr;
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   Window* window = WindowOf(m_hWnd);

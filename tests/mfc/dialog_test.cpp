@@ -247,7 +247,7 @@ TEST_F(DialogTest, DroppedFilesReachOnDropFilesOnlyWhenTheDialogAcceptsThem) {
   EXPECT_EQ(DragQueryFile(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
 }
 
-TEST_F(DialogTest, TheWindowIconComesFromARegisteredImage) {
+TEST_F(DialogTest, TheWindowIconComesFromARegisteredImageAndPaintsInOnPaint) {
   static const char* const xpm =
       "/* XPM */\nstatic char* icon[] = {\"2 2 1 1\", \"a c #3060C0\", \"aa\", \"aa\"};\n";
   ASSERT_TRUE(RegisterIconResource(128, reinterpret_cast<const BYTE*>(xpm), strlen(xpm)));
@@ -259,6 +259,19 @@ TEST_F(DialogTest, TheWindowIconComesFromARegisteredImage) {
   EXPECT_EQ(AfxGetApp()->LoadIcon(128), icon);
   dialog.SetIcon(icon, TRUE);
   EXPECT_FALSE(WidgetOf(dialog)->windowIcon().isNull());
+
+  // The icon painted in OnPaint, and given as the drag image.
+  dialog.dragIcon = icon;
+  EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(icon));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(dialog)));
+  WidgetOf(dialog)->repaint();
+  EXPECT_GE(Count(dialog.calls, "paint"), 1);
+  EXPECT_TRUE(dialog.iconDrawn);
+  EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
+  // Outside WM_PAINT there is nothing to paint on.
+  CPaintDC outside(&dialog);
+  EXPECT_EQ(outside.GetSafeHdc(), nullptr);
+  EXPECT_FALSE(outside.DrawIcon(0, 0, icon));
 }
 
 TEST(ModalDialog, EndsWithTheResultGivenByEndDialogOnOkOrOnCancel) {

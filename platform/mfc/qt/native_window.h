@@ -57,6 +57,10 @@ class Window : public WindowProcedure {
   Window* FindChild(int id) const;
   const std::vector<std::unique_ptr<Window>>& Children() const { return children_; }
 
+  // True while the window's WM_PAINT is handled, when a CPaintDC may paint on it.
+  bool Painting() const { return painting_; }
+  void SetPainting(bool painting) { painting_ = painting; }
+
   bool StartTimer(UINT_PTR id, UINT elapse);
   bool StopTimer(UINT_PTR id);
 
@@ -80,6 +84,7 @@ class Window : public WindowProcedure {
   const DWORD style_;
   const DWORD exStyle_;
   CWnd* bound_ = nullptr;
+  bool painting_ = false;
   std::unique_ptr<CWnd> own_object_;
   std::vector<std::unique_ptr<Window>> children_;
   std::map<UINT_PTR, std::unique_ptr<QTimer>> timers_;

@@ -86,9 +86,11 @@ TEST_F(DialogTest, BindsMembersToTheTemplateControlsAndKeepsTheirStates) {
   EXPECT_EQ(dialog.m_Edit.GetDlgCtrlID(), kEdit);
   EXPECT_EQ(dialog.m_Edit.GetParent(), &dialog);
   EXPECT_EQ(dialog.GetDlgItem(9999), nullptr);
-  // A control no member is bound to still has an object of its own.
+  // A control no member is bound to still has an object of its own, of its class.
   CWnd* disabled = dialog.GetDlgItem(kDisabledEdit);
   ASSERT_NE(disabled, nullptr);
+  EXPECT_NE(dynamic_cast<CEdit*>(disabled), nullptr);
+  EXPECT_NE(dynamic_cast<CButton*>(dialog.GetDlgItem(IDOK)), nullptr);
   EXPECT_FALSE(disabled->IsWindowEnabled());
   EXPECT_TRUE(dialog.m_Edit.IsWindowEnabled());
 
@@ -355,6 +357,22 @@ TEST(ModalDialog, ANestedDialogIsOwnedByTheMainWindowAndEndsOnItsOwn) {
   EXPECT_EQ(main.DoModal(), IDOK);
   AfxGetApp()->m_pMainWnd = nullptr;
   EXPECT_EQ(inner, IDCANCEL);
+}
+
+TEST(ModelessDialog, GoingOutOfScopeDestroysItsControlsAndItsWindow) {
+  HWND bar = nullptr;
+  HWND window = nullptr;
+  {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create(kTestTemplate));
+    dialog.ShowWindow(SW_SHOW);
+    WidgetOf(dialog.m_Edit)->setFocus();
+    bar = dialog.m_Progress.m_hWnd;
+    window = dialog.m_hWnd;
+  }
+  EXPECT_FALSE(IsWindow(bar));
+  EXPECT_FALSE(IsWindow(window));
+  QCoreApplication::processEvents();
 }
 
 TEST(ModalDialog, AnUnknownTemplateGivesMinusOne) {

@@ -87,4 +87,15 @@ TEST(WorkerThread, MessagesToADestroyedDialogAnswerZeroAndTouchNothing) {
   EXPECT_FALSE(dialog.m_Browse.PostMessage(BM_CLICK));
 }
 
+TEST(WorkerThread, AWorkerMayEndTheDialogItWasGiven) {
+  TestDialog dialog;
+  std::thread worker;
+  dialog.onInit = [&] {
+    worker = std::thread([&dialog] { dialog.EndDialog(IDCANCEL); });
+    return TRUE;
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  worker.join();
+}
+
 }  // namespace

@@ -12,6 +12,10 @@
 #include <algorithm>
 
 #include "platform/mfc/button.h"
+#include "platform/mfc/combo_box.h"
+#include "platform/mfc/edit.h"
+#include "platform/mfc/progress_ctrl.h"
+#include "platform/mfc/static_ctrl.h"
 #include "platform/mfc/styles.h"
 
 namespace mfcqt {
@@ -58,6 +62,7 @@ class ButtonWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return button_->text(); }
   void SetText(const QString& text) override { button_->setText(text); }
 
@@ -71,6 +76,7 @@ class GroupBoxWindow : public Window {
       : Window(box, id, style, exStyle), box_(box) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return box_->title(); }
   void SetText(const QString& text) override { box_->setTitle(text); }
 
@@ -87,6 +93,7 @@ class EditWindow : public Window, public QObject {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CEdit>(); }
   QString Text() const override { return edit_->text(); }
   void SetText(const QString& text) override { edit_->setText(text); }
 
@@ -169,6 +176,7 @@ class ComboWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CComboBox>(); }
   QString Text() const override { return combo_->currentText(); }
   // A drop-down list shows one of its entries: the text selects the entry that bears it.
   void SetText(const QString& text) override {
@@ -242,6 +250,7 @@ class StaticWindow : public Window {
       : Window(label, id, style, exStyle), label_(label) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CStatic>(); }
   QString Text() const override { return label_->text(); }
   void SetText(const QString& text) override { label_->setText(text); }
 
@@ -279,6 +288,9 @@ class ProgressWindow : public Window {
         return Window::Proc(message, wParam, lParam);
     }
   }
+
+ protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CProgressCtrl>(); }
 
  private:
   int SetPos(int position) {

@@ -105,7 +105,7 @@ CWnd* Window::Object() {
   if (bound_ != nullptr)
     return bound_;
   if (!own_object_) {
-    own_object_ = std::make_unique<CWnd>();
+    own_object_ = MakeObject();
     own_object_->m_hWnd = hwnd_;
   }
   return own_object_.get();
@@ -193,6 +193,10 @@ LRESULT Window::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return 0;
   }
+}
+
+std::unique_ptr<CWnd> Window::MakeObject() const {
+  return std::make_unique<CWnd>();
 }
 
 QString Window::Text() const {

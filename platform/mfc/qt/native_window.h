@@ -48,7 +48,8 @@ class Window : public WindowProcedure {
   CWnd* Bound() const { return bound_; }
   void Bind(CWnd* object);
   void Unbind();
-  // The bound object, or one that the window keeps for itself.
+  // The bound object, or one of the window's class that the window keeps for itself (so that
+  // GetDlgItem's result may be taken as a CComboBox, CButton...).
   CWnd* Object();
 
   Window* Adopt(std::unique_ptr<Window> child);
@@ -70,6 +71,7 @@ class Window : public WindowProcedure {
   virtual LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam);
 
  protected:
+  virtual std::unique_ptr<CWnd> MakeObject() const;
   virtual QString Text() const;
   virtual void SetText(const QString& text);
   // WM_COMMAND with `code` and this window's identifier to the parent.

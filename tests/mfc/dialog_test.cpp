@@ -149,6 +149,9 @@ TEST_F(DialogTest, DispatchesNotificationsAndMessagesThroughTheMessageMap) {
   QTest::keyClick(WidgetOf(dialog.m_Combo), Qt::Key_Down);
   EXPECT_EQ(Count(dialog.calls, "selchange"), 1);
   EXPECT_EQ(dialog.m_Combo.GetCurSel(), 1);
+  // Staying on the same entry is no change.
+  QTest::keyClick(WidgetOf(dialog.m_Combo), Qt::Key_Down);
+  EXPECT_EQ(Count(dialog.calls, "selchange"), 1);
 
   // An edit box reports changes of its text, also from code.
   dialog.m_Edit.SetWindowText("600000");

@@ -115,10 +115,21 @@ class ComboWindow : public Window {
  public:
   ComboWindow(QComboBox* combo, int id, DWORD style, DWORD exStyle)
       : Window(combo, id, style, exStyle), combo_(combo), sorted_(style & CBS_SORT) {
-    QObject::connect(combo, &QComboBox::activated, [this] { Notify(CBN_SELCHANGE); });
+    // A change of the selection that did not come from a message is the user's.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [this] {
+      if (!changing_)
+        Notify(CBN_SELCHANGE);
+    });
   }
 
   LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    changing_ = true;
+    const LRESULT result = ComboProc(message, wParam, lParam);
+    changing_ = false;
+    return result;
+  }
+
+  LRESULT ComboProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
     const auto text = reinterpret_cast<LPCTSTR>(lParam);
     switch (message) {
@@ -242,6 +253,7 @@ class ComboWindow : public Window {
 
   QComboBox* combo_;
   const bool sorted_;
+  bool changing_ = false;
 };
 
 class StaticWindow : public Window {

@@ -156,6 +156,16 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
       SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
+DWORD CWnd::GetStyle() const {
+  Window* window = WindowOf(m_hWnd);
+  return window ? window->Style() : 0;
+}
+
+DWORD CWnd::GetExStyle() const {
+  Window* window = WindowOf(m_hWnd);
+  return window ? window->ExStyle() : 0;
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
   Window* window = WindowOf(m_hWnd);
   Window* child = window ? window->FindChild(id) : nullptr;

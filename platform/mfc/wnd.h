@@ -68,6 +68,8 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON icon, BOOL bigIcon);
 
   // GUI thread.
+  DWORD GetStyle() const;
+  DWORD GetExStyle() const;
   CWnd* GetDlgItem(int id) const;
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;

@@ -97,7 +97,10 @@ TEST_F(DialogTest, BindsMembersToTheTemplateControlsAndKeepsTheirStates) {
   CString text;
   disabled->GetWindowText(text);
   EXPECT_EQ(text, "352");
+  EXPECT_EQ(disabled->GetStyle() & (WS_DISABLED | ES_CENTER | WS_BORDER),
+            WS_DISABLED | ES_CENTER | WS_BORDER);
   EXPECT_TRUE(disabled->EnableWindow(TRUE));  // it was disabled
+  EXPECT_EQ(disabled->GetStyle() & WS_DISABLED, 0u);
   EXPECT_FALSE(disabled->EnableWindow(FALSE));
   EXPECT_FALSE(WidgetOf(*disabled)->isEnabled());
 
@@ -245,6 +248,7 @@ TEST_F(DialogTest, DroppedFilesReachOnDropFilesOnlyWhenTheDialogAcceptsThem) {
   };
   drop();
   EXPECT_TRUE(dialog.dropped.empty());
+  EXPECT_EQ(dialog.GetExStyle() & WS_EX_ACCEPTFILES, 0u);
   dialog.DragAcceptFiles(TRUE);
   drop();
   // Local files only, their paths in UTF-8.

@@ -205,6 +205,7 @@ bool DialogWindow::Build(const DialogTemplate& dialogTemplate) {
   else
     dialog_->setFixedSize(client.size());
   dialog_->setMouseTracking(true);
+  dialog_->setAcceptDrops(dialogTemplate.exStyle & WS_EX_ACCEPTFILES);
   dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
 
   for (const DialogItem& item : dialogTemplate.items) {

@@ -8,6 +8,7 @@
 
 #include "platform/mfc/qt/font_object.h"
 #include "platform/mfc/qt/gui_thread.h"
+#include "platform/mfc/styles.h"
 #include "platform/mfc/wnd.h"
 
 namespace mfcqt {
@@ -87,6 +88,15 @@ Window* Window::FromWidget(QWidget* widget) {
       return it->second;
   }
   return nullptr;
+}
+
+DWORD Window::Style() const {
+  DWORD style = style_ & ~(WS_DISABLED | WS_VISIBLE);
+  if (widget_ && widget_->testAttribute(Qt::WA_ForceDisabled))
+    style |= WS_DISABLED;
+  if (widget_ && !widget_->isHidden())
+    style |= WS_VISIBLE;
+  return style;
 }
 
 void Window::Bind(CWnd* object) {

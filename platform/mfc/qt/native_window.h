@@ -42,7 +42,8 @@ class Window : public WindowProcedure {
   QWidget* Widget() const { return widget_; }
   Window* Parent() const { return parent_; }
   int Id() const { return id_; }
-  DWORD Style() const { return style_; }
+  // WS_DISABLED and WS_VISIBLE as the window is now.
+  DWORD Style() const;
   DWORD ExStyle() const { return exStyle_; }
 
   CWnd* Bound() const { return bound_; }
@@ -56,7 +57,6 @@ class Window : public WindowProcedure {
   // Destroys a child (and its children); false when it is none of this window's.
   bool DestroyChild(Window* child);
   Window* FindChild(int id) const;
-  const std::vector<std::unique_ptr<Window>>& Children() const { return children_; }
 
   // True while the window's WM_PAINT is handled, when a CPaintDC may paint on it.
   bool Painting() const { return painting_; }

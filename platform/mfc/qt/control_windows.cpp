@@ -22,7 +22,6 @@ namespace mfcqt {
 
 namespace {
 
-// Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
 // Win32 draws a group box's caption on its top line and a check box's text 3 pixels from a
 // 13-pixel box; Qt's defaults put the caption above the frame and leave more room.
 constexpr const char* kGroupBoxStyle =
@@ -31,6 +30,7 @@ constexpr const char* kGroupBoxStyle =
     " padding: 0px 1px; }";
 constexpr const char* kCheckBoxStyle = "QCheckBox { spacing: 3px; }";
 
+// Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
 constexpr const char* kFlatButtonStyle =
     "QPushButton { border: 1px solid palette(shadow); background: palette(button);"
     " padding: 0px 2px; }"

@@ -165,6 +165,9 @@ bool Window::StopTimer(UINT_PTR id) {
 }
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A window whose widget Qt has deleted (with a parent widget) answers nothing.
+  if (!widget_)
+    return 0;
   if (bound_ != nullptr)
     return bound_->WindowProc(message, wParam, lParam);
   return Proc(message, wParam, lParam);

@@ -113,6 +113,23 @@ TEST_F(DialogTest, BindsMembersToTheTemplateControlsAndKeepsTheirStates) {
   EXPECT_EQ(WidgetOf(dialog)->windowTitle(), "Vantrel v1.02 Beta");
 }
 
+TEST_F(DialogTest, TheTabKeyVisitsTheTabStopsInTemplateOrder) {
+  // OK, Cancel, the check box, the edit box, the list and "..." stop the Tab key; labels, the
+  // group box, the progress bar and the disabled edit box do not.
+  std::vector<int> order;
+  QWidget* focus = WidgetOf(*dialog.GetDlgItem(IDOK));
+  for (int i = 0; i < 6; ++i) {
+    for (const int id : {IDOK, IDCANCEL, kCheck, kEdit, kCombo, kBrowse}) {
+      if (WidgetOf(*dialog.GetDlgItem(id)) == focus)
+        order.push_back(id);
+    }
+    focus = focus->nextInFocusChain();
+    while (!(focus->focusPolicy() & Qt::TabFocus) || !focus->isEnabled())
+      focus = focus->nextInFocusChain();
+  }
+  EXPECT_EQ(order, (std::vector<int>{IDOK, IDCANCEL, kCheck, kEdit, kCombo, kBrowse}));
+}
+
 TEST_F(DialogTest, WindowTextRoundTripsUtf8AndIsCutAtACharacterBoundary) {
   dialog.m_Edit.SetWindowText("vidéo.avs");
   EXPECT_EQ(dialog.m_Edit.GetWindowTextLength(), 10);  // bytes, as the ANSI length

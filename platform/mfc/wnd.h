@@ -68,6 +68,8 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON icon, BOOL bigIcon);
 
   // GUI thread.
+  DWORD GetStyle() const;
+  DWORD GetExStyle() const;
   CWnd* GetDlgItem(int id) const;
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;
@@ -102,6 +104,10 @@ class CWnd : public CCmdTarget {
   // Files dropped onto a window that accepts them.
   virtual void OnDropFiles(HDROP drop);
   afx_msg void OnTimer(UINT_PTR id);
+  // The window's own painting (a dialog's background) is done already when WM_PAINT comes.
+  afx_msg void OnPaint();
+  // The image shown while a minimised window is dragged; none by default.
+  afx_msg HCURSOR OnQueryDragIcon();
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   friend class CDataExchange;

@@ -12,13 +12,16 @@
 #include <algorithm>
 
 #include "platform/mfc/button.h"
+#include "platform/mfc/combo_box.h"
+#include "platform/mfc/edit.h"
+#include "platform/mfc/progress_ctrl.h"
+#include "platform/mfc/static_ctrl.h"
 #include "platform/mfc/styles.h"
 
 namespace mfcqt {
 
 namespace {
 
-// Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
 // Win32 draws a group box's caption on its top line and a check box's text 3 pixels from a
 // 13-pixel box; Qt's defaults put the caption above the frame and leave more room.
 constexpr const char* kGroupBoxStyle =
@@ -27,6 +30,7 @@ constexpr const char* kGroupBoxStyle =
     " padding: 0px 1px; }";
 constexpr const char* kCheckBoxStyle = "QCheckBox { spacing: 3px; }";
 
+// Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
 constexpr const char* kFlatButtonStyle =
     "QPushButton { border: 1px solid palette(shadow); background: palette(button);"
     " padding: 0px 2px; }"
@@ -58,6 +62,7 @@ class ButtonWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return button_->text(); }
   void SetText(const QString& text) override { button_->setText(text); }
 
@@ -71,6 +76,7 @@ class GroupBoxWindow : public Window {
       : Window(box, id, style, exStyle), box_(box) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return box_->title(); }
   void SetText(const QString& text) override { box_->setTitle(text); }
 
@@ -87,6 +93,7 @@ class EditWindow : public Window, public QObject {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CEdit>(); }
   QString Text() const override { return edit_->text(); }
   void SetText(const QString& text) override { edit_->setText(text); }
 
@@ -108,10 +115,21 @@ class ComboWindow : public Window {
  public:
   ComboWindow(QComboBox* combo, int id, DWORD style, DWORD exStyle)
       : Window(combo, id, style, exStyle), combo_(combo), sorted_(style & CBS_SORT) {
-    QObject::connect(combo, &QComboBox::activated, [this] { Notify(CBN_SELCHANGE); });
+    // A change of the selection that did not come from a message is the user's.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [this] {
+      if (!changing_)
+        Notify(CBN_SELCHANGE);
+    });
   }
 
   LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    changing_ = true;
+    const LRESULT result = ComboProc(message, wParam, lParam);
+    changing_ = false;
+    return result;
+  }
+
+  LRESULT ComboProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
     const auto text = reinterpret_cast<LPCTSTR>(lParam);
     switch (message) {
@@ -169,6 +187,7 @@ class ComboWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CComboBox>(); }
   QString Text() const override { return combo_->currentText(); }
   // A drop-down list shows one of its entries: the text selects the entry that bears it.
   void SetText(const QString& text) override {
@@ -234,6 +253,7 @@ class ComboWindow : public Window {
 
   QComboBox* combo_;
   const bool sorted_;
+  bool changing_ = false;
 };
 
 class StaticWindow : public Window {
@@ -242,6 +262,7 @@ class StaticWindow : public Window {
       : Window(label, id, style, exStyle), label_(label) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CStatic>(); }
   QString Text() const override { return label_->text(); }
   void SetText(const QString& text) override { label_->setText(text); }
 
@@ -279,6 +300,9 @@ class ProgressWindow : public Window {
         return Window::Proc(message, wParam, lParam);
     }
   }
+
+ protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CProgressCtrl>(); }
 
  private:
   int SetPos(int position) {

@@ -104,6 +104,17 @@ class DialogWindow::DialogWidget : public QDialog {
   void reject() override { Command(IDCANCEL); }
 
  protected:
+  // Qt has painted the background; the object may paint over it in its WM_PAINT.
+  void paintEvent(QPaintEvent*) override {
+    if (window == nullptr)
+      return;
+    CallbackScope scope;
+    window->SetPainting(true);
+    const HWND hwnd = window->Handle();
+    ::SendMessage(hwnd, WM_PAINT, 0, 0);
+    if (window != nullptr && Window::FromHandle(hwnd) == window)
+      window->SetPainting(false);
+  }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     Command(IDCANCEL);
@@ -194,6 +205,7 @@ bool DialogWindow::Build(const DialogTemplate& dialogTemplate) {
   else
     dialog_->setFixedSize(client.size());
   dialog_->setMouseTracking(true);
+  dialog_->setAcceptDrops(dialogTemplate.exStyle & WS_EX_ACCEPTFILES);
   dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
 
   for (const DialogItem& item : dialogTemplate.items) {

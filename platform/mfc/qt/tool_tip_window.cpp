@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/mfc/tool_tip_ctrl.h"
+
 namespace mfcqt {
 
 namespace {
@@ -50,6 +52,10 @@ ToolTipWindow* ToolTipWindow::Create(Window* owner, DWORD style) {
   label->hide();
   return static_cast<ToolTipWindow*>(
       owner->Adopt(std::unique_ptr<Window>(new ToolTipWindow(label, style))));
+}
+
+std::unique_ptr<CWnd> ToolTipWindow::MakeObject() const {
+  return std::make_unique<CToolTipCtrl>();
 }
 
 void ToolTipWindow::SetTool(HWND tool, const QString& text) {

@@ -109,8 +109,9 @@ TEST_F(CodecOptionsTest, AnEmptyKeyShowsDefaultsAndOkStoresOnlyTheNumberRow) {
   Open();
   for (int r = 0; r < CODEC_SETTING_COUNT; ++r) {
     const auto& controls = dialog.Controls()[static_cast<size_t>(r)];
-    if (controls.combo)
+    if (controls.combo) {
       EXPECT_EQ(controls.combo->GetCurSel(), 0) << g_CodecSettings[r].name;
+    }
   }
   CString text;
   dialog.Controls()[static_cast<size_t>(FindSettingRow("Buffer Window Size"))].edit->GetWindowText(

@@ -23,6 +23,7 @@ class CCodecOptionsDlg : public CDialog {
     CEdit* edit;
   };
   const std::vector<SettingControls>& Controls() const { return m_Controls; }
+  const CToolTipCtrl* ToolTip() const { return m_pToolTip; }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -5,7 +5,8 @@
 // window through its HWND: SendMessage runs the window's procedure on the GUI thread and waits for
 // the answer, and the members marked "any thread" below are such messages. The GUI thread never
 // blocks waiting for another thread; a worker talks to windows only through messages. A message to
-// a destroyed window answers 0 and touches nothing.
+// a destroyed window answers 0 and touches nothing. The objects themselves are the program's: it
+// keeps a dialog object alive while a worker uses its members.
 #pragma once
 
 #include <atomic>

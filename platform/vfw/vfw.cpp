@@ -6,6 +6,7 @@
 // initialised (more AVIFileExit than AVIFileInit calls) fail with CO_E_NOTINITIALIZED, or -1 for
 // AVIStreamStart and AVIStreamLength; releasing works at any time, so that nothing leaks.
 // On AVIERR_BUFFERTOOSMALL, AVIStreamRead answers the bytes the read needs and 0 samples.
+// Files open for reading only (write modes give AVIERR_READONLY); a handler class is ignored.
 #include "platform/vfw/vfw.h"
 
 #include <strings.h>
@@ -92,8 +93,10 @@ class Library {
 };
 
 Library& TheLibrary() {
-  static Library library;
-  return library;
+  // Never destroyed: a handle still held at exit must not call into a frame server module that
+  // the exit has already torn down.
+  static Library* const library = new Library;
+  return *library;
 }
 
 // No exception leaves the API.

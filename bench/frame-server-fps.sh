@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Frames per second of a decode-resize-convert script served by the frame server, against FFmpeg's
+# command line doing the same decode, bicubic scale and conversion to BGRA on the same file, in the
+# same run. Usage: bench/frame-server-fps.sh [build folder, default "build"] [seconds, default 20]
+set -euo pipefail
+build=${1:-build}
+duration=${2:-20}
+reader="$build/bin/vantrel_bench_frame_server"
+if [ ! -x "$reader" ]; then
+  echo "Build first (make build): $reader is missing" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$duration" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p "$work/input.mp4"
+cat > "$work/bench.avs" <<'AVS'
+FFVideoSource("input.mp4")
+BicubicResize(640, 360)
+ConvertToRGB32()
+AVS
+
+now() { date +%s.%N; }
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+  -of csv=p=0 "$work/input.mp4")
+
+echo "Input: 1280x720 H.264, $frames frames; output 640x360 BGRA"
+printf 'frame server: '
+"$reader" "$work/bench.avs"
+
+for threads in 1 0; do
+  start=$(now)
+  ffmpeg -v error -threads "$threads" -i "$work/input.mp4" \
+    -vf "scale=640:360:flags=bicubic,format=bgra" -f null -
+  end=$(now)
+  label=$([ "$threads" = 1 ] && echo "1 thread" || echo "auto threads")
+  awk -v f="$frames" -v s="$start" -v e="$end" -v l="$label" \
+    'BEGIN { printf "ffmpeg (%s): %d frames in %.3f s: %.1f fps\n", l, f, e - s, f / (e - s) }'
+done

@@ -1,0 +1,36 @@
+// The clip interface every source, generator and filter implements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/avisynth/video_frame.h"
+#include "platform/avisynth/video_info.h"
+
+namespace avs {
+
+// Callers may ask for any frame or any audio range: GetFrame clamps n to [0, num_frames-1], and
+// GetAudio fills what lies outside [0, num_audio_samples) with zero bytes (8-bit audio too), so an
+// implementation only ever sees valid requests. Failures (a source that cannot decode) throw
+// avs::Error (see error.h). A clip is used by one thread at a time.
+class Clip {
+ public:
+  virtual ~Clip() = default;
+
+  virtual const VideoInfo& GetVideoInfo() const = 0;
+
+  // Only for clips with video.
+  PVideoFrame GetFrame(int n);
+  // Writes count samples (count * BytesPerAudioSample bytes, interleaved) starting at sample start.
+  void GetAudio(void* buffer, int64_t start, int64_t count);
+
+ protected:
+  // 0 <= n < num_frames.
+  virtual PVideoFrame Frame(int n) = 0;
+  // 0 <= start, count > 0, start + count <= num_audio_samples. The default writes silence.
+  virtual void Audio(void* buffer, int64_t start, int64_t count);
+};
+
+using PClip = std::shared_ptr<Clip>;
+
+}  // namespace avs

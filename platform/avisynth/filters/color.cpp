@@ -1,0 +1,416 @@
+// Colour conversion: ConvertToRGB, ConvertToRGB24, ConvertToRGB32, ConvertToYUY2, ConvertToYV12,
+// ConvertToYV16, ConvertToYV24, ConvertToYV411 and ConvertToY8.
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/error.h"
+#include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/video_frame.h"
+
+namespace avs {
+
+namespace {
+
+struct Matrix {
+  double kr;
+  double kb;
+  bool full_range;
+};
+
+Matrix ParseMatrix(const std::string& name) {
+  static const struct {
+    const char* name;
+    Matrix matrix;
+  } kMatrices[] = {{"Rec601", {0.299, 0.114, false}},    {"Rec709", {0.2126, 0.0722, false}},
+                   {"PC.601", {0.299, 0.114, true}},     {"PC601", {0.299, 0.114, true}},
+                   {"PC.709", {0.2126, 0.0722, true}},   {"PC709", {0.2126, 0.0722, true}},
+                   {"Rec2020", {0.2627, 0.0593, false}}, {"PC.2020", {0.2627, 0.0593, true}},
+                   {"AVERAGE", {1.0 / 3, 1.0 / 3, true}}};
+  if (name.empty())
+    return kMatrices[0].matrix;
+  for (const auto& row : kMatrices) {
+    if (strcasecmp(name.c_str(), row.name) == 0)
+      return row.matrix;
+  }
+  throw Error("Convert: Unknown colormatrix \"" + name + "\"");
+}
+
+// One 8-bit plane of a picture being converted.
+struct Plane {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> data;
+
+  Plane() = default;
+  Plane(int w, int h, uint8_t fill = 0) : width(w), height(h), data(size_t(w) * h, fill) {}
+  uint8_t& at(int x, int y) { return data[size_t(y) * width + x]; }
+  uint8_t at(int x, int y) const { return data[size_t(y) * width + x]; }
+  uint8_t* row(int y) { return data.data() + size_t(y) * width; }
+  const uint8_t* row(int y) const { return data.data() + size_t(y) * width; }
+};
+
+// A YUV picture with its chroma subsampling.
+struct Yuv {
+  Plane y;
+  Plane u;
+  Plane v;
+  int shift_x = 0;
+  int shift_y = 0;
+};
+
+// Doubles the width; chroma samples sit on the even luma columns.
+Plane UpHorizontal(const Plane& in, int width) {
+  Plane out(width, in.height);
+  for (int y = 0; y < in.height; ++y) {
+    const uint8_t* from = in.row(y);
+    uint8_t* to = out.row(y);
+    for (int x = 0; x < width; ++x) {
+      int j = x / 2;
+      to[x] = (x & 1)
+                  ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in.width - 1)] + 1) / 2)
+                  : from[j];
+    }
+  }
+  return out;
+}
+
+// Halves the width with a [1 2 1] filter on the even columns.
+Plane DownHorizontal(const Plane& in) {
+  Plane out(in.width / 2, in.height);
+  for (int y = 0; y < in.height; ++y) {
+    for (int j = 0; j < out.width; ++j) {
+      int x = 2 * j;
+      int sum =
+          in.at(std::max(x - 1, 0), y) + 2 * in.at(x, y) + in.at(std::min(x + 1, in.width - 1), y);
+      out.at(j, y) = static_cast<uint8_t>((sum + 2) / 4);
+    }
+  }
+  return out;
+}
+
+// Rows `first, first + step, ...` of a plane, as one field or the whole picture.
+struct Rows {
+  int first;
+  int step;
+};
+
+// Doubles the height; chroma rows sit between each pair of luma rows.
+void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
+  const int n = (in.height - in_rows.first + in_rows.step - 1) / in_rows.step;
+  for (int i = 0; i < n; ++i) {
+    for (int half = 0; half < 2; ++half) {
+      int oy = out_rows.first + (2 * i + half) * out_rows.step;
+      if (oy >= out.height)
+        continue;
+      int other = std::clamp(half ? i + 1 : i - 1, 0, n - 1);
+      const uint8_t* a = in.row(in_rows.first + i * in_rows.step);
+      const uint8_t* b = in.row(in_rows.first + other * in_rows.step);
+      uint8_t* to = out.row(oy);
+      for (int x = 0; x < in.width; ++x) {
+        to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
+      }
+    }
+  }
+}
+
+// Halves the height by averaging each pair of rows.
+void DownVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
+  for (int oy = out_rows.first, i = 0; oy < out.height; oy += out_rows.step, ++i) {
+    int y0 = in_rows.first + 2 * i * in_rows.step;
+    int y1 = std::min(y0 + in_rows.step, in.height - 1);
+    for (int x = 0; x < in.width; ++x) {
+      out.at(x, oy) = static_cast<uint8_t>((in.at(x, y0) + in.at(x, y1) + 1) / 2);
+    }
+  }
+}
+
+Plane ResampleVertical(const Plane& in, int height, bool up, bool interlaced) {
+  Plane out(in.width, height);
+  auto run = up ? UpVertical : DownVertical;
+  if (interlaced) {
+    run(in, out, {0, 2}, {0, 2});
+    run(in, out, {1, 2}, {1, 2});
+  } else {
+    run(in, out, {0, 1}, {0, 1});
+  }
+  return out;
+}
+
+// Changes the chroma subsampling of a YUV picture one factor of 2 at a time.
+void Resubsample(Yuv& yuv, int shift_x, int shift_y, bool interlaced) {
+  const int w = yuv.y.width;
+  const int h = yuv.y.height;
+  for (Plane* c : {&yuv.u, &yuv.v}) {
+    for (int s = yuv.shift_x; s > shift_x; --s)
+      *c = UpHorizontal(*c, w >> (s - 1));
+    for (int s = yuv.shift_x; s < shift_x; ++s)
+      *c = DownHorizontal(*c);
+    if (yuv.shift_y > shift_y)
+      *c = ResampleVertical(*c, h, true, interlaced);
+    if (yuv.shift_y < shift_y)
+      *c = ResampleVertical(*c, h / 2, false, interlaced);
+  }
+  yuv.shift_x = shift_x;
+  yuv.shift_y = shift_y;
+}
+
+Yuv ReadYuv(const VideoFrame& f) {
+  Yuv yuv;
+  const int w = f.Width();
+  const int h = f.Height();
+  yuv.y = Plane(w, h);
+  if (f.Type() == PixelType::kYUY2) {
+    yuv.u = Plane(w / 2, h);
+    yuv.v = Plane(w / 2, h);
+    yuv.shift_x = 1;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+      for (int j = 0; j < w / 2; ++j) {
+        yuv.y.at(2 * j, y) = row[4 * j];
+        yuv.u.at(j, y) = row[4 * j + 1];
+        yuv.y.at(2 * j + 1, y) = row[4 * j + 2];
+        yuv.v.at(j, y) = row[4 * j + 3];
+      }
+    }
+    return yuv;
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(yuv.y.row(y), f.Data(0) + size_t(y) * f.Pitch(0), w);
+  if (f.Type() == PixelType::kY8) {
+    yuv.u = Plane(w, h, 128);
+    yuv.v = Plane(w, h, 128);
+    return yuv;
+  }
+  yuv.shift_x = ChromaShiftX(f.Type());
+  yuv.shift_y = ChromaShiftY(f.Type());
+  for (int p : {kPlaneU, kPlaneV}) {
+    Plane c(f.PlaneWidth(p), f.PlaneHeight(p));
+    for (int y = 0; y < c.height; ++y) {
+      std::memcpy(c.row(y), f.Data(p) + size_t(y) * f.Pitch(p), c.width);
+    }
+    (p == kPlaneU ? yuv.u : yuv.v) = std::move(c);
+  }
+  return yuv;
+}
+
+void WriteYuv(const Yuv& yuv, VideoFrame& f) {
+  const int w = f.Width();
+  const int h = f.Height();
+  if (f.Type() == PixelType::kYUY2) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+      for (int j = 0; j < w / 2; ++j) {
+        row[4 * j] = yuv.y.at(2 * j, y);
+        row[4 * j + 1] = yuv.u.at(j, y);
+        row[4 * j + 2] = yuv.y.at(2 * j + 1, y);
+        row[4 * j + 3] = yuv.v.at(j, y);
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(f.Data(0) + size_t(y) * f.Pitch(0), yuv.y.row(y), w);
+  if (f.Type() == PixelType::kY8)
+    return;
+  for (int p : {kPlaneU, kPlaneV}) {
+    const Plane& c = p == kPlaneU ? yuv.u : yuv.v;
+    for (int y = 0; y < f.PlaneHeight(p); ++y) {
+      std::memcpy(f.Data(p) + size_t(y) * f.Pitch(p), c.row(y), f.RowSize(p));
+    }
+  }
+}
+
+// The matrix as lookup tables in 16.16 fixed point, one entry per 8-bit value of each input.
+struct MatrixTables {
+  static constexpr int32_t kHalf = 1 << 15;
+  int32_t y_of_r[256], y_of_g[256], y_of_b[256];
+  int32_t u_of_r[256], u_of_g[256], u_of_b[256];
+  int32_t v_of_r[256], v_of_g[256], v_of_b[256];
+  int32_t e_of_y[256], r_of_v[256], g_of_u[256], g_of_v[256], b_of_u[256];
+
+  explicit MatrixTables(const Matrix& m) {
+    const double kg = 1 - m.kr - m.kb;
+    const double ys = m.full_range ? 1.0 : 219.0 / 255.0;
+    const double cs = m.full_range ? 1.0 : 224.0 / 255.0;
+    const double y0 = m.full_range ? 0 : 16;
+    const double cu = cs / (2 * (1 - m.kb));
+    const double cv = cs / (2 * (1 - m.kr));
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
+    for (int i = 0; i < 256; ++i) {
+      y_of_r[i] = fixed(m.kr * ys * i + y0) + kHalf;
+      y_of_g[i] = fixed(kg * ys * i);
+      y_of_b[i] = fixed(m.kb * ys * i);
+      u_of_r[i] = fixed(-m.kr * cu * i + 128) + kHalf;
+      u_of_g[i] = fixed(-kg * cu * i);
+      u_of_b[i] = fixed((1 - m.kb) * cu * i);
+      v_of_r[i] = fixed((1 - m.kr) * cv * i + 128) + kHalf;
+      v_of_g[i] = fixed(-kg * cv * i);
+      v_of_b[i] = fixed(-m.kb * cv * i);
+      const double u = (i - 128) * 2 * (1 - m.kb) / cs;
+      const double v = (i - 128) * 2 * (1 - m.kr) / cs;
+      e_of_y[i] = fixed((i - y0) / ys) + kHalf;
+      r_of_v[i] = fixed(v);
+      b_of_u[i] = fixed(u);
+      g_of_u[i] = fixed(-m.kb * u / kg);
+      g_of_v[i] = fixed(-m.kr * v / kg);
+    }
+  }
+};
+
+uint8_t Fixed8(int32_t v) {
+  return static_cast<uint8_t>(std::clamp(v >> 16, 0, 255));
+}
+
+// RGB (top row first, B G R [A] order) to 4:4:4 YUV.
+Yuv RgbToYuv(const VideoFrame& f, const MatrixTables& t) {
+  const int w = f.Width();
+  const int h = f.Height();
+  const int bpp = BytesPerPixel(f.Type());
+  Yuv yuv{Plane(w, h), Plane(w, h), Plane(w, h), 0, 0};
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    uint8_t* py = yuv.y.row(y);
+    uint8_t* pu = yuv.u.row(y);
+    uint8_t* pv = yuv.v.row(y);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t b = row[x * bpp];
+      const uint8_t g = row[x * bpp + 1];
+      const uint8_t r = row[x * bpp + 2];
+      py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
+      pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
+      pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
+    }
+  }
+  return yuv;
+}
+
+void YuvToRgb(const Yuv& yuv, const MatrixTables& t, VideoFrame& f) {
+  const int w = f.Width();
+  const int h = f.Height();
+  const int bpp = BytesPerPixel(f.Type());
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    const uint8_t* py = yuv.y.row(y);
+    const uint8_t* pu = yuv.u.row(y);
+    const uint8_t* pv = yuv.v.row(y);
+    for (int x = 0; x < w; ++x) {
+      const int32_t e = t.e_of_y[py[x]];
+      row[x * bpp] = Fixed8(e + t.b_of_u[pu[x]]);
+      row[x * bpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
+      row[x * bpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
+      if (bpp == 4)
+        row[x * bpp + 3] = 255;
+    }
+  }
+}
+
+void RgbToRgb(const VideoFrame& src, VideoFrame& out) {
+  const int in_bpp = BytesPerPixel(src.Type());
+  const int out_bpp = BytesPerPixel(out.Type());
+  for (int y = 0; y < out.Height(); ++y) {
+    const uint8_t* s = src.Data(0) + size_t(y) * src.Pitch(0);
+    uint8_t* d = out.Data(0) + size_t(y) * out.Pitch(0);
+    for (int x = 0; x < out.Width(); ++x) {
+      std::memcpy(d + x * out_bpp, s + x * in_bpp, 3);
+      if (out_bpp == 4)
+        d[x * out_bpp + 3] = 255;
+    }
+  }
+}
+
+class Convert : public FilterClip {
+ public:
+  Convert(PClip child, PixelType target, Matrix matrix, bool interlaced)
+      : FilterClip(std::move(child)), tables_(matrix), interlaced_(interlaced) {
+    vi_.pixel_type = target;
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    PVideoFrame src = child_->GetFrame(n);
+    auto out = VideoFrame::Create(vi_);
+    const PixelType from = src->Type();
+    const PixelType to = vi_.pixel_type;
+    if (IsRGB(from) && IsRGB(to)) {
+      RgbToRgb(*src, *out);
+      return out;
+    }
+    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
+    if (IsRGB(to)) {
+      Resubsample(yuv, 0, 0, interlaced_);
+      YuvToRgb(yuv, tables_, *out);
+    } else {
+      if (to != PixelType::kY8)
+        Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
+      WriteYuv(yuv, *out);
+    }
+    return out;
+  }
+
+ private:
+  MatrixTables tables_;
+  bool interlaced_;
+};
+
+Value MakeConvert(const PClip& clip, PixelType target, const std::string& matrix, bool interlaced) {
+  const VideoInfo& vi = clip->GetVideoInfo();
+  if (!vi.HasVideo())
+    throw Error("Convert: the clip has no video.");
+  Matrix m = ParseMatrix(matrix);
+  if (vi.pixel_type == target)
+    return clip;
+  const int mx = 1 << ChromaShiftX(target);
+  if (vi.width % mx != 0) {
+    throw Error("Convert: Cannot convert if width isn't mod" + std::to_string(mx) + "!");
+  }
+  if (vi.height % (1 << ChromaShiftY(target)) != 0) {
+    throw Error("Convert: Cannot convert if height isn't mod2!");
+  }
+  return PClip(std::make_shared<Convert>(clip, target, m, interlaced));
+}
+
+void AddRgb(FunctionTable& table, const char* name, PixelType target) {
+  table.Add(name, "c[matrix]s[interlaced]b[ChromaInPlacement]s[chromaresample]s",
+            [target](const Arguments& a, Environment&) {
+              PClip clip = a[0].AsClip();
+              PixelType to = target;
+              if (to == PixelType::kNone) {
+                PixelType from = clip->GetVideoInfo().pixel_type;
+                to = IsRGB(from) ? from : PixelType::kRGB32;
+              }
+              return MakeConvert(clip, to, a[1].StringOr(""), a[2].BoolOr(false));
+            });
+}
+
+void AddYuv(FunctionTable& table, const char* name, PixelType target, const char* signature) {
+  table.Add(name, signature, [target](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), target, a[2].StringOr(""), a[1].BoolOr(false));
+  });
+}
+
+}  // namespace
+
+void RegisterColor(FunctionTable& table) {
+  AddRgb(table, "ConvertToRGB", PixelType::kNone);
+  AddRgb(table, "ConvertToRGB24", PixelType::kRGB24);
+  AddRgb(table, "ConvertToRGB32", PixelType::kRGB32);
+  constexpr const char* kYuv = "c[interlaced]b[matrix]s[ChromaInPlacement]s[chromaresample]s";
+  constexpr const char* kYuvOut =
+      "c[interlaced]b[matrix]s[ChromaInPlacement]s[chromaresample]s[ChromaOutPlacement]s";
+  AddYuv(table, "ConvertToYUY2", PixelType::kYUY2, kYuv);
+  AddYuv(table, "ConvertToYV12", PixelType::kYV12, kYuvOut);
+  AddYuv(table, "ConvertToYV16", PixelType::kYV16, kYuv);
+  AddYuv(table, "ConvertToYV24", PixelType::kYV24, kYuv);
+  AddYuv(table, "ConvertToYV411", PixelType::kYV411, kYuv);
+  table.Add("ConvertToY8", "c[matrix]s", [](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), PixelType::kY8, a[1].StringOr(""), false);
+  });
+}
+
+}  // namespace avs

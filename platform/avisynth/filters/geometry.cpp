@@ -1,0 +1,414 @@
+// Geometry: Crop, the resizers, FlipVertical and FlipHorizontal.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/error.h"
+#include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/filters/resize_kernel.h"
+#include "platform/avisynth/video_frame.h"
+
+namespace avs {
+
+namespace {
+
+// One colour component of a frame: its plane, its byte offset in a pixel's group, the bytes from
+// one sample to the next, and its subsampling.
+struct Component {
+  int plane;
+  int offset;
+  int step;
+  int shift_x;
+  int shift_y;
+};
+
+std::vector<Component> ComponentsOf(PixelType type) {
+  switch (type) {
+    case PixelType::kRGB24:
+      return {{0, 0, 3, 0, 0}, {0, 1, 3, 0, 0}, {0, 2, 3, 0, 0}};
+    case PixelType::kRGB32:
+      return {{0, 0, 4, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}, {0, 3, 4, 0, 0}};
+    case PixelType::kYUY2:
+      return {{0, 0, 2, 0, 0}, {0, 1, 4, 1, 0}, {0, 3, 4, 1, 0}};
+    case PixelType::kY8:
+      return {{0, 0, 1, 0, 0}};
+    default: {
+      int sx = ChromaShiftX(type);
+      int sy = ChromaShiftY(type);
+      return {{0, 0, 1, 0, 0}, {1, 0, 1, sx, sy}, {2, 0, 1, sx, sy}};
+    }
+  }
+}
+
+uint8_t Clamp8(int32_t acc) {
+  return static_cast<uint8_t>(
+      std::clamp((acc + (1 << (AxisTaps::kShift - 1))) >> AxisTaps::kShift, 0, 255));
+}
+
+class Crop : public FilterClip {
+ public:
+  Crop(PClip child, int left, int top, int width, int height)
+      : FilterClip(std::move(child)), left_(left), top_(top) {
+    vi_.width = width;
+    vi_.height = height;
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    PVideoFrame src = child_->GetFrame(n);
+    auto out = VideoFrame::Create(vi_);
+    for (int p = 0; p < out->PlaneCount(); ++p) {
+      int sx = p == kPlaneY ? 0 : ChromaShiftX(vi_.pixel_type);
+      int sy = p == kPlaneY ? 0 : ChromaShiftY(vi_.pixel_type);
+      int bytes_left = (left_ >> sx) * (p == kPlaneY ? BytesPerPixel(vi_.pixel_type) : 1);
+      for (int y = 0; y < out->PlaneHeight(p); ++y) {
+        std::memcpy(
+            out->Data(p) + static_cast<size_t>(y) * out->Pitch(p),
+            src->Data(p) + static_cast<size_t>(y + (top_ >> sy)) * src->Pitch(p) + bytes_left,
+            out->RowSize(p));
+      }
+    }
+    return out;
+  }
+
+ private:
+  int left_;
+  int top_;
+};
+
+void CheckMod(const VideoInfo& vi, int left, int top, int width, int height) {
+  const int mx = (1 << ChromaShiftX(vi.pixel_type)) - 1;
+  const int my = (1 << ChromaShiftY(vi.pixel_type)) - 1;
+  const std::string mod = "Crop: YUV image can only be cropped by Mod " + std::to_string(mx + 1);
+  if (left & mx)
+    throw Error(mod + " (left side).");
+  if (width & mx)
+    throw Error(mod + " (right side).");
+  if (top & my)
+    throw Error(mod + " (top).");
+  if (height & my)
+    throw Error(mod + " (bottom).");
+}
+
+Value MakeCrop(const PClip& clip, int left, int top, int width, int height) {
+  const VideoInfo& vi = clip->GetVideoInfo();
+  if (!vi.HasVideo())
+    throw Error("Crop: the clip has no video.");
+  if (left < 0 || top < 0)
+    throw Error("Crop: Top and Left must be more than 0");
+  if (width <= 0)
+    width = vi.width - left + width;
+  if (height <= 0)
+    height = vi.height - top + height;
+  if (width <= 0)
+    throw Error("Crop: Destination width is 0 or less.");
+  if (height <= 0)
+    throw Error("Crop: Destination height is 0 or less.");
+  if (left + width > vi.width || top + height > vi.height) {
+    throw Error("Crop: you cannot use crop to enlarge or 'shift' a clip");
+  }
+  CheckMod(vi, left, top, width, height);
+  return PClip(std::make_shared<Crop>(clip, left, top, width, height));
+}
+
+struct SourceWindow {
+  double left;
+  double top;
+  double width;
+  double height;
+};
+
+class Resize : public FilterClip {
+ public:
+  Resize(PClip child, const ResizeKernel& kernel, int width, int height, SourceWindow window)
+      : FilterClip(std::move(child)) {
+    const VideoInfo& in = child_->GetVideoInfo();
+    vi_.width = width;
+    vi_.height = height;
+    resize_x_ = !(window.left == 0 && window.width == in.width && width == in.width);
+    resize_y_ = !(window.top == 0 && window.height == in.height && height == in.height);
+    for (const Component& c : ComponentsOf(in.pixel_type)) {
+      double fx = 1 << c.shift_x;
+      double fy = 1 << c.shift_y;
+      horizontal_.push_back(MakeAxisTaps(kernel, in.width >> c.shift_x, window.left / fx,
+                                         window.width / fx, width >> c.shift_x));
+      components_.push_back(c);
+      if (c.plane >= static_cast<int>(vertical_.size())) {
+        vertical_.push_back(MakeAxisTaps(kernel, in.height >> c.shift_y, window.top / fy,
+                                         window.height / fy, height >> c.shift_y));
+      }
+    }
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    PVideoFrame src = child_->GetFrame(n);
+    auto out = VideoFrame::Create(vi_);
+    for (int p = 0; p < out->PlaneCount(); ++p)
+      ResizePlane(*src, *out, p);
+    return out;
+  }
+
+ private:
+  // The axis that leaves fewer rows goes first, so that the horizontal pass, the slower one,
+  // runs over as few rows as possible.
+  void ResizePlane(const VideoFrame& src, VideoFrame& out, int p) {
+    const AxisTaps& v = vertical_[p];
+    const int out_rows = out.PlaneHeight(p);
+    const int in_bytes = src.RowSize(p);
+    const int out_bytes = out.RowSize(p);
+    if (!resize_y_) {
+      Horizontal(src.Data(p), src.Pitch(p), out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+      return;
+    }
+    if (!resize_x_) {
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, out.Data(p), out.Pitch(p));
+      return;
+    }
+    int r0 = src.PlaneHeight(p);
+    int r1 = 0;
+    for (int f : v.first) {
+      r0 = std::min(r0, f);
+      r1 = std::max(r1, f + v.count);
+    }
+    if (out_rows < r1 - r0) {
+      mid_.resize(static_cast<size_t>(in_bytes) * out_rows);
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, mid_.data(), in_bytes);
+      Horizontal(mid_.data(), in_bytes, out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+    } else {
+      mid_.resize(static_cast<size_t>(out_bytes) * (r1 - r0));
+      Horizontal(src.Data(p) + static_cast<size_t>(r0) * src.Pitch(p), src.Pitch(p), r1 - r0, p,
+                 mid_.data(), out_bytes, out_bytes);
+      Vertical(mid_.data(), out_bytes, r0, out_bytes, v, out.Data(p), out.Pitch(p));
+    }
+  }
+
+  // Resizes `rows` rows of plane p across into rows of `out_bytes`; a copy when the width stays.
+  void Horizontal(const uint8_t* in, int in_pitch, int rows, int p, uint8_t* out, int out_pitch,
+                  int out_bytes) {
+    for (int y = 0; y < rows && !resize_x_; ++y) {
+      std::memcpy(out + static_cast<size_t>(y) * out_pitch, in + static_cast<size_t>(y) * in_pitch,
+                  out_bytes);
+    }
+    for (size_t k = 0; k < components_.size() && resize_x_; ++k) {
+      if (components_[k].plane != p)
+        continue;
+      for (int y = 0; y < rows; ++y) {
+        ResizeRow(in + static_cast<size_t>(y) * in_pitch, components_[k], horizontal_[k],
+                  out + static_cast<size_t>(y) * out_pitch);
+      }
+    }
+  }
+
+  // Resizes down the plane: output row y mixes input rows v.first[y]... (the input's row 0 is
+  // source row `first_row`).
+  void Vertical(const uint8_t* in, int in_pitch, int first_row, int row_bytes, const AxisTaps& v,
+                uint8_t* out, int out_pitch) {
+    acc_.resize(row_bytes);
+    int32_t* acc = acc_.data();
+    const int rows = static_cast<int>(v.first.size());
+    for (int y = 0; y < rows; ++y) {
+      std::fill(acc, acc + row_bytes, 0);
+      const int32_t* w = v.weights.data() + static_cast<size_t>(y) * v.count;
+      for (int t = 0; t < v.count; ++t) {
+        const uint8_t* row = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
+        const int32_t weight = w[t];
+        for (int x = 0; x < row_bytes; ++x)
+          acc[x] += weight * row[x];
+      }
+      uint8_t* dst = out + static_cast<size_t>(y) * out_pitch;
+      for (int x = 0; x < row_bytes; ++x)
+        dst[x] = Clamp8(acc[x]);
+    }
+  }
+
+  static void ResizeRow(const uint8_t* src, const Component& c, const AxisTaps& h, uint8_t* dst) {
+    if (c.step == 1) {
+      switch (h.count) {
+        case 1:
+          return ResizeRowFixed<1>(src, h, dst);
+        case 2:
+          return ResizeRowFixed<2>(src, h, dst);
+        case 3:
+          return ResizeRowFixed<3>(src, h, dst);
+        case 4:
+          return ResizeRowFixed<4>(src, h, dst);
+        case 6:
+          return ResizeRowFixed<6>(src, h, dst);
+        case 7:
+          return ResizeRowFixed<7>(src, h, dst);
+        case 8:
+          return ResizeRowFixed<8>(src, h, dst);
+        default:
+          break;
+      }
+    }
+    const int width = static_cast<int>(h.first.size());
+    for (int i = 0; i < width; ++i) {
+      const int32_t* w = h.weights.data() + static_cast<size_t>(i) * h.count;
+      const uint8_t* s = src + h.first[i] * c.step + c.offset;
+      int32_t acc = 0;
+      for (int t = 0; t < h.count; ++t)
+        acc += w[t] * s[t * c.step];
+      dst[i * c.step + c.offset] = Clamp8(acc);
+    }
+  }
+
+  // Planar rows with the common tap counts, unrolled by the compiler.
+  template <int kCount>
+  static void ResizeRowFixed(const uint8_t* src, const AxisTaps& h, uint8_t* dst) {
+    const int width = static_cast<int>(h.first.size());
+    const int32_t* w = h.weights.data();
+    for (int i = 0; i < width; ++i, w += kCount) {
+      const uint8_t* s = src + h.first[i];
+      int32_t acc = 0;
+      for (int t = 0; t < kCount; ++t)
+        acc += w[t] * s[t];
+      dst[i] = Clamp8(acc);
+    }
+  }
+
+  bool resize_x_ = true;
+  bool resize_y_ = true;
+  std::vector<Component> components_;
+  std::vector<AxisTaps> horizontal_;  // one per component
+  std::vector<AxisTaps> vertical_;    // one per plane
+  std::vector<uint8_t> mid_;
+  std::vector<int32_t> acc_;
+};
+
+// Arguments of every resizer after the kernel's own: target size and source window.
+struct ResizeArgs {
+  int width;
+  int height;
+  Value left;
+  Value top;
+  Value src_width;
+  Value src_height;
+};
+
+Value MakeResize(const PClip& clip, const ResizeKernel& kernel, const ResizeArgs& a) {
+  const VideoInfo& vi = clip->GetVideoInfo();
+  if (!vi.HasVideo())
+    throw Error("Resize: the clip has no video.");
+  if (a.width <= 0)
+    throw Error("Resize: Width must be greater than 0.");
+  if (a.height <= 0)
+    throw Error("Resize: Height must be greater than 0.");
+  if ((a.width & ((1 << ChromaShiftX(vi.pixel_type)) - 1)) != 0) {
+    throw Error(std::string("Resize: ") + PixelTypeName(vi.pixel_type) +
+                " destination width must be a multiple of " +
+                std::to_string(1 << ChromaShiftX(vi.pixel_type)) + ".");
+  }
+  if ((a.height & ((1 << ChromaShiftY(vi.pixel_type)) - 1)) != 0) {
+    throw Error(std::string("Resize: ") + PixelTypeName(vi.pixel_type) +
+                " destination height must be a multiple of 2.");
+  }
+  SourceWindow w{a.left.FloatOr(0), a.top.FloatOr(0), a.src_width.FloatOr(vi.width),
+                 a.src_height.FloatOr(vi.height)};
+  if (w.width <= 0)
+    w.width = vi.width - w.left + w.width;
+  if (w.height <= 0)
+    w.height = vi.height - w.top + w.height;
+  if (w.width <= 0 || w.height <= 0)
+    throw Error("Resize: the source window is empty.");
+  return PClip(std::make_shared<Resize>(clip, kernel, a.width, a.height, w));
+}
+
+class Flip : public FilterClip {
+ public:
+  Flip(PClip child, bool vertical) : FilterClip(std::move(child)), vertical_(vertical) {}
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    PVideoFrame src = child_->GetFrame(n);
+    auto out = VideoFrame::Create(vi_);
+    for (int p = 0; p < out->PlaneCount(); ++p) {
+      const int rows = out->PlaneHeight(p);
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* s =
+            src->Data(p) + static_cast<size_t>(vertical_ ? rows - 1 - y : y) * src->Pitch(p);
+        uint8_t* d = out->Data(p) + static_cast<size_t>(y) * out->Pitch(p);
+        if (vertical_) {
+          std::memcpy(d, s, out->RowSize(p));
+        } else {
+          MirrorRow(s, d, out->RowSize(p));
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  void MirrorRow(const uint8_t* s, uint8_t* d, int bytes) const {
+    if (vi_.pixel_type == PixelType::kYUY2) {
+      // Luma pixel by pixel, chroma pair by pair.
+      const int pairs = bytes / 4;
+      for (int j = 0; j < pairs; ++j) {
+        const uint8_t* from = s + (pairs - 1 - j) * 4;
+        uint8_t* to = d + j * 4;
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+        to[3] = from[3];
+      }
+      return;
+    }
+    const int size = IsPlanar(vi_.pixel_type) ? 1 : BytesPerPixel(vi_.pixel_type);
+    const int pixels = bytes / size;
+    for (int x = 0; x < pixels; ++x)
+      std::memcpy(d + x * size, s + (pixels - 1 - x) * size, size);
+  }
+
+  bool vertical_;
+};
+
+Value MakeFlip(const PClip& clip, bool vertical) {
+  if (!clip->GetVideoInfo().HasVideo())
+    return clip;
+  return PClip(std::make_shared<Flip>(clip, vertical));
+}
+
+// Registers a resizer whose own parameters come before the source window ("" when it has none).
+void AddResizer(FunctionTable& table, const char* name, ResizeKernel kernel) {
+  table.Add(name, "cii[src_left]f[src_top]f[src_width]f[src_height]f",
+            [kernel](const Arguments& a, Environment&) {
+              return MakeResize(a[0].AsClip(), kernel,
+                                {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
+            });
+}
+
+}  // namespace
+
+void RegisterGeometry(FunctionTable& table) {
+  table.Add("Crop", "ciiii[align]b", [](const Arguments& a, Environment&) {
+    return MakeCrop(a[0].AsClip(), a[1].AsInt(), a[2].AsInt(), a[3].AsInt(), a[4].AsInt());
+  });
+  AddResizer(table, "PointResize", PointKernel());
+  AddResizer(table, "BilinearResize", BilinearKernel());
+  AddResizer(table, "Spline16Resize", Spline16Kernel());
+  AddResizer(table, "Spline36Resize", Spline36Kernel());
+  AddResizer(table, "Lanczos4Resize", LanczosKernel(4));
+  table.Add("LanczosResize", "cii[src_left]f[src_top]f[src_width]f[src_height]f[taps]i",
+            [](const Arguments& a, Environment&) {
+              int taps = a[7].IntOr(3);
+              if (taps < 1 || taps > 100)
+                throw Error("LanczosResize: taps must be from 1 to 100.");
+              return MakeResize(a[0].AsClip(), LanczosKernel(taps),
+                                {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
+            });
+  table.Add("BicubicResize", "cii[b]f[c]f[src_left]f[src_top]f[src_width]f[src_height]f",
+            [](const Arguments& a, Environment&) {
+              return MakeResize(a[0].AsClip(),
+                                BicubicKernel(a[3].FloatOr(1.0 / 3.0), a[4].FloatOr(1.0 / 3.0)),
+                                {a[1].AsInt(), a[2].AsInt(), a[5], a[6], a[7], a[8]});
+            });
+  table.Add("FlipVertical", "c",
+            [](const Arguments& a, Environment&) { return MakeFlip(a[0].AsClip(), true); });
+  table.Add("FlipHorizontal", "c",
+            [](const Arguments& a, Environment&) { return MakeFlip(a[0].AsClip(), false); });
+}
+
+}  // namespace avs

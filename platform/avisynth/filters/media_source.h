@@ -1,0 +1,60 @@
+// A clip over a media file: its video and audio decoded by FFmpeg.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/clip.h"
+#include "platform/avisynth/filters/audio_reader.h"
+#include "platform/avisynth/filters/video_reader.h"
+
+namespace avs {
+
+struct MediaSourceOptions {
+  std::string path;
+  std::optional<StreamChoice> video;        // no video when empty
+  std::optional<StreamChoice> audio;        // no audio when empty
+  bool video_required = true;               // else a missing video track gives an audio-only clip
+  bool audio_required = false;              // else a missing audio track gives a clip without audio
+  PixelType pixel_type = PixelType::kNone;  // kNone: the one closest to what the decoder gives
+  // Constant-rate output at this rate (frames repeated or dropped by timestamp); 0/0 keeps every
+  // decoded frame.
+  AVRational constant_rate{0, 0};
+  // Pads or cuts the start of the audio so that its first sample plays with the first frame.
+  bool align_audio_to_video = false;
+};
+
+class MediaSource : public Clip {
+ public:
+  // Throws a source Error naming the file when it cannot be read.
+  explicit MediaSource(const MediaSourceOptions& options);
+  ~MediaSource() override;
+
+  const VideoInfo& GetVideoInfo() const override { return vi_; }
+
+  // The clip's pixel type for frames the decoder gives in this format.
+  static PixelType NaturalPixelType(AVPixelFormat format, int width, int height);
+
+ protected:
+  PVideoFrame Frame(int n) override;
+  void Audio(void* buffer, int64_t start, int64_t count) override;
+
+ private:
+  void OpenVideo(const MediaSourceOptions& options);
+  void OpenAudio(const MediaSourceOptions& options);
+  void MapToConstantRate(AVRational rate);
+  std::shared_ptr<VideoFrame> Convert(const AVFrame& frame);
+
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<AudioReader> audio_;
+  VideoInfo vi_;
+  std::vector<int> frame_map_;  // output frame -> decoded frame, when the rate is made constant
+  int64_t audio_offset_ = 0;    // output sample k is decoded sample k - audio_offset_
+  SwsPtr sws_;
+  int cached_index_ = -1;
+  PVideoFrame cached_;
+};
+
+}  // namespace avs

@@ -1,0 +1,17 @@
+// The registration of each group of functions of this folder; RegisterFilters calls them all.
+#pragma once
+
+#include "platform/avisynth/function_table.h"
+
+namespace avs {
+
+void RegisterSources(FunctionTable& table);
+void RegisterEditing(FunctionTable& table);
+void RegisterGeometry(FunctionTable& table);
+void RegisterColor(FunctionTable& table);
+void RegisterFrameRate(FunctionTable& table);
+void RegisterAudio(FunctionTable& table);
+void RegisterFades(FunctionTable& table);
+void RegisterOverlays(FunctionTable& table);
+
+}  // namespace avs

@@ -1,0 +1,212 @@
+#include "platform/avisynth/filters/stream_decoder.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace avs {
+
+namespace {
+
+// A decoder that keeps failing on consecutive packets has hit a broken file, not one bad packet.
+constexpr int kMaxConsecutiveFailures = 100;
+
+const char* TypeName(AVMediaType type) {
+  return type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+}
+
+}  // namespace
+
+FramePtr MakeFrame() {
+  FramePtr frame(av_frame_alloc());
+  if (!frame)
+    throw std::bad_alloc();
+  return frame;
+}
+
+PacketPtr MakePacket() {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet)
+    throw std::bad_alloc();
+  return packet;
+}
+
+std::string AvErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+StreamDecoder::StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice)
+    : path_(path), type_(type), packet_(MakePacket()) {
+  Open(type, choice);
+}
+
+void StreamDecoder::Fail(const std::string& what, int code) const {
+  std::string message = "\"" + path_ + "\": " + what;
+  if (code != 0)
+    message += ": " + AvErrorText(code);
+  throw Error(message, ErrorKind::kSource);
+}
+
+void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
+  AVFormatContext* raw = nullptr;
+  // A script names files: no network, pipe or other protocol is reached through a source.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int status = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (status < 0)
+    Fail("cannot open the file", status);
+  format_.reset(raw);
+  status = avformat_find_stream_info(format_.get(), nullptr);
+  if (status < 0)
+    Fail("cannot read the stream information", status);
+  int index = FindStream(type, choice);
+  if (index < 0)
+    Fail(std::string("no such ") + TypeName(type) + " track", 0);
+  stream_ = format_->streams[index];
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (static_cast<int>(i) != index)
+      format_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  OpenDecoder();
+}
+
+int StreamDecoder::FindStream(AVMediaType type, StreamChoice choice) const {
+  int best = -1;
+  int nth = 0;
+  int64_t best_area = -1;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVCodecParameters* par = format_->streams[i]->codecpar;
+    if (choice.rule == StreamChoice::Rule::kAbsoluteIndex) {
+      if (static_cast<int>(i) == choice.number && par->codec_type == type)
+        return i;
+      continue;
+    }
+    if (par->codec_type != type)
+      continue;
+    if (type == AVMEDIA_TYPE_VIDEO &&
+        (format_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      continue;
+    }
+    switch (choice.rule) {
+      case StreamChoice::Rule::kFirst:
+        return i;
+      case StreamChoice::Rule::kNthOfType:
+        if (nth++ == choice.number)
+          return i;
+        break;
+      case StreamChoice::Rule::kLargest: {
+        int64_t area = int64_t{par->width} * par->height;
+        if (area > best_area) {
+          best_area = area;
+          best = i;
+        }
+        break;
+      }
+      case StreamChoice::Rule::kAbsoluteIndex:
+        break;
+    }
+  }
+  return best;
+}
+
+void StreamDecoder::OpenDecoder() {
+  const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
+  if (!decoder) {
+    Fail(std::string("no decoder for the codec \"") +
+             avcodec_get_name(stream_->codecpar->codec_id) + "\"",
+         0);
+  }
+  codec_.reset(avcodec_alloc_context3(decoder));
+  if (!codec_)
+    throw std::bad_alloc();
+  int status = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+  if (status < 0)
+    Fail("cannot set up the decoder", status);
+  codec_->pkt_timebase = stream_->time_base;
+  if (stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    codec_->thread_count =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  }
+  status = avcodec_open2(codec_.get(), decoder, nullptr);
+  if (status < 0)
+    Fail("cannot open the decoder", status);
+}
+
+bool StreamDecoder::ReadPacket(AVPacket* packet) {
+  for (;;) {
+    av_packet_unref(packet);
+    int status = av_read_frame(format_.get(), packet);
+    if (status == AVERROR_EOF)
+      return false;
+    if (status < 0) {
+      if (format_->pb && avio_feof(format_->pb))
+        return false;
+      Fail("cannot read the file", status);
+    }
+    if (packet->stream_index == stream_->index)
+      return true;
+  }
+}
+
+bool StreamDecoder::NextFrame(AVFrame* frame) {
+  for (;;) {
+    int status = avcodec_receive_frame(codec_.get(), frame);
+    if (status >= 0) {
+      failures_ = 0;
+      return true;
+    }
+    if (status == AVERROR_EOF) {
+      drained_ = true;
+      return false;
+    }
+    if (status != AVERROR(EAGAIN)) {
+      // One broken frame is skipped; a decoder that keeps failing has met a broken file.
+      if (++failures_ > kMaxConsecutiveFailures)
+        Fail("cannot decode", status);
+      continue;
+    }
+    if (drained_)
+      return false;
+    if (flushing_) {
+      drained_ = true;
+      return false;
+    }
+    if (!ReadPacket(packet_.get())) {
+      flushing_ = true;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    status = avcodec_send_packet(codec_.get(), packet_.get());
+    if (status < 0 && status != AVERROR(EAGAIN) && ++failures_ > kMaxConsecutiveFailures) {
+      Fail("cannot decode", status);
+    }
+  }
+}
+
+bool StreamDecoder::Seek(int64_t timestamp) {
+  int status = avformat_seek_file(format_.get(), stream_->index, INT64_MIN, timestamp, timestamp,
+                                  AVSEEK_FLAG_BACKWARD);
+  if (status < 0)
+    status = av_seek_frame(format_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(codec_.get());
+  flushing_ = false;
+  drained_ = false;
+  failures_ = 0;
+  return status >= 0;
+}
+
+void StreamDecoder::Rewind() {
+  // Reopening is the one way back to the first packet that every demuxer honours.
+  int index = stream_->index;
+  codec_.reset();
+  format_.reset();
+  stream_ = nullptr;
+  Open(type_, StreamChoice{StreamChoice::Rule::kAbsoluteIndex, index});
+  flushing_ = false;
+  drained_ = false;
+  failures_ = 0;
+}
+
+}  // namespace avs

@@ -1,0 +1,62 @@
+// One stream of a media file with its decoder: the demuxing and decoding that the video and the
+// audio readers share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/avisynth/error.h"
+#include "platform/avisynth/filters/av_handles.h"
+
+namespace avs {
+
+// Which stream of a type to open.
+struct StreamChoice {
+  enum class Rule { kFirst, kLargest, kAbsoluteIndex, kNthOfType };
+  Rule rule = Rule::kFirst;
+  int number = 0;
+};
+
+// FFmpeg's text for an error code.
+std::string AvErrorText(int code);
+
+class StreamDecoder {
+ public:
+  // Throws a source Error (naming the file and FFmpeg's reason) when the file, the stream or its
+  // decoder cannot be opened; so do the other members when reading fails.
+  StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice);
+
+  const std::string& path() const { return path_; }
+  AVStream* stream() const { return stream_; }
+  AVCodecContext* codec() const { return codec_.get(); }
+  AVFormatContext* format() const { return format_.get(); }
+
+  // The next packet of this stream in file order; false at the end of the file.
+  bool ReadPacket(AVPacket* packet);
+  // The next decoded frame; false once the decoder is drained.
+  bool NextFrame(AVFrame* frame);
+  // Moves to the last key frame at or before `timestamp` (stream time base) and resets the
+  // decoder; false when the demuxer cannot seek.
+  bool Seek(int64_t timestamp);
+  // Back to the start of the stream with a fresh decoder state.
+  void Rewind();
+
+  [[noreturn]] void Fail(const std::string& what, int code) const;
+
+ private:
+  void Open(AVMediaType type, StreamChoice choice);
+  int FindStream(AVMediaType type, StreamChoice choice) const;
+  void OpenDecoder();
+
+  std::string path_;
+  AVMediaType type_;
+  FormatContextPtr format_;
+  CodecContextPtr codec_;
+  PacketPtr packet_;
+  AVStream* stream_ = nullptr;
+  bool flushing_ = false;
+  bool drained_ = false;
+  int failures_ = 0;
+};
+
+}  // namespace avs

@@ -1,0 +1,252 @@
+#include "platform/avisynth/filters/video_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace avs {
+
+namespace {
+
+// Decoding forward through this many frames is cheaper than a seek and a key frame.
+constexpr int kForwardLimit = 48;
+constexpr size_t kCacheBytes = 96u << 20;
+constexpr size_t kMaxCachedFrames = 32;
+constexpr int kSeekAttempts = 3;
+
+// Rates that measured averages are snapped to, as frame-rate detectors do.
+constexpr AVRational kStandardRates[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                         {30, 1},       {50, 1}, {60000, 1001}, {60, 1},
+                                         {15, 1},       {12, 1}, {120, 1},      {48, 1}};
+
+AVRational Reduced(int64_t num, int64_t den) {
+  AVRational r;
+  av_reduce(&r.num, &r.den, num, den, INT32_MAX);
+  return r;
+}
+
+}  // namespace
+
+VideoReader::VideoReader(const std::string& path, StreamChoice choice)
+    : decoder_(path, AVMEDIA_TYPE_VIDEO, choice), scratch_(MakeFrame()) {
+  BuildIndex();
+  if (timestamps_.empty())
+    decoder_.Fail("the video track has no frames", 0);
+  ChooseFrameRate();
+  decoder_.Rewind();
+  if (!decoder_.NextFrame(scratch_.get()))
+    decoder_.Fail("no video frame could be decoded", 0);
+  // Without presentation times the frames carry decode times, late by the decoder's delay.
+  if (pts_missing_ && timestamps_usable_ && scratch_->best_effort_timestamp != AV_NOPTS_VALUE) {
+    delay_ = scratch_->best_effort_timestamp - timestamps_.front();
+  }
+  last_index_ = IndexOf(*scratch_);
+  const AVFrame* first = Keep(last_index_);
+  width_ = first->width;
+  height_ = first->height;
+  pixel_format_ = static_cast<AVPixelFormat>(first->format);
+  int frame_bytes = av_image_get_buffer_size(pixel_format_, width_, height_, 1);
+  if (frame_bytes <= 0)
+    decoder_.Fail("the decoded frames have no usable size", 0);
+  cache_limit_ = std::clamp<size_t>(kCacheBytes / frame_bytes, 2, kMaxCachedFrames);
+}
+
+void VideoReader::BuildIndex() {
+  if (!IndexFromContainer())
+    IndexPackets();
+  if (!timestamps_usable_)
+    return;
+  std::sort(timestamps_.begin(), timestamps_.end());
+  std::sort(key_timestamps_.begin(), key_timestamps_.end());
+  if (std::adjacent_find(timestamps_.begin(), timestamps_.end()) != timestamps_.end()) {
+    timestamps_usable_ = false;
+  }
+}
+
+// An AVI's own index lists every frame with its key flag, so the file need not be read through.
+// Its times are decode times: frame n of the file is frame n of the stream.
+bool VideoReader::IndexFromContainer() {
+  AVStream* stream = decoder_.stream();
+  const int entries = avformat_index_get_entries_count(stream);
+  if (std::strcmp(decoder_.format()->iformat->name, "avi") != 0 || entries <= 0 ||
+      entries != stream->nb_frames) {
+    return false;
+  }
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    timestamps_.push_back(entry->timestamp);
+    if (entry->flags & AVINDEX_KEYFRAME)
+      key_timestamps_.push_back(entry->timestamp);
+  }
+  pts_missing_ = true;
+  return true;
+}
+
+void VideoReader::IndexPackets() {
+  PacketPtr packet = MakePacket();
+  while (decoder_.ReadPacket(packet.get())) {
+    if (packet->pts == AV_NOPTS_VALUE)
+      pts_missing_ = true;
+    int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts == AV_NOPTS_VALUE)
+      timestamps_usable_ = false;
+    timestamps_.push_back(ts);
+    if (packet->flags & AV_PKT_FLAG_KEY)
+      key_timestamps_.push_back(ts);
+  }
+}
+
+void VideoReader::ChooseFrameRate() {
+  const AVStream* stream = decoder_.stream();
+  const AVRational tb = stream->time_base;
+  const size_t n = timestamps_.size();
+  if (timestamps_usable_ && n >= 2 && tb.num > 0) {
+    int64_t step = timestamps_[1] - timestamps_[0];
+    bool even = std::adjacent_find(timestamps_.begin(), timestamps_.end(),
+                                   [&](int64_t a, int64_t b) { return b - a != step; }) ==
+                timestamps_.end();
+    if (even && step > 0) {
+      frame_rate_ = Reduced(int64_t{tb.den}, int64_t{tb.num} * step);
+      return;
+    }
+    int64_t span = timestamps_.back() - timestamps_.front();
+    if (span > 0) {
+      double average = (n - 1) / (span * av_q2d(tb));
+      // Rounded timestamps blur the average by up to a tick over the span.
+      double tolerance = std::max(2e-4, 1.5 / span);
+      const AVRational* nearest = nullptr;
+      for (const AVRational& standard : kStandardRates) {
+        double error = std::fabs(av_q2d(standard) - average) / average;
+        if (error <= tolerance &&
+            (!nearest || error < std::fabs(av_q2d(*nearest) - average) / average)) {
+          nearest = &standard;
+        }
+      }
+      frame_rate_ = nearest ? *nearest : av_d2q(average, 1001000);
+      return;
+    }
+  }
+  for (AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+    if (rate.num > 0 && rate.den > 0) {
+      frame_rate_ = Reduced(rate.num, rate.den);
+      return;
+    }
+  }
+}
+
+double VideoReader::FrameSeconds(int n) const {
+  if (!timestamps_usable_)
+    return n / av_q2d(frame_rate_);
+  return timestamps_[n] * av_q2d(decoder_.stream()->time_base);
+}
+
+const AVFrame& VideoReader::Frame(int n) {
+  n = std::clamp(n, 0, frame_count() - 1);
+  if (const AVFrame* cached = FindCached(n))
+    return *cached;
+  const AVFrame* found = nullptr;
+  if (!ShouldSeek(n))
+    found = DecodeUntil(n, false);
+  for (int attempt = 0; !found && attempt <= kSeekAttempts; ++attempt) {
+    bool rewound = SeekBefore(n, attempt);
+    found = DecodeUntil(n, !rewound);
+  }
+  if (!found)
+    decoder_.Fail("video frame " + std::to_string(n) + " cannot be decoded", 0);
+  return *found;
+}
+
+const AVFrame* VideoReader::FindCached(int n) const {
+  for (const Cached& c : cache_) {
+    if (c.index == n)
+      return c.frame.get();
+  }
+  return nullptr;
+}
+
+bool VideoReader::ShouldSeek(int n) const {
+  if (last_index_ == kUnknown || n <= last_index_)
+    return true;
+  if (n - last_index_ <= kForwardLimit || !timestamps_usable_)
+    return false;
+  // A seek lands on the key frame before n; when that is not past us it gains nothing.
+  auto key = std::upper_bound(key_timestamps_.begin(), key_timestamps_.end(), timestamps_[n]);
+  int64_t here = last_index_ >= 0 ? timestamps_[last_index_] : timestamps_.front();
+  return key != key_timestamps_.begin() && *(key - 1) > here;
+}
+
+bool VideoReader::SeekBefore(int n, int attempt) {
+  if (timestamps_usable_ && attempt < kSeekAttempts) {
+    auto key = std::upper_bound(key_timestamps_.begin(), key_timestamps_.end(), timestamps_[n]);
+    int back = attempt + 1;
+    if (key - key_timestamps_.begin() >= back && decoder_.Seek(*(key - back))) {
+      last_index_ = kUnknown;
+      return false;
+    }
+  }
+  decoder_.Rewind();
+  last_index_ = kBeforeStart;
+  return true;
+}
+
+const AVFrame* VideoReader::DecodeUntil(int n, bool after_seek) {
+  bool first = true;
+  while (decoder_.NextFrame(scratch_.get())) {
+    int index = IndexOf(*scratch_);
+    last_index_ = index;
+    if (index > n && first && after_seek) {
+      // The seek landed past the frame: the caller tries from an earlier key frame.
+      av_frame_unref(scratch_.get());
+      return nullptr;
+    }
+    first = false;
+    const AVFrame* kept = Keep(index);
+    if (index == n)
+      return kept;
+    if (index > n)
+      return NearestCached(n, kept);
+  }
+  return NearestCached(n, nullptr);
+}
+
+const AVFrame* VideoReader::NearestCached(int n, const AVFrame* otherwise) const {
+  const Cached* best = nullptr;
+  for (const Cached& c : cache_) {
+    if (c.index <= n && (!best || c.index > best->index))
+      best = &c;
+  }
+  return best ? best->frame.get() : otherwise;
+}
+
+int VideoReader::IndexOf(const AVFrame& frame) const {
+  if (timestamps_usable_ && frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+    const int64_t ts = frame.best_effort_timestamp - delay_;
+    auto it = std::lower_bound(timestamps_.begin(), timestamps_.end(), ts);
+    if (it != timestamps_.end() && *it == ts) {
+      return static_cast<int>(it - timestamps_.begin());
+    }
+    if (last_index_ == kUnknown) {
+      return std::min(static_cast<int>(it - timestamps_.begin()), frame_count() - 1);
+    }
+  }
+  return std::min(std::max(last_index_, kBeforeStart) + 1, frame_count() - 1);
+}
+
+const AVFrame* VideoReader::Keep(int index) {
+  if (const AVFrame* cached = FindCached(index)) {
+    av_frame_unref(scratch_.get());
+    return cached;
+  }
+  FramePtr frame = MakeFrame();
+  av_frame_move_ref(frame.get(), scratch_.get());
+  cache_.push_back({index, std::move(frame)});
+  while (cache_.size() > cache_limit_)
+    cache_.pop_front();
+  return cache_.back().frame.get();
+}
+
+}  // namespace avs

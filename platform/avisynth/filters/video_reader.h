@@ -1,0 +1,75 @@
+// Random access to the frames of a video stream, in display order, decoded on demand.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/filters/stream_decoder.h"
+
+namespace avs {
+
+// Opening reads the stream's packets once (no decoding; an AVI's own index when it has one) to
+// learn the exact frame count, the display order and the key frames. Frames are then decoded when
+// asked for: forward from the last one when the asked frame is near, else from the key frame before
+// it. A few decoded frames are kept, so memory does not grow with the length of the stream.
+class VideoReader {
+ public:
+  // Throws a source Error when the stream cannot be opened or its first frame cannot be decoded.
+  VideoReader(const std::string& path, StreamChoice choice);
+
+  int frame_count() const { return static_cast<int>(timestamps_.size()); }
+  // Frames per second, reduced.
+  AVRational frame_rate() const { return frame_rate_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  AVPixelFormat pixel_format() const { return pixel_format_; }
+  // Seconds from the start of the file to frame n (display order).
+  double FrameSeconds(int n) const;
+
+  // Frame n (clamped to the stream), valid until the next call. Throws a source Error when decoding
+  // fails for good.
+  const AVFrame& Frame(int n);
+
+ private:
+  struct Cached {
+    int index;
+    FramePtr frame;
+  };
+
+  void BuildIndex();
+  bool IndexFromContainer();
+  void IndexPackets();
+  void ChooseFrameRate();
+  // last_index_ before any frame is decoded, and right after a seek.
+  static constexpr int kBeforeStart = -1;
+  static constexpr int kUnknown = -2;
+
+  const AVFrame* FindCached(int n) const;
+  const AVFrame* NearestCached(int n, const AVFrame* otherwise) const;
+  bool ShouldSeek(int n) const;
+  // Positions the decoder before frame n; true when that meant going back to the start.
+  bool SeekBefore(int n, int attempt);
+  const AVFrame* DecodeUntil(int n, bool after_seek);
+  int IndexOf(const AVFrame& frame) const;
+  // Moves the scratch frame into the cache as display frame `index`.
+  const AVFrame* Keep(int index);
+
+  StreamDecoder decoder_;
+  std::vector<int64_t> timestamps_;      // display order
+  std::vector<int64_t> key_timestamps_;  // ascending
+  bool timestamps_usable_ = true;
+  bool pts_missing_ = false;  // display order comes from decode times
+  int64_t delay_ = 0;         // decoded frames' times minus their display times
+  AVRational frame_rate_{25, 1};
+  int width_ = 0;
+  int height_ = 0;
+  AVPixelFormat pixel_format_ = AV_PIX_FMT_NONE;
+  size_t cache_limit_ = 4;
+  std::deque<Cached> cache_;
+  int last_index_ = kBeforeStart;  // display index of the frame decoded last
+  FramePtr scratch_;
+};
+
+}  // namespace avs

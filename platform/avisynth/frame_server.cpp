@@ -1,0 +1,120 @@
+// The module's C interface over ServedScript. Only these functions are exported.
+#pragma GCC visibility push(default)
+#include "platform/avisynth/frame_server.h"
+#pragma GCC visibility pop
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/avisynth/served_script.h"
+
+struct vfs_script {
+  std::unique_ptr<avs::ServedScript> served;
+};
+
+namespace {
+
+// Initial-exec: the sanitizers mis-read the dynamic TLS of loaded modules at exit.
+__attribute__((tls_model("initial-exec"))) thread_local std::string g_last_error;
+
+void SetError(std::string message) {
+  try {
+    g_last_error = std::move(message);
+  } catch (...) {
+    g_last_error.clear();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int vfs_abi_version(void) {
+  return VFS_ABI_VERSION;
+}
+
+const char* vfs_last_error(void) {
+  return g_last_error.c_str();
+}
+
+int vfs_open(const char* path, vfs_script** script) {
+  if (script != nullptr) {
+    *script = nullptr;
+  }
+  if (path == nullptr || script == nullptr) {
+    SetError("vfs_open: no path or no result pointer");
+    return VFS_E_ARGUMENT;
+  }
+  try {
+    std::unique_ptr<avs::ServedScript> served;
+    std::string error;
+    int status = avs::ServedScript::Open(path, &served, &error);
+    if (status != VFS_OK) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      SetError(std::move(error));
+      return status;
+    }
+    *script = new vfs_script{std::move(served)};
+    SetError("");
+    return VFS_OK;
+  } catch (const std::bad_alloc&) {
+    SetError("Out of memory while opening the script");
+    return VFS_E_MEMORY;
+  } catch (...) {
+    SetError("Unexpected failure while opening the script");
+    return VFS_E_SCRIPT;
+  }
+}
+
+void vfs_close(vfs_script* script) {
+  delete script;
+}
+
+int vfs_video_info_get(vfs_script* script, vfs_video_info* info) {
+  return script != nullptr && info != nullptr && script->served->GetVideoInfo(info) ? 1 : 0;
+}
+
+int vfs_audio_info_get(vfs_script* script, vfs_audio_info* info) {
+  return script != nullptr && info != nullptr && script->served->GetAudioInfo(info) ? 1 : 0;
+}
+
+int64_t vfs_read_frame(vfs_script* script, uint32_t n, void* buffer, uint64_t buffer_size) {
+  if (script == nullptr) {
+    SetError("vfs_read_frame: no script");
+    return -1;
+  }
+  try {
+    std::string error;
+    int64_t result = script->served->ReadFrame(n, buffer, buffer_size, &error);
+    if (result < 0) {
+      SetError(std::move(error));
+    }
+    return result;
+  } catch (...) {
+    SetError("Unexpected failure while reading a frame");
+    return -1;
+  }
+}
+
+int64_t vfs_read_audio(vfs_script* script, uint64_t start, uint64_t count, void* buffer,
+                       uint64_t buffer_size) {
+  if (script == nullptr) {
+    SetError("vfs_read_audio: no script");
+    return -1;
+  }
+  try {
+    std::string error;
+    int64_t result = script->served->ReadAudio(start, count, buffer, buffer_size, &error);
+    if (result < 0) {
+      SetError(std::move(error));
+    }
+    return result;
+  } catch (...) {
+    SetError("Unexpected failure while reading audio");
+    return -1;
+  }
+}
+
+}  // extern "C"

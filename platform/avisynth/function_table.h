@@ -1,0 +1,90 @@
+// The built-in functions a script can call, each registered by name with a parameter signature.
+//
+// A signature lists the parameters in order. Each is a type letter: c clip, i int, f float (an int
+// is accepted and converted), b bool, s string, . any type. A name in brackets before the letter
+// makes the parameter optional and nameable: "c[width]i[height]i"; empty brackets make it
+// optional and positional only: "ci[]i". A '+' after the letter takes one
+// or more values, '*' zero or more: "s+[audio]b". A leading clip without brackets is what the
+// implicit `last` fills.
+//
+// The callable receives one Value per parameter, in signature order: void for an optional
+// parameter that was not given, a ValueArray for a repeating one. Ints given for 'f' arrive as
+// floats.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/value.h"
+
+namespace avs {
+
+class Arguments {
+ public:
+  explicit Arguments(ValueArray values) : values_(std::move(values)) {}
+  const Value& operator[](size_t i) const { return values_[i]; }
+  size_t size() const { return values_.size(); }
+
+ private:
+  ValueArray values_;
+};
+
+// What a built-in may ask of the script that calls it. It outlives every clip made while the
+// script is evaluated, so a clip may keep a reference to it.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+
+  // The folder of the script file being evaluated (with a trailing '/'), against which relative
+  // paths resolve.
+  virtual const std::string& ScriptDir() const = 0;
+  // `path` as is when absolute, else ScriptDir() + path.
+  std::string ResolvePath(const std::string& path) const;
+
+  // A script variable (local, then global); void when it does not exist.
+  virtual Value GetVar(const std::string& name) const = 0;
+
+  // Calls a function of the table (or a user function) by name with positional arguments and
+  // optional named ones, as a script call `name(args, n=v)` would, without implicit `last`.
+  virtual Value Invoke(const std::string& name, const ValueArray& args,
+                       const std::vector<std::pair<std::string, Value>>& named = {}) = 0;
+
+  // Raises a script error with this message ("Crop: Destination width is 0 or less.").
+  [[noreturn]] void ThrowError(const std::string& message) const;
+};
+
+using BuiltinFunction = std::function<Value(const Arguments& args, Environment& env)>;
+
+struct Parameter {
+  std::string name;  // lower case; "" when it cannot be given by name
+  char type;         // 'c', 'i', 'f', 'b', 's' or '.'
+  bool optional;     // bracketed name
+  char repeat;       // 0, '+' or '*'
+};
+
+struct BuiltinEntry {
+  std::string name;  // as registered
+  std::string signature;
+  std::vector<Parameter> parameters;
+  BuiltinFunction function;
+};
+
+class FunctionTable {
+ public:
+  // Registers an overload; overloads of a name are tried in the order they were added. The
+  // signature must be well formed (a malformed one throws std::invalid_argument).
+  void Add(const std::string& name, const std::string& signature, BuiltinFunction function);
+
+  // The overloads of a name (case-insensitive), in order; null when there are none.
+  const std::vector<BuiltinEntry>* Find(const std::string& name) const;
+
+ private:
+  std::map<std::string, std::vector<BuiltinEntry>> entries_;  // keyed by lower-case name
+};
+
+// Parses a signature; throws std::invalid_argument when malformed.
+std::vector<Parameter> ParseSignature(const std::string& signature);
+
+}  // namespace avs

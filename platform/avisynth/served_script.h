@@ -1,0 +1,45 @@
+// A script opened for serving: its evaluated clip, and frames and audio in the layout AVIFile
+// delivers (float audio as 16-bit PCM unless the script sets OPT_AllowFloatAudio).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/avisynth/frame_server.h"
+#include "platform/avisynth/interpreter.h"
+#include "platform/avisynth/served_layout.h"
+
+namespace avs {
+
+class ServedScript {
+ public:
+  // VFS_OK and the script, or a VFS_E_* status and the full message in *error.
+  static int Open(const std::string& path, std::unique_ptr<ServedScript>* script,
+                  std::string* error);
+  // The same for script text, as if read from `file_name` in folder `dir` (for tests and tools).
+  static int OpenText(const std::string& text, const std::string& file_name, const std::string& dir,
+                      std::unique_ptr<ServedScript>* script, std::string* error);
+
+  const PClip& GetClip() const { return clip_; }
+  bool GetVideoInfo(vfs_video_info* info) const;
+  bool GetAudioInfo(vfs_audio_info* info) const;
+  // As vfs_read_frame and vfs_read_audio; *error holds the message of a -1.
+  int64_t ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size, std::string* error);
+  int64_t ReadAudio(uint64_t start, uint64_t count, void* buffer, uint64_t buffer_size,
+                    std::string* error);
+
+ private:
+  ServedScript() = default;
+  int Finish(Value result, std::string* error);
+
+  std::unique_ptr<Interpreter> interpreter_;
+  PClip clip_;
+  bool float_to_16_bit_ = true;
+  ServeOptions options_;
+};
+
+// The message for a result that is not a clip: "The script's return value was not a video clip,
+// (Is an int, 42)."
+std::string NotAClipMessage(const Value& result);
+
+}  // namespace avs

@@ -1,0 +1,56 @@
+// A decoded picture: one plane for packed formats and Y8, three (Y, U, V) for planar YUV. Rows are
+// stored top row first for every format, RGB included; serving turns RGB rows bottom-up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/avisynth/video_info.h"
+
+namespace avs {
+
+enum Plane {
+  kPlaneY = 0,
+  kPlaneU = 1,
+  kPlaneV = 2
+};  // kPlaneY is the only plane of packed formats
+
+class VideoFrame {
+ public:
+  // A frame of the clip's size and format, every byte 0. Pitches are multiples of 32.
+  static std::shared_ptr<VideoFrame> Create(const VideoInfo& vi);
+  VideoFrame(int width, int height, PixelType type);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  PixelType Type() const { return type_; }
+  int PlaneCount() const { return plane_count_; }
+
+  uint8_t* Data(int plane) { return buffer_.data() + offset_[plane]; }
+  const uint8_t* Data(int plane) const { return buffer_.data() + offset_[plane]; }
+  int Pitch(int plane) const { return pitch_[plane]; }       // bytes from one row to the next
+  int RowSize(int plane) const { return row_size_[plane]; }  // bytes of picture in a row
+  int PlaneHeight(int plane) const { return plane_height_[plane]; }
+  int PlaneWidth(int plane) const;  // pixels (samples) of a row of that plane
+
+  // Copies every plane of another frame of the same size and format.
+  void CopyFrom(const VideoFrame& other);
+
+ private:
+  int width_;
+  int height_;
+  PixelType type_;
+  int plane_count_;
+  int pitch_[3] = {};
+  int row_size_[3] = {};
+  int plane_height_[3] = {};
+  size_t offset_[3] = {};
+  std::vector<uint8_t> buffer_;
+};
+
+// Frames are shared between filters and caches and never changed once returned by GetFrame; a
+// filter that changes a picture makes a new frame (VideoFrame::Create, or a copy).
+using PVideoFrame = std::shared_ptr<const VideoFrame>;
+
+}  // namespace avs

@@ -1,0 +1,326 @@
+// The FFmpeg-based sources over files written by FFmpeg's own encoders and muxers: frame counts,
+// rates, sample counts, and pixels and samples exactly as a plain FFmpeg decode gives them, read
+// in order and out of order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "platform/avisynth/error.h"
+#include "tests/avisynth_filters/script_eval.h"
+#include "tests/support/media_fixture.h"
+
+namespace avs_filters_test {
+namespace {
+
+using vantrel_test::DecodedMedia;
+using vantrel_test::MediaSpec;
+
+struct SourceCase {
+  const char* name;
+  const char* file;
+  MediaSpec spec;
+  const char* script;  // %s is the file name, relative to the script's folder
+  uint32_t fps_num;
+  uint32_t fps_den;
+};
+
+MediaSpec AviMpeg4() {
+  MediaSpec s;
+  s.format = "avi";
+  s.video_codec = AV_CODEC_ID_MPEG4;
+  s.frames = 40;
+  s.b_frames = 2;
+  s.audio_codec = AV_CODEC_ID_PCM_S16LE;
+  s.samples = 76800;
+  return s;
+}
+
+MediaSpec MkvFfv1() {
+  MediaSpec s;
+  s.format = "matroska";
+  s.video_codec = AV_CODEC_ID_FFV1;
+  s.width = 50;
+  s.height = 36;
+  s.frames = 30;
+  s.fps = {30000, 1001};
+  s.audio_codec = AV_CODEC_ID_FLAC;
+  s.sample_rate = 44100;
+  s.channels = 1;
+  s.samples = 44100;
+  return s;
+}
+
+MediaSpec Mp4Aac() {
+  MediaSpec s;
+  s.format = "mp4";
+  s.video_codec = AV_CODEC_ID_MPEG4;
+  s.frames = 48;
+  s.fps = {24, 1};
+  s.gop = 6;
+  s.audio_codec = AV_CODEC_ID_AAC;
+  s.sample_rate = 48000;
+  s.samples = 96000;
+  return s;
+}
+
+MediaSpec Wav() {
+  MediaSpec s;
+  s.format = "wav";
+  s.audio_codec = AV_CODEC_ID_PCM_S16LE;
+  s.sample_rate = 22050;
+  s.channels = 1;
+  s.samples = 10000;
+  return s;
+}
+
+// Long enough that far frames are reached by seeking, with frames reordered by B-frames.
+MediaSpec Long(const char* format, AVCodecID codec, int gop) {
+  MediaSpec s;
+  s.format = format;
+  s.video_codec = codec;
+  s.width = 32;
+  s.height = 32;
+  s.frames = 160;
+  s.gop = gop;
+  s.b_frames = 2;
+  return s;
+}
+
+const SourceCase kCases[] = {
+    {"AviMpeg4BFrames", "a.avi", AviMpeg4(), "AVISource(\"%s\")", 25, 1},
+    {"MkvFfv1Flac", "b.mkv", MkvFfv1(), "FFmpegSource2(\"%s\", atrack=-1)", 30000, 1001},
+    {"Mp4Aac", "c.mp4", Mp4Aac(), "FFVideoSource(\"%s\").AudioDub(FFAudioSource(\"%s\"))", 24, 1},
+    {"LWLibav", "c.mp4", Mp4Aac(),
+     "AudioDub(LWLibavVideoSource(\"%s\"), LWLibavAudioSource(\"%s\"))", 24, 1},
+    {"DirectShow", "a.avi", AviMpeg4(), "DirectShowSource(\"%s\")", 25, 1},
+    {"Wav", "d.wav", Wav(), "WAVSource(\"%s\")", 0, 0},
+    {"LongAviMpeg4", "e.avi", Long("avi", AV_CODEC_ID_MPEG4, 12), "AVISource(\"%s\")", 25, 1},
+    {"LongMkvH264", "f.mkv", Long("matroska", AV_CODEC_ID_H264, 24), "FFVideoSource(\"%s\")", 25,
+     1},
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Float audio from a lossy decoder is compared within a tolerance: decoders such as AAC keep
+// state (a noise generator) that a seek resets, so samples after a seek differ in the last bits.
+bool SameSamples(const uint8_t* a, const uint8_t* b, int64_t bytes, bool is_float) {
+  if (!is_float)
+    return std::memcmp(a, b, bytes) == 0;
+  for (int64_t i = 0; i < bytes / 4; ++i) {
+    float x;
+    float y;
+    std::memcpy(&x, a + 4 * i, 4);
+    std::memcpy(&y, b + 4 * i, 4);
+    if (std::fabs(x - y) > 1e-4f)
+      return false;
+  }
+  return true;
+}
+
+std::string Substitute(std::string script, const std::string& file) {
+  for (size_t at; (at = script.find("%s")) != std::string::npos;)
+    script.replace(at, 2, file);
+  return script;
+}
+
+class SourceTest : public ::testing::TestWithParam<SourceCase> {
+ protected:
+  static std::string Dir() { return TestDir("sources"); }
+
+  // Each fixture file is written and decoded once for the whole suite.
+  static const DecodedMedia& Fixture(const SourceCase& c) {
+    static std::map<std::string, DecodedMedia> decoded;
+    auto it = decoded.find(c.file);
+    if (it == decoded.end()) {
+      vantrel_test::WriteMedia(Dir() + c.file, c.spec);
+      it = decoded.emplace(c.file, vantrel_test::DecodeMedia(Dir() + c.file)).first;
+    }
+    return it->second;
+  }
+
+  Evaluated Open(const SourceCase& c) {
+    Fixture(c);
+    return Eval(Substitute(c.script, c.file), Dir());
+  }
+};
+
+TEST_P(SourceTest, PropertiesMatchFfmpeg) {
+  const SourceCase& c = GetParam();
+  const DecodedMedia& ref = Fixture(c);
+  Evaluated e = Open(c);
+  const avs::VideoInfo& vi = e.vi();
+  if (c.spec.video_codec != AV_CODEC_ID_NONE) {
+    EXPECT_EQ(vi.width, c.spec.width);
+    EXPECT_EQ(vi.height, c.spec.height);
+    EXPECT_EQ(vi.pixel_type, avs::PixelType::kYV12);
+    EXPECT_EQ(vi.num_frames, static_cast<int>(ref.frames.size()));
+    EXPECT_EQ(vi.num_frames, c.spec.frames);
+    EXPECT_EQ(vi.fps_numerator, c.fps_num);
+    EXPECT_EQ(vi.fps_denominator, c.fps_den);
+  } else {
+    EXPECT_FALSE(vi.HasVideo());
+  }
+  if (c.spec.audio_codec == AV_CODEC_ID_NONE) {
+    EXPECT_FALSE(vi.HasAudio());
+    return;
+  }
+  ASSERT_TRUE(vi.HasAudio());
+  EXPECT_EQ(vi.audio_rate, c.spec.sample_rate);
+  EXPECT_EQ(vi.channels, c.spec.channels);
+  EXPECT_EQ(vi.num_audio_samples, ref.samples);
+}
+
+TEST_P(SourceTest, FramesMatchFfmpegInAnyOrder) {
+  const SourceCase& c = GetParam();
+  if (c.spec.video_codec == AV_CODEC_ID_NONE)
+    GTEST_SKIP() << "audio only";
+  const DecodedMedia& ref = Fixture(c);
+  Evaluated e = Open(c);
+  const int n = e.vi().num_frames;
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i)
+    order[i] = i;
+  std::vector<int> shuffled = order;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  std::vector<int> backwards(order.rbegin(), order.rend());
+  for (const auto* sequence : {&order, &shuffled, &backwards}) {
+    for (int i : *sequence) {
+      ASSERT_EQ(FrameBytes(*e.clip, i), ref.frames[i]) << "frame " << i;
+    }
+  }
+}
+
+TEST_P(SourceTest, SamplesMatchFfmpegInAnyOrder) {
+  const SourceCase& c = GetParam();
+  if (c.spec.audio_codec == AV_CODEC_ID_NONE)
+    GTEST_SKIP() << "video only";
+  const DecodedMedia& ref = Fixture(c);
+  Evaluated e = Open(c);
+  const avs::VideoInfo& vi = e.vi();
+  const int bytes = vi.BytesPerAudioSample();
+  ASSERT_EQ(bytes * ref.samples, static_cast<int64_t>(ref.audio.size()));
+  std::vector<uint8_t> all(ref.audio.size());
+  e.clip->GetAudio(all.data(), 0, vi.num_audio_samples);
+  EXPECT_TRUE(all == ref.audio);
+  std::mt19937 random(3);
+  for (int i = 0; i < 40; ++i) {
+    int64_t start = std::uniform_int_distribution<int64_t>(0, vi.num_audio_samples - 1)(random);
+    int64_t count = std::uniform_int_distribution<int64_t>(1, 3000)(random);
+    std::vector<uint8_t> part(count * bytes, 0xAB);
+    e.clip->GetAudio(part.data(), start, count);
+    int64_t valid = std::min(count, vi.num_audio_samples - start);
+    ASSERT_TRUE(SameSamples(part.data(), ref.audio.data() + start * bytes, valid * bytes,
+                            vi.sample_type == avs::SampleType::kFloat))
+        << "samples from " << start;
+    EXPECT_TRUE(
+        std::all_of(part.begin() + valid * bytes, part.end(), [](uint8_t b) { return b == 0; }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SourceTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SourceOptionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vantrel_test::WriteMedia(Dir() + "av.avi", AviMpeg4());
+    vantrel_test::WriteMedia(Dir() + "v.mp4", Mp4Aac());
+  }
+  static std::string Dir() { return TestDir("options"); }
+};
+
+TEST_F(SourceOptionsTest, TracksAndJoins) {
+  EXPECT_FALSE(Eval("AVISource(\"av.avi\", audio=false)", Dir()).vi().HasAudio());
+  EXPECT_FALSE(Eval("AVISource(\"av.avi\", atrack=3)", Dir()).vi().HasAudio());
+  EXPECT_FALSE(Eval("FFmpegSource2(\"v.mp4\")", Dir()).vi().HasAudio());
+  Evaluated wav = Eval("WAVSource(\"av.avi\")", Dir());
+  EXPECT_FALSE(wav.vi().HasVideo());
+  EXPECT_EQ(wav.vi().num_audio_samples, 76800);
+  Evaluated joined = Eval("AVISource(\"av.avi\", \"av.avi\")", Dir());
+  EXPECT_EQ(joined.vi().num_frames, 80);
+  EXPECT_EQ(joined.vi().num_audio_samples, 2 * 76800);
+  EXPECT_EQ(FrameBytes(*joined.clip, 41), FrameBytes(*joined.clip, 1));
+  Evaluated absolute = Eval("AVISource(\"" + Dir() + "av.avi\")", "/nonexistent/");
+  EXPECT_EQ(absolute.vi().num_frames, 40);
+}
+
+TEST_F(SourceOptionsTest, FormatRateAndLengthOverrides) {
+  Evaluated rgb = Eval("AVISource(\"av.avi\", pixel_type=\"RGB32\")", Dir());
+  EXPECT_EQ(rgb.vi().pixel_type, avs::PixelType::kRGB32);
+  Evaluated yuy2 =
+      Eval("FFVideoSource(\"v.mp4\", colorspace=\"YUY2\", width=32, height=24)", Dir());
+  EXPECT_EQ(yuy2.vi().pixel_type, avs::PixelType::kYUY2);
+  EXPECT_EQ(yuy2.vi().width, 32);
+  EXPECT_EQ(yuy2.vi().height, 24);
+  // 48 frames at 24 fps made constant at 12 fps: every other frame.
+  Evaluated half = Eval("FFVideoSource(\"v.mp4\", fpsnum=12, fpsden=1)", Dir());
+  EXPECT_EQ(half.vi().num_frames, 24);
+  EXPECT_EQ(half.vi().fps_numerator, 12u);
+  Evaluated full = Eval("FFVideoSource(\"v.mp4\")", Dir());
+  EXPECT_EQ(FrameBytes(*half.clip, 5), FrameBytes(*full.clip, 10));
+  Evaluated dss = Eval("DirectShowSource(\"av.avi\", fps=50, framecount=10)", Dir());
+  EXPECT_EQ(dss.vi().num_frames, 10);
+  EXPECT_EQ(dss.vi().fps_numerator, 50u);
+  EXPECT_TRUE(dss.vi().HasAudio());
+}
+
+TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
+  const std::string dir = Dir();
+  {
+    std::ofstream garbage(dir + "garbage.avi", std::ios::binary);
+    garbage << std::string(4000, 'x');
+  }
+  {
+    std::ifstream in(dir + "av.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream cut(dir + "cut.avi", std::ios::binary);
+    cut << bytes.substr(0, 600);
+  }
+  struct Row {
+    const char* script;
+    const char* expected_part;
+  } rows[] = {
+      {"AVISource(\"missing.avi\")", "No such file or directory"},
+      {"FFVideoSource(\"missing.mkv\")", "No such file or directory"},
+      {"AVISource(\"garbage.avi\")", "garbage.avi"},
+      {"WAVSource(\"v.mp4\", \"garbage.avi\")", "garbage.avi"},
+      {"AVISource(\"av.avi\", vtrack=2)", "no such video track"},
+      {"WAVSource(\"cut.avi\")", "cut.avi"},
+  };
+  for (const Row& row : rows) {
+    std::string message = ErrorOf(row.script, dir);
+    EXPECT_NE(message.find(row.expected_part), std::string::npos) << row.script << ": " << message;
+    EXPECT_NE(message.find(dir), std::string::npos) << row.script << ": " << message;
+  }
+  EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
+}
+
+TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
+  const std::string dir = Dir();
+  for (const char* name : {"av.avi", "v.mp4"}) {
+    std::ifstream in(dir + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream cut(dir + "half." + name, std::ios::binary);
+    cut << bytes.substr(0, bytes.size() / 2);
+  }
+  // The AVI keeps its first half: fewer frames, each of them readable, and its audio.
+  Evaluated avi = Eval("AVISource(\"half.av.avi\")", dir);
+  EXPECT_GT(avi.vi().num_frames, 0);
+  EXPECT_LT(avi.vi().num_frames, 40);
+  for (int i = avi.vi().num_frames - 1; i >= 0; i -= 3) FrameBytes(*avi.clip, i);
+  std::vector<uint8_t> audio(avi.vi().num_audio_samples * avi.vi().BytesPerAudioSample());
+  avi.clip->GetAudio(audio.data(), 0, avi.vi().num_audio_samples);
+  // An MP4 cut before its index cannot be read; the message says which file.
+  EXPECT_NE(ErrorOf("FFVideoSource(\"half.v.mp4\")", dir).find("half.v.mp4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace avs_filters_test

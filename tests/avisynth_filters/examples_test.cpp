@@ -1,5 +1,6 @@
-// The reference examples that use the filters, seen as the module serves them, and the editing,
-// frame rate and geometry functions' lengths, rates, frame mappings and errors.
+// The worked examples of the script language that use the filters, seen as the module serves
+// them, and the editing, frame rate and geometry functions' lengths, rates, frame mappings and
+// errors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +29,7 @@ void PrintTo(const ServedCase& c, std::ostream* os) {
 
 class ServedExample : public ::testing::TestWithParam<ServedCase> {};
 
-TEST_P(ServedExample, MatchesTheReference) {
+TEST_P(ServedExample, HasTheDocumentedProperties) {
   const ServedCase& c = GetParam();
   std::unique_ptr<ServedScript> script;
   std::string error;
@@ -58,7 +59,7 @@ TEST_P(ServedExample, MatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reference, ServedExample,
+    Documented, ServedExample,
     ::testing::Values(
         ServedCase{"BlankClip(length=300, width=720, height=576, pixel_type=\"YV12\", fps=25, "
                    "audio_rate=48000, channels=2)\nTrim(100, 199)",

@@ -322,6 +322,25 @@ TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
   EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
 }
 
+TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {
+  const std::string dir = Dir();
+  {
+    std::ifstream in(dir + "av.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (size_t at; (at = bytes.find("FMP4")) != std::string::npos;)
+      bytes.replace(at, 4, "ZZZZ");
+    std::ofstream out(dir + "unknown.avi", std::ios::binary);
+    out << bytes;
+  }
+  std::string message = ErrorOf("AVISource(\"unknown.avi\")", dir);
+  EXPECT_NE(message.find("unknown.avi"), std::string::npos) << message;
+  EXPECT_NE(message.find("decoder"), std::string::npos) << message;
+  // DirectShowSource falls back to the audio, as it does for a stream it cannot render.
+  Evaluated dss = Eval("DirectShowSource(\"unknown.avi\")", dir);
+  EXPECT_FALSE(dss.vi().HasVideo());
+  EXPECT_EQ(dss.vi().num_audio_samples, 76800);
+}
+
 TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
   const std::string dir = Dir();
   for (const char* name : {"av.avi", "v.mp4"}) {

@@ -47,7 +47,7 @@ constexpr const char* kCommonSignature =
 // least 2^24, then reduced: 25 gives 25/1, 29.97 gives 31425823/1048576.
 void SetFloatFps(VideoInfo* vi, double fps) {
   uint64_t den = 1;
-  while (fps * den < (1 << 24) && den < (uint64_t{1} << 40)) {
+  while (fps * den < (1 << 24) && den < (uint64_t{1} << 30)) {
     den <<= 1;
   }
   vi->SetFps(static_cast<uint64_t>(std::llround(fps * den)), den);

@@ -16,7 +16,8 @@ struct vfs_script {
 
 namespace {
 
-thread_local std::string g_last_error;
+// Initial-exec: the sanitizers mis-read the dynamic TLS of loaded modules at exit.
+__attribute__((tls_model("initial-exec"))) thread_local std::string g_last_error;
 
 void SetError(std::string message) {
   try {

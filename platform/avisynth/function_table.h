@@ -31,7 +31,8 @@ class Arguments {
   ValueArray values_;
 };
 
-// What a built-in may ask of the script that calls it.
+// What a built-in may ask of the script that calls it. It outlives every clip made while the
+// script is evaluated, so a clip may keep a reference to it.
 class Environment {
  public:
   virtual ~Environment() = default;

@@ -2,6 +2,8 @@
 // nothing to do here (plugin loading, memory and threading settings) and are accepted as no-ops.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "platform/avisynth/core_functions.h"
 #include "platform/avisynth/error.h"
-#include "platform/avisynth/filters/filters.h"
 #include "platform/avisynth/interpreter.h"
 
 namespace avs {
@@ -142,6 +143,79 @@ void RegisterConversions(FunctionTable& t) {
         [](const Arguments& a, Environment&) { return Value(std::fabs(a[0].AsFloat())); });
 }
 
+// Min and Max of ints stay ints; with any float the result is a float.
+Value Extreme(const Arguments& a, bool max) {
+  const ValueArray& values = a[0].AsArray();
+  bool all_int = true;
+  for (const Value& v : values) {
+    all_int = all_int && v.IsInt();
+  }
+  Value best = values[0];
+  for (const Value& v : values) {
+    if (max ? v.AsFloat() > best.AsFloat() : v.AsFloat() < best.AsFloat()) {
+      best = v;
+    }
+  }
+  return all_int ? best : Value(best.AsFloat());
+}
+
+void RegisterMath(FunctionTable& t) {
+  t.Add("Min", "i+", [](const Arguments& a, Environment&) { return Extreme(a, false); });
+  t.Add("Min", "f+", [](const Arguments& a, Environment&) { return Extreme(a, false); });
+  t.Add("Max", "i+", [](const Arguments& a, Environment&) { return Extreme(a, true); });
+  t.Add("Max", "f+", [](const Arguments& a, Environment&) { return Extreme(a, true); });
+  t.Add("Sqrt", "f",
+        [](const Arguments& a, Environment&) { return Value(std::sqrt(a[0].AsFloat())); });
+  t.Add("Pow", "ff", [](const Arguments& a, Environment&) {
+    return Value(std::pow(a[0].AsFloat(), a[1].AsFloat()));
+  });
+  t.Add("Pi", "", [](const Arguments&, Environment&) { return Value(3.14159265358979323846); });
+}
+
+std::string Cased(std::string s, int (*change)(int)) {
+  for (char& c : s) {
+    c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  }
+  return s;
+}
+
+// The 1-based substring of at most `length` characters (all when negative).
+std::string Sub(const std::string& s, int start, int length) {
+  if (start < 1 || static_cast<size_t>(start) > s.size() || length == 0) {
+    return "";
+  }
+  return s.substr(start - 1, length < 0 ? std::string::npos : static_cast<size_t>(length));
+}
+
+void RegisterStrings(FunctionTable& t) {
+  t.Add("UCase", "s",
+        [](const Arguments& a, Environment&) { return Value(Cased(a[0].AsString(), ::toupper)); });
+  t.Add("LCase", "s",
+        [](const Arguments& a, Environment&) { return Value(Cased(a[0].AsString(), ::tolower)); });
+  t.Add("StrLen", "s", [](const Arguments& a, Environment&) {
+    return Value(static_cast<int>(a[0].AsString().size()));
+  });
+  t.Add("LeftStr", "si", [](const Arguments& a, Environment&) {
+    return Value(Sub(a[0].AsString(), 1, std::max(a[1].AsInt(), 0)));
+  });
+  t.Add("RightStr", "si", [](const Arguments& a, Environment&) {
+    const std::string& s = a[0].AsString();
+    size_t n = std::min<size_t>(std::max(a[1].AsInt(), 0), s.size());
+    return Value(s.substr(s.size() - n));
+  });
+  t.Add("MidStr", "si[length]i", [](const Arguments& a, Environment&) {
+    return Value(Sub(a[0].AsString(), a[1].AsInt(), a[2].IntOr(-1)));
+  });
+  t.Add("FindStr", "ss", [](const Arguments& a, Environment&) {
+    size_t at = a[0].AsString().find(a[1].AsString());
+    return Value(at == std::string::npos ? 0 : static_cast<int>(at) + 1);
+  });
+  t.Add("VersionNumber", "", [](const Arguments&, Environment&) { return Value(2.60); });
+  t.Add("VersionString", "", [](const Arguments&, Environment&) {
+    return Value("AviSynth 2.60, Vantrel frame server");
+  });
+}
+
 void RegisterTests(FunctionTable& t) {
   t.Add("Defined", ".", [](const Arguments& a, Environment&) { return Value(a[0].Defined()); });
   t.Add("Default", "..",
@@ -165,6 +239,9 @@ void RegisterScriptFunctions(FunctionTable& t) {
   });
   t.Add("Eval", "s[name]s", [](const Arguments& a, Environment& env) {
     return AsInterpreter(env).Eval(a[0].AsString());
+  });
+  t.Add("Apply", "s.*", [](const Arguments& a, Environment& env) {
+    return env.Invoke(a[0].AsString(), a[1].AsArray());
   });
   t.Add("ScriptName", "",
         [](const Arguments&, Environment& env) { return Value(AsInterpreter(env).ScriptName()); });
@@ -192,19 +269,10 @@ void RegisterNoOps(FunctionTable& t) {
 
 void RegisterLanguageFunctions(FunctionTable& table) {
   RegisterConversions(table);
+  RegisterMath(table);
+  RegisterStrings(table);
   RegisterTests(table);
   RegisterScriptFunctions(table);
   RegisterNoOps(table);
 }
-
-std::shared_ptr<const FunctionTable> DefaultFunctionTable() {
-  auto table = std::make_shared<FunctionTable>();
-  RegisterLanguageFunctions(*table);
-  RegisterBlankClip(*table);
-  RegisterColorBars(*table);
-  RegisterClipProperties(*table);
-  RegisterFilters(*table);
-  return table;
-}
-
 }  // namespace avs

@@ -287,16 +287,16 @@ class Parser {
     std::vector<std::string> ops;
     terms.push_back(ParseMultiplicative());
     while (Peek().Is("+") || Peek().Is("-") || Peek().Is("++")) {
-      std::string op = Next().text;
+      bool minus = Peek().Is("-");
+      ops.push_back(Next().Is("++") ? "++" : "+");
       ExprPtr term = ParseMultiplicative();
-      if (op == "-") {
+      if (minus) {
         auto neg = Make(Expr::Kind::kUnary);
-        neg->op = "-";
+        // Built rather than assigned from a literal, which GCC 12 falsely flags (-Wrestrict).
+        neg->op = std::string(1, '-');
         neg->operands.push_back(std::move(term));
         term = Finish(std::move(neg));
-        op = "+";
       }
-      ops.push_back(op);
       terms.push_back(std::move(term));
     }
     ExprPtr result = std::move(terms.back());

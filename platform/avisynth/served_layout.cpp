@@ -36,7 +36,7 @@ int PlaneRows(const VideoInfo& vi, int plane) {
 
 }  // namespace
 
-ServedVideoFormat ServedFormatOf(const VideoInfo& vi, bool pad_planar_rows) {
+ServedVideoFormat ServedFormatOf(const VideoInfo& vi, const ServeOptions& options) {
   ServedVideoFormat f{0, 0, 0};
   switch (vi.pixel_type) {
     case PixelType::kRGB24:
@@ -67,22 +67,24 @@ ServedVideoFormat ServedFormatOf(const VideoInfo& vi, bool pad_planar_rows) {
       return f;
   }
   for (int p = 0; p < PlaneCount(vi.pixel_type); ++p) {
-    f.frame_size += uint64_t{ServedStride(vi.pixel_type, PlaneRowBytes(vi, p), pad_planar_rows)} *
-                    PlaneRows(vi, p);
+    f.frame_size +=
+        uint64_t{ServedStride(vi.pixel_type, PlaneRowBytes(vi, p), options.pad_planar_rows)} *
+        PlaneRows(vi, p);
   }
   return f;
 }
 
-void WriteServedFrame(const VideoFrame& frame, bool pad_planar_rows, uint8_t* out) {
+void WriteServedFrame(const VideoFrame& frame, const ServeOptions& options, uint8_t* out) {
   PixelType type = frame.Type();
   bool bottom_up = IsRGB(type);
-  // Served plane order: Y, V, U.
-  static constexpr int kOrder[3] = {kPlaneY, kPlaneV, kPlaneU};
+  // Served plane order: Y, V, U; the hack serves 4:2:2 and 4:4:4 as Y, U, V.
+  bool swap = options.vdub_planar_hack && (type == PixelType::kYV16 || type == PixelType::kYV24);
+  const int order[3] = {kPlaneY, swap ? kPlaneU : kPlaneV, swap ? kPlaneV : kPlaneU};
   for (int i = 0; i < frame.PlaneCount(); ++i) {
-    int p = kOrder[i];
+    int p = order[i];
     int row_bytes = frame.RowSize(p);
     int rows = frame.PlaneHeight(p);
-    uint32_t stride = ServedStride(type, row_bytes, pad_planar_rows);
+    uint32_t stride = ServedStride(type, row_bytes, options.pad_planar_rows);
     for (int y = 0; y < rows; ++y) {
       int src_row = bottom_up ? rows - 1 - y : y;
       std::memcpy(out, frame.Data(p) + static_cast<size_t>(src_row) * frame.Pitch(p), row_bytes);

@@ -122,7 +122,8 @@ int ServedScript::Finish(Value result, std::string* error) {
     return VFS_E_NOT_A_CLIP;
   }
   float_to_16_bit_ = !Flag(*interpreter_, "OPT_AllowFloatAudio");
-  pad_planar_rows_ = Flag(*interpreter_, "OPT_AVIPadScanlines");
+  options_.pad_planar_rows = Flag(*interpreter_, "OPT_AVIPadScanlines");
+  options_.vdub_planar_hack = Flag(*interpreter_, "OPT_VDubPlanarHack");
   return VFS_OK;
 }
 
@@ -131,7 +132,7 @@ bool ServedScript::GetVideoInfo(vfs_video_info* info) const {
   if (!vi.HasVideo()) {
     return false;
   }
-  ServedVideoFormat f = ServedFormatOf(vi, pad_planar_rows_);
+  ServedVideoFormat f = ServedFormatOf(vi, options_);
   *info = vfs_video_info{};
   info->width = static_cast<uint32_t>(vi.width);
   info->height = static_cast<uint32_t>(vi.height);
@@ -172,7 +173,7 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
   if (n >= static_cast<uint32_t>(vi.num_frames)) {
     return 0;
   }
-  ServedVideoFormat f = ServedFormatOf(vi, pad_planar_rows_);
+  ServedVideoFormat f = ServedFormatOf(vi, options_);
   if (buffer == nullptr || buffer_size < f.frame_size) {
     *error = "The buffer is too small for a frame of " + std::to_string(f.frame_size) + " bytes";
     return -1;
@@ -181,11 +182,11 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
   Guarded(
       [&] {
         PVideoFrame frame = clip_->GetFrame(static_cast<int>(n));
-        if (frame->Width() != vi.width || frame->Height() != vi.height ||
+        if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||
             frame->Type() != vi.pixel_type) {
           throw Error("A filter returned a frame of the wrong size or format");
         }
-        WriteServedFrame(*frame, pad_planar_rows_, static_cast<uint8_t*>(buffer));
+        WriteServedFrame(*frame, options_, static_cast<uint8_t*>(buffer));
         written = static_cast<int64_t>(f.frame_size);
         return VFS_OK;
       },

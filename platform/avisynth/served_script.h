@@ -7,6 +7,7 @@
 
 #include "platform/avisynth/frame_server.h"
 #include "platform/avisynth/interpreter.h"
+#include "platform/avisynth/served_layout.h"
 
 namespace avs {
 
@@ -34,7 +35,7 @@ class ServedScript {
   std::unique_ptr<Interpreter> interpreter_;
   PClip clip_;
   bool float_to_16_bit_ = true;
-  bool pad_planar_rows_ = false;
+  ServeOptions options_;
 };
 
 // The message for a result that is not a clip: "The script's return value was not a video clip,

@@ -4,6 +4,7 @@
 #include "platform/mfc/button.h"
 #include "platform/mfc/combo_box.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/dc.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/dialog_template.h"
 #include "platform/mfc/drop_files.h"

@@ -17,6 +17,7 @@ enum AfxSig : UINT {
   AfxSig_vv,   // void ()
   AfxSig_lwl,  // LRESULT (WPARAM, LPARAM)
   AfxSig_vw,   // void (UINT_PTR)
+  AfxSig_hv,   // HCURSOR ()
 };
 
 // The member function of an entry, the member named by the entry's signature.
@@ -24,6 +25,7 @@ union AFX_HANDLER {
   AFX_PMSG command;
   LRESULT (CWnd::*byMessage)(WPARAM, LPARAM);
   void (CWnd::*byTimer)(UINT_PTR);
+  HCURSOR (CWnd::*byIcon)();
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -101,3 +103,17 @@ class CCmdTarget {
 #define ON_WM_TIMER()      \
   {WM_TIMER, 0,         0, \
    0,        AfxSig_vw, {.byTimer = static_cast<void (CWnd::*)(UINT_PTR)>(&ThisClass::OnTimer)}},
+#define ON_WM_PAINT() \
+  {WM_PAINT,          \
+   0,                 \
+   0,                 \
+   0,                 \
+   AfxSig_vv,         \
+   {.command = static_cast<AFX_PMSG>(static_cast<void (CWnd::*)()>(&ThisClass::OnPaint))}},
+#define ON_WM_QUERYDRAGICON() \
+  {WM_QUERYDRAGICON,          \
+   0,                         \
+   0,                         \
+   0,                         \
+   AfxSig_hv,                 \
+   {.byIcon = static_cast<HCURSOR (CWnd::*)()>(&ThisClass::OnQueryDragIcon)}},

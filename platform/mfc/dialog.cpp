@@ -74,6 +74,11 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 }
 
 void CDialog::EndDialog(int result) {
+  // From another thread, the dialog is ended by the GUI thread.
+  if (!mfcqt::IsGuiThread()) {
+    mfcqt::RunOnGuiThread([this, result] { EndDialog(result); });
+    return;
+  }
   modalResult_ = result;
   ended_ = true;
   if (DialogWindow* window = DialogOf(m_hWnd))

@@ -28,7 +28,8 @@ class CDialog : public CWnd {
   virtual INT_PTR DoModal();
   // A modeless dialog: built, initialised and shown; it lives until DestroyWindow.
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
-  // Ends the modal loop with `result` (or, before it runs, keeps the dialog from showing).
+  // Ends the modal loop with `result` (or, before it runs, keeps the dialog from showing). From
+  // another thread it waits until the GUI thread has done it.
   void EndDialog(int result);
 
   virtual BOOL OnInitDialog();

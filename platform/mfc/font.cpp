@@ -1,5 +1,10 @@
 #include "platform/mfc/font.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -20,7 +25,12 @@ namespace mfcqt {
 
 QFont MakeFont(const QString& face, double points) {
   QFont font(face);
-  font.setPointSizeF(points > 0 ? points : 8.0);
+  // As Windows does, the em height is a whole number of pixels: 8 points are 11 pixels at 96
+  // dots per inch, which the dialog layouts of that platform were made for.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+  font.setPixelSize(
+      std::max(1, static_cast<int>(std::lround((points > 0 ? points : 8.0) * dpi / 72.0))));
   font.setStyleHint(QFont::SansSerif);
   return font;
 }

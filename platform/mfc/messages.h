@@ -4,8 +4,10 @@
 
 #include "platform/mfc/user_types.h"
 
-constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_ICONERASEBKGND = 0x0027;
+constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_TIMER = 0x0113;
@@ -59,13 +61,7 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr UINT PBM_DELTAPOS = WM_USER + 3;
 constexpr UINT PBM_GETRANGE = WM_USER + 7;
 
-// Tooltips.
-constexpr UINT TTM_ACTIVATE = WM_USER + 1;
-constexpr UINT TTM_SETDELAYTIME = WM_USER + 3;
-constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
-constexpr UINT TTM_GETDELAYTIME = WM_USER + 21;
-constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
-constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
+// Tooltip delays.
 constexpr DWORD TTDT_AUTOMATIC = 0;
 constexpr DWORD TTDT_RESHOW = 1;
 constexpr DWORD TTDT_AUTOPOP = 2;

@@ -156,6 +156,16 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
       SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
+DWORD CWnd::GetStyle() const {
+  Window* window = WindowOf(m_hWnd);
+  return window ? window->Style() : 0;
+}
+
+DWORD CWnd::GetExStyle() const {
+  Window* window = WindowOf(m_hWnd);
+  return window ? window->ExStyle() : 0;
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
   Window* window = WindowOf(m_hWnd);
   Window* child = window ? window->FindChild(id) : nullptr;
@@ -287,6 +297,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig_vw:
       (this->*entry->pfn.byTimer)(static_cast<UINT_PTR>(wParam));
       return TRUE;
+    case AfxSig_hv:
+      *result = reinterpret_cast<LRESULT>((this->*entry->pfn.byIcon)());
+      return TRUE;
     default:
       return FALSE;
   }
@@ -299,6 +312,14 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
 void CWnd::OnDropFiles(HDROP) {}
 
 void CWnd::OnTimer(UINT_PTR) {}
+
+void CWnd::OnPaint() {
+  DefWindowProc(WM_PAINT, 0, 0);
+}
+
+HCURSOR CWnd::OnQueryDragIcon() {
+  return nullptr;
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   Window* window = WindowOf(m_hWnd);

@@ -5,7 +5,8 @@
 // window through its HWND: SendMessage runs the window's procedure on the GUI thread and waits for
 // the answer, and the members marked "any thread" below are such messages. The GUI thread never
 // blocks waiting for another thread; a worker talks to windows only through messages. A message to
-// a destroyed window answers 0 and touches nothing.
+// a destroyed window answers 0 and touches nothing. The objects themselves are the program's: it
+// keeps a dialog object alive while a worker uses its members.
 #pragma once
 
 #include <atomic>
@@ -68,6 +69,8 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON icon, BOOL bigIcon);
 
   // GUI thread.
+  DWORD GetStyle() const;
+  DWORD GetExStyle() const;
   CWnd* GetDlgItem(int id) const;
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;
@@ -102,6 +105,10 @@ class CWnd : public CCmdTarget {
   // Files dropped onto a window that accepts them.
   virtual void OnDropFiles(HDROP drop);
   afx_msg void OnTimer(UINT_PTR id);
+  // The window's own painting (a dialog's background) is done already when WM_PAINT comes.
+  afx_msg void OnPaint();
+  // The image shown while a minimised window is dragged; none by default.
+  afx_msg HCURSOR OnQueryDragIcon();
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   friend class CDataExchange;

@@ -153,8 +153,15 @@ const ScriptCase kUserFunctions[] = {
     {"function f()\n\n{\n \"ok\"\n}\nf", "ok"},
     {"x = \"a\"\nx = x + \"b\"\nx", "ab"},
     {"Select(1, \"a\", \"b\", \"c\")", "b"},
+    {"Apply(\"String\", 2.5, \"%.1f\")", "2.5"},
     {"String(Round(2.5)) + String(Floor(-1.5)) + String(Ceil(1.2)) + String(Int(-1.7))", "3-22-1"},
     {"String(1.5, \"%.2f\")", "1.50"},
+    {"String(Min(3, 1, 2)) + String(Max(2, 2.5)) + String(Sqrt(16)) + String(Pow(2, 10))",
+     "12.5000004.0000001024.000000"},
+    {"s = \"Hello World\"\nUCase(LeftStr(s, 5)) + LCase(RightStr(s, 5)) + MidStr(s, 7, 3) + "
+     "String(StrLen(s)) + String(FindStr(s, \"World\")) + String(FindStr(s, \"x\")) + "
+     "MidStr(s, 99)",
+     "HELLOworldWor1170"},
     {"SetMemoryMax(512)\nLoadPlugin(\"x.dll\")\nSetMTMode(2)\nString(Value(\"2.5\"))", "2.500000"},
 };
 

@@ -77,6 +77,9 @@ const PropertiesCase kProperties[] = {
      16, 1, 172799827},
     {"global OPT_AllowFloatAudio = true\nColorBars(width=720, height=480)", 720, 480, 0, 32, 30000,
      1001, 107892, 1382400, 48000, 2, 32, 3, 172799827},
+    // A tiny rate keeps a denominator that fits 32 bits.
+    {"BlankClip(fps=0.0001, audio_rate=0)", 640, 480, 0, 32, 53687, 536870912, 240, 1228800, 0, 0,
+     0, 0, 0},
     {"BlankClip(fps=29.97, audio_rate=0)", 640, 480, 0, 32, 31425823, 1048576, 240, 1228800, 0, 0,
      0, 0, 0},
     {"BlankClip(fps=30000, fps_denominator=1001, pixel_type=\"YUY2\", width=350, stereo=true)", 350,
@@ -160,6 +163,12 @@ const LayoutCase kLayouts[] = {
      {235, 235, 235, 235, 128, 128}},
     {"BlankClip(width=2, height=1, pixel_type=\"YV24\", color_yuv=$508040)",
      {0x50, 0x50, 0x40, 0x40, 0x80, 0x80}},
+    {"global OPT_VDubPlanarHack = true\nBlankClip(width=2, height=1, pixel_type=\"YV24\", "
+     "color_yuv=$508040)",
+     {0x50, 0x50, 0x80, 0x80, 0x40, 0x40}},
+    {"global OPT_VDubPlanarHack = true\nBlankClip(width=2, height=2, pixel_type=\"YV12\", "
+     "color_yuv=$508040)",
+     {0x50, 0x50, 0x50, 0x50, 0x40, 0x80}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Serving, ServedLayout, testing::ValuesIn(kLayouts));

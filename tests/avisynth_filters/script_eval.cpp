@@ -43,9 +43,30 @@ std::vector<uint8_t> FrameBytes(avs::Clip& clip, int n) {
   return out;
 }
 
+namespace {
+
+// Every test case runs in a process of its own, several at once: each process has its own
+// folder, removed when the process ends.
+class ProcessFolder {
+ public:
+  ProcessFolder()
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              ("avisynth_filters-" + std::to_string(getpid()))) {}
+  ~ProcessFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::string TestDir(const std::string& name) {
-  std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / "avisynth_filters" / name;
+  static const ProcessFolder folder;
+  std::filesystem::path dir = folder.Path() / name;
   std::filesystem::create_directories(dir);
   return dir.string() + "/";
 }

@@ -32,18 +32,22 @@ class DialogTest : public ::testing::Test {
 TEST_F(DialogTest, ConvertsDialogUnitsToPixelsFromTheDialogFontAsWindowsDoes) {
   QWidget* window = WidgetOf(dialog);
   ASSERT_NE(window, nullptr);
-  // Base units computed here from the font the dialog got, the way Windows takes them.
+  // 8-point "MS Sans Serif" is an 11-pixel font at 96 dpi, matched by a face of the same widths.
+  EXPECT_EQ(window->font().pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(window->font()).family(), "Liberation Sans");
+  // The horizontal unit comes from the average width of the letters as Windows takes it; the
+  // vertical one from the cell of the bitmap face: 6 by 13 pixels, as on Windows, so that layouts
+  // made there in dialog units and in pixels keep their proportions.
   const QFontMetrics metrics(window->font());
   const int baseX =
       (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
       2;
-  const int baseY = metrics.height();
-  // An 8-point sans serif font at 96 dpi: near the 6 by 13 of Windows' own dialog font.
-  EXPECT_GE(baseX, 5);
-  EXPECT_LE(baseX, 8);
-  EXPECT_GE(baseY, 11);
-  EXPECT_LE(baseY, 16);
-  EXPECT_NE(QFontInfo(window->font()).family(), "MS Sans Serif");
+  EXPECT_EQ(baseX, 6);
+  const int baseY = 13;
+  RECT unit{0, 0, 4, 8};
+  dialog.MapDialogRect(&unit);
+  EXPECT_EQ(unit.right, baseX);
+  EXPECT_EQ(unit.bottom, baseY);
 
   EXPECT_EQ(window->size(), QSize(MulDiv(200, baseX, 4), MulDiv(120, baseY, 8)));
   struct Case {
@@ -64,6 +68,11 @@ TEST_F(DialogTest, ConvertsDialogUnitsToPixelsFromTheDialogFontAsWindowsDoes) {
   EXPECT_GE(combo->height(), baseY);
   EXPECT_GE(combo->maxVisibleItems(), 3);
 
+  // A check box lower than Qt's box is widened around the middle of its rectangle, not clipped.
+  const QWidget* check = WidgetOf(dialog.m_Check);
+  EXPECT_GE(check->height(), check->sizeHint().height());
+  EXPECT_NEAR(check->geometry().center().y(), MulDiv(10, baseY, 8) + MulDiv(8, baseY, 8) / 2, 1);
+
   RECT rect{10, 24, 90, 36};
   dialog.MapDialogRect(&rect);
   EXPECT_EQ(rect.left, MulDiv(10, baseX, 4));
@@ -77,16 +86,21 @@ TEST_F(DialogTest, BindsMembersToTheTemplateControlsAndKeepsTheirStates) {
   EXPECT_EQ(dialog.m_Edit.GetDlgCtrlID(), kEdit);
   EXPECT_EQ(dialog.m_Edit.GetParent(), &dialog);
   EXPECT_EQ(dialog.GetDlgItem(9999), nullptr);
-  // A control no member is bound to still has an object of its own.
+  // A control no member is bound to still has an object of its own, of its class.
   CWnd* disabled = dialog.GetDlgItem(kDisabledEdit);
   ASSERT_NE(disabled, nullptr);
+  EXPECT_NE(dynamic_cast<CEdit*>(disabled), nullptr);
+  EXPECT_NE(dynamic_cast<CButton*>(dialog.GetDlgItem(IDOK)), nullptr);
   EXPECT_FALSE(disabled->IsWindowEnabled());
   EXPECT_TRUE(dialog.m_Edit.IsWindowEnabled());
 
   CString text;
   disabled->GetWindowText(text);
   EXPECT_EQ(text, "352");
+  EXPECT_EQ(disabled->GetStyle() & (WS_DISABLED | ES_CENTER | WS_BORDER),
+            WS_DISABLED | ES_CENTER | WS_BORDER);
   EXPECT_TRUE(disabled->EnableWindow(TRUE));  // it was disabled
+  EXPECT_EQ(disabled->GetStyle() & WS_DISABLED, 0u);
   EXPECT_FALSE(disabled->EnableWindow(FALSE));
   EXPECT_FALSE(WidgetOf(*disabled)->isEnabled());
 
@@ -97,6 +111,23 @@ TEST_F(DialogTest, BindsMembersToTheTemplateControlsAndKeepsTheirStates) {
   EXPECT_EQ(text, "Test Dialog");
   dialog.SetWindowText("Vantrel v1.02 Beta");
   EXPECT_EQ(WidgetOf(dialog)->windowTitle(), "Vantrel v1.02 Beta");
+}
+
+TEST_F(DialogTest, TheTabKeyVisitsTheTabStopsInTemplateOrder) {
+  // OK, Cancel, the check box, the edit box, the list and "..." stop the Tab key; labels, the
+  // group box, the progress bar and the disabled edit box do not.
+  std::vector<int> order;
+  QWidget* focus = WidgetOf(*dialog.GetDlgItem(IDOK));
+  for (int i = 0; i < 6; ++i) {
+    for (const int id : {IDOK, IDCANCEL, kCheck, kEdit, kCombo, kBrowse}) {
+      if (WidgetOf(*dialog.GetDlgItem(id)) == focus)
+        order.push_back(id);
+    }
+    focus = focus->nextInFocusChain();
+    while (!(focus->focusPolicy() & Qt::TabFocus) || !focus->isEnabled())
+      focus = focus->nextInFocusChain();
+  }
+  EXPECT_EQ(order, (std::vector<int>{IDOK, IDCANCEL, kCheck, kEdit, kCombo, kBrowse}));
 }
 
 TEST_F(DialogTest, WindowTextRoundTripsUtf8AndIsCutAtACharacterBoundary) {
@@ -138,6 +169,9 @@ TEST_F(DialogTest, DispatchesNotificationsAndMessagesThroughTheMessageMap) {
   QTest::keyClick(WidgetOf(dialog.m_Combo), Qt::Key_Down);
   EXPECT_EQ(Count(dialog.calls, "selchange"), 1);
   EXPECT_EQ(dialog.m_Combo.GetCurSel(), 1);
+  // Staying on the same entry is no change.
+  QTest::keyClick(WidgetOf(dialog.m_Combo), Qt::Key_Down);
+  EXPECT_EQ(Count(dialog.calls, "selchange"), 1);
 
   // An edit box reports changes of its text, also from code.
   dialog.m_Edit.SetWindowText("600000");
@@ -204,9 +238,9 @@ TEST_F(DialogTest, FontsAreCopiedIntoTheControlsThatUseThem) {
   ASSERT_TRUE(font->CreatePointFont(80, "MS Sans Serif"));
   EXPECT_FALSE(font->CreatePointFont(90, "MS Sans Serif"));
   dialog.m_Label.SetFont(font.get());
-  EXPECT_DOUBLE_EQ(WidgetOf(dialog.m_Label)->font().pointSizeF(), 8.0);
+  EXPECT_EQ(WidgetOf(dialog.m_Label)->font().pixelSize(), 11);
   font.reset();
-  EXPECT_DOUBLE_EQ(WidgetOf(dialog.m_Label)->font().pointSizeF(), 8.0);
+  EXPECT_EQ(WidgetOf(dialog.m_Label)->font().pixelSize(), 11);
 }
 
 TEST_F(DialogTest, TimersReachTheMessageMapUntilKilled) {
@@ -231,6 +265,7 @@ TEST_F(DialogTest, DroppedFilesReachOnDropFilesOnlyWhenTheDialogAcceptsThem) {
   };
   drop();
   EXPECT_TRUE(dialog.dropped.empty());
+  EXPECT_EQ(dialog.GetExStyle() & WS_EX_ACCEPTFILES, 0u);
   dialog.DragAcceptFiles(TRUE);
   drop();
   // Local files only, their paths in UTF-8.
@@ -238,7 +273,7 @@ TEST_F(DialogTest, DroppedFilesReachOnDropFilesOnlyWhenTheDialogAcceptsThem) {
   EXPECT_EQ(DragQueryFile(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
 }
 
-TEST_F(DialogTest, TheWindowIconComesFromARegisteredImage) {
+TEST_F(DialogTest, TheWindowIconComesFromARegisteredImageAndPaintsInOnPaint) {
   static const char* const xpm =
       "/* XPM */\nstatic char* icon[] = {\"2 2 1 1\", \"a c #3060C0\", \"aa\", \"aa\"};\n";
   ASSERT_TRUE(RegisterIconResource(128, reinterpret_cast<const BYTE*>(xpm), strlen(xpm)));
@@ -250,6 +285,19 @@ TEST_F(DialogTest, TheWindowIconComesFromARegisteredImage) {
   EXPECT_EQ(AfxGetApp()->LoadIcon(128), icon);
   dialog.SetIcon(icon, TRUE);
   EXPECT_FALSE(WidgetOf(dialog)->windowIcon().isNull());
+
+  // The icon painted in OnPaint, and given as the drag image.
+  dialog.dragIcon = icon;
+  EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(icon));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(dialog)));
+  WidgetOf(dialog)->repaint();
+  EXPECT_GE(Count(dialog.calls, "paint"), 1);
+  EXPECT_TRUE(dialog.iconDrawn);
+  EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
+  // Outside WM_PAINT there is nothing to paint on.
+  CPaintDC outside(&dialog);
+  EXPECT_EQ(outside.GetSafeHdc(), nullptr);
+  EXPECT_FALSE(outside.DrawIcon(0, 0, icon));
 }
 
 TEST(ModalDialog, EndsWithTheResultGivenByEndDialogOnOkOrOnCancel) {
@@ -333,6 +381,22 @@ TEST(ModalDialog, ANestedDialogIsOwnedByTheMainWindowAndEndsOnItsOwn) {
   EXPECT_EQ(main.DoModal(), IDOK);
   AfxGetApp()->m_pMainWnd = nullptr;
   EXPECT_EQ(inner, IDCANCEL);
+}
+
+TEST(ModelessDialog, GoingOutOfScopeDestroysItsControlsAndItsWindow) {
+  HWND bar = nullptr;
+  HWND window = nullptr;
+  {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create(kTestTemplate));
+    dialog.ShowWindow(SW_SHOW);
+    WidgetOf(dialog.m_Edit)->setFocus();
+    bar = dialog.m_Progress.m_hWnd;
+    window = dialog.m_hWnd;
+  }
+  EXPECT_FALSE(IsWindow(bar));
+  EXPECT_FALSE(IsWindow(window));
+  QCoreApplication::processEvents();
 }
 
 TEST(ModalDialog, AnUnknownTemplateGivesMinusOne) {

@@ -1,49 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <optional>
+#include <atomic>
 #include <thread>
 
-#include "platform/mfc/dialog_seam.h"
 #include "tests/mfc/test_dialog.h"
+#include "tests/support/dialog_seam_recorder.h"
 
 namespace {
 
-// Answers file dialogs with a prepared path and records what it was asked.
-class RecordingSeam : public DialogSeam {
- public:
-  std::optional<std::string> AnswerFileDialog(const FileDialogRequest& request) override {
-    std::lock_guard lock(mutex);
-    files.push_back(request);
-    return filePath;
-  }
-  int AnswerMessageBox(const MessageBoxRequest& request) override {
-    std::lock_guard lock(mutex);
-    boxes.push_back(request);
-    threads.push_back(std::this_thread::get_id());
-    return boxAnswer;
-  }
-
-  std::mutex mutex;
-  std::optional<std::string> filePath;
-  int boxAnswer = IDOK;
-  std::vector<FileDialogRequest> files;
-  std::vector<MessageBoxRequest> boxes;
-  std::vector<std::thread::id> threads;
-};
-
 class SeamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetDialogSeam(&seam);
-    ASSERT_TRUE(dialog.Create(kTestTemplate));
-  }
-  void TearDown() override {
-    dialog.DestroyWindow();
-    SetDialogSeam(nullptr);
-  }
+  void SetUp() override { ASSERT_TRUE(dialog.Create(kTestTemplate)); }
+  void TearDown() override { dialog.DestroyWindow(); }
 
-  RecordingSeam seam;
+  DialogSeamRecorder seam;
   TestDialog dialog;
 };
 
@@ -124,8 +94,8 @@ TEST_F(SeamTest, AMessageBoxFromAWorkerIsShownByTheGuiThreadAndAnswersTheWorker)
   ASSERT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
   worker.join();
   EXPECT_EQ(answer, IDCANCEL);
-  ASSERT_EQ(seam.threads.size(), 1u);
-  EXPECT_EQ(seam.threads[0], std::this_thread::get_id());
+  ASSERT_EQ(seam.boxThreads.size(), 1u);
+  EXPECT_EQ(seam.boxThreads[0], std::this_thread::get_id());
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ ON_CBN_SELCHANGE(kCombo, &TestDialog::OnSelchangeCombo)
 ON_EN_CHANGE(kEdit, &TestDialog::OnChangeEdit)
 ON_MESSAGE(kAppMessage, &TestDialog::OnAppMessage)
 ON_WM_TIMER()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 namespace {

@@ -45,6 +45,8 @@ class TestDialog : public CDialog {
   std::function<void()> onTimer;
   std::function<LRESULT(WPARAM, LPARAM)> onApp;
   std::function<BOOL(MSG*)> onPreTranslate;
+  HICON dragIcon = nullptr;
+  BOOL iconDrawn = FALSE;
 
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -103,6 +105,12 @@ class TestDialog : public CDialog {
     appThread = std::this_thread::get_id();
     return onApp ? onApp(wParam, lParam) : static_cast<LRESULT>(wParam + 1);
   }
+  afx_msg void OnPaint() {
+    calls.push_back("paint");
+    CPaintDC dc(this);
+    iconDrawn = dc.DrawIcon(0, 0, dragIcon);
+  }
+  afx_msg HCURSOR OnQueryDragIcon() { return dragIcon; }
   afx_msg void OnTimer(UINT_PTR) {
     calls.push_back("timer");
     if (onTimer)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -85,6 +86,27 @@ TEST(WorkerThread, MessagesToADestroyedDialogAnswerZeroAndTouchNothing) {
   EXPECT_EQ(dialog.m_Progress.SetPos(10), 0);
   dialog.m_Browse.SetWindowText("Encode");
   EXPECT_FALSE(dialog.m_Browse.PostMessage(BM_CLICK));
+}
+
+TEST(WorkerThread, APostedMessageToAWindowDestroyedMeanwhileIsDropped) {
+  TestDialog dialog;
+  ASSERT_TRUE(dialog.Create(kTestTemplate));
+  std::thread worker([&dialog] { EXPECT_TRUE(dialog.PostMessage(kAppMessage)); });
+  worker.join();
+  dialog.DestroyWindow();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Count(dialog.calls, "app"), 0);
+}
+
+TEST(WorkerThread, AWorkerMayEndTheDialogItWasGiven) {
+  TestDialog dialog;
+  std::thread worker;
+  dialog.onInit = [&] {
+    worker = std::thread([&dialog] { dialog.EndDialog(IDCANCEL); });
+    return TRUE;
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  worker.join();
 }
 
 }  // namespace

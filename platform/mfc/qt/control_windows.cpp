@@ -12,11 +12,23 @@
 #include <algorithm>
 
 #include "platform/mfc/button.h"
+#include "platform/mfc/combo_box.h"
+#include "platform/mfc/edit.h"
+#include "platform/mfc/progress_ctrl.h"
+#include "platform/mfc/static_ctrl.h"
 #include "platform/mfc/styles.h"
 
 namespace mfcqt {
 
 namespace {
+
+// Win32 draws a group box's caption on its top line and a check box's text 3 pixels from a
+// 13-pixel box; Qt's defaults put the caption above the frame and leave more room.
+constexpr const char* kGroupBoxStyle =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 0.5em; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 5px;"
+    " padding: 0px 1px; }";
+constexpr const char* kCheckBoxStyle = "QCheckBox { spacing: 3px; }";
 
 // Win32's flat buttons keep a thin frame; Qt's flat ones have none, so the frame is drawn here.
 constexpr const char* kFlatButtonStyle =
@@ -50,6 +62,7 @@ class ButtonWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return button_->text(); }
   void SetText(const QString& text) override { button_->setText(text); }
 
@@ -63,6 +76,7 @@ class GroupBoxWindow : public Window {
       : Window(box, id, style, exStyle), box_(box) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CButton>(); }
   QString Text() const override { return box_->title(); }
   void SetText(const QString& text) override { box_->setTitle(text); }
 
@@ -79,6 +93,7 @@ class EditWindow : public Window, public QObject {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CEdit>(); }
   QString Text() const override { return edit_->text(); }
   void SetText(const QString& text) override { edit_->setText(text); }
 
@@ -100,10 +115,21 @@ class ComboWindow : public Window {
  public:
   ComboWindow(QComboBox* combo, int id, DWORD style, DWORD exStyle)
       : Window(combo, id, style, exStyle), combo_(combo), sorted_(style & CBS_SORT) {
-    QObject::connect(combo, &QComboBox::activated, [this] { Notify(CBN_SELCHANGE); });
+    // A change of the selection that did not come from a message is the user's.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [this] {
+      if (!changing_)
+        Notify(CBN_SELCHANGE);
+    });
   }
 
   LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    changing_ = true;
+    const LRESULT result = ComboProc(message, wParam, lParam);
+    changing_ = false;
+    return result;
+  }
+
+  LRESULT ComboProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
     const auto text = reinterpret_cast<LPCTSTR>(lParam);
     switch (message) {
@@ -161,6 +187,7 @@ class ComboWindow : public Window {
   }
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CComboBox>(); }
   QString Text() const override { return combo_->currentText(); }
   // A drop-down list shows one of its entries: the text selects the entry that bears it.
   void SetText(const QString& text) override {
@@ -226,6 +253,7 @@ class ComboWindow : public Window {
 
   QComboBox* combo_;
   const bool sorted_;
+  bool changing_ = false;
 };
 
 class StaticWindow : public Window {
@@ -234,6 +262,7 @@ class StaticWindow : public Window {
       : Window(label, id, style, exStyle), label_(label) {}
 
  protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CStatic>(); }
   QString Text() const override { return label_->text(); }
   void SetText(const QString& text) override { label_->setText(text); }
 
@@ -271,6 +300,9 @@ class ProgressWindow : public Window {
         return Window::Proc(message, wParam, lParam);
     }
   }
+
+ protected:
+  std::unique_ptr<CWnd> MakeObject() const override { return std::make_unique<CProgressCtrl>(); }
 
  private:
   int SetPos(int position) {
@@ -314,10 +346,14 @@ std::unique_ptr<Window> MakeButton(QWidget* parent, const QString& text, DWORD s
         button->setStyleSheet(kFlatButtonStyle);
       return std::make_unique<ButtonWindow>(button, id, style, exStyle);
     }
-    case BS_AUTOCHECKBOX:
-      return std::make_unique<ButtonWindow>(new QCheckBox(text, parent), id, style, exStyle);
+    case BS_AUTOCHECKBOX: {
+      auto* box = new QCheckBox(text, parent);
+      box->setStyleSheet(kCheckBoxStyle);
+      return std::make_unique<ButtonWindow>(box, id, style, exStyle);
+    }
     case BS_GROUPBOX: {
       auto* box = new QGroupBox(text, parent);
+      box->setStyleSheet(kGroupBoxStyle);
       box->setFocusPolicy(Qt::NoFocus);
       // Behind the controls it frames, and transparent to the pointer, as on Windows.
       box->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -384,6 +420,16 @@ std::unique_ptr<Window> MakeProgress(QWidget* parent, DWORD style, DWORD exStyle
   return std::make_unique<ProgressWindow>(bar, id, style, exStyle);
 }
 
+// A check box lower than its box is widened up and down around its middle, as Win32 centres the
+// box and text in the rectangle without clipping the box.
+QRect FitCheckBox(QWidget* widget, const QRect& rect) {
+  const int needed = widget->sizeHint().height();
+  if (needed <= rect.height())
+    return rect;
+  const int top = rect.y() - (needed - rect.height()) / 2;
+  return QRect(rect.x(), top, rect.width(), needed);
+}
+
 // Closed, a drop-down list is as high as its font needs; the rest of the height is the open list.
 QRect FitCombo(QWidget* widget, const QRect& rect) {
   auto* combo = static_cast<QComboBox*>(widget);
@@ -405,6 +451,8 @@ Window* CreateControl(Window* parent, const QString& className, const QString& t
   QRect place = rect;
   if (className.compare("BUTTON", Qt::CaseInsensitive) == 0) {
     control = MakeButton(parentWidget, text, style, exStyle, id);
+    if (control && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+      place = FitCheckBox(control->Widget(), rect);
   } else if (className.compare("EDIT", Qt::CaseInsensitive) == 0) {
     control = MakeEdit(parentWidget, text, style, exStyle, id);
   } else if (className.compare("COMBOBOX", Qt::CaseInsensitive) == 0) {

@@ -5,10 +5,13 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "platform/mfc/qt/control_windows.h"
 #include "platform/mfc/qt/dropped_files.h"
@@ -101,6 +104,17 @@ class DialogWindow::DialogWidget : public QDialog {
   void reject() override { Command(IDCANCEL); }
 
  protected:
+  // Qt has painted the background; the object may paint over it in its WM_PAINT.
+  void paintEvent(QPaintEvent*) override {
+    if (window == nullptr)
+      return;
+    CallbackScope scope;
+    window->SetPainting(true);
+    const HWND hwnd = window->Handle();
+    ::SendMessage(hwnd, WM_PAINT, 0, 0);
+    if (window != nullptr && Window::FromHandle(hwnd) == window)
+      window->SetPainting(false);
+  }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     Command(IDCANCEL);
@@ -177,6 +191,12 @@ bool DialogWindow::Build(const DialogTemplate& dialogTemplate) {
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   baseX_ = (letters / 26 + 1) / 2;
   baseY_ = metrics.height();
+  // "MS Sans Serif" is a bitmap face whose cell is 13/11 of its em height (13 pixels at 8 points);
+  // its stand-in keeps its widths but has less leading, so the cell is taken from the original,
+  // and layouts made for it, in dialog units and in pixels alike, keep their proportions.
+  if (QFontInfo(font).family().compare("MS Sans Serif", Qt::CaseInsensitive) != 0 &&
+      FromAnsi(dialogTemplate.typeface).compare("MS Sans Serif", Qt::CaseInsensitive) == 0)
+    baseY_ = std::max(baseY_, MulDiv(font.pixelSize(), 13, 11));
 
   dialog_->setWindowTitle(FromAnsi(dialogTemplate.title));
   const QRect client = MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy);
@@ -185,6 +205,7 @@ bool DialogWindow::Build(const DialogTemplate& dialogTemplate) {
   else
     dialog_->setFixedSize(client.size());
   dialog_->setMouseTracking(true);
+  dialog_->setAcceptDrops(dialogTemplate.exStyle & WS_EX_ACCEPTFILES);
   dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
 
   for (const DialogItem& item : dialogTemplate.items) {

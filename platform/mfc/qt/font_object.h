@@ -11,7 +11,8 @@ struct CFont::Impl {
 
 namespace mfcqt {
 
-// A font of `points` points of `face`, or of an installed face of the same widths.
+// A font of `points` points of `face`, or of an installed face of the same widths, its height
+// rounded to whole pixels.
 QFont MakeFont(const QString& face, double points);
 // Null for a handle that is no live font.
 const QFont* FontOfHandle(HFONT handle);

@@ -112,11 +112,6 @@ void StopGui() {
   delete state;
 }
 
-bool GuiRunning() {
-  std::lock_guard lock(gui_mutex);
-  return gui != nullptr;
-}
-
 std::shared_ptr<ThreadDispatcher> GuiDispatcher() {
   std::lock_guard lock(gui_mutex);
   return gui ? gui->dispatcher : nullptr;

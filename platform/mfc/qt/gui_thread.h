@@ -13,7 +13,6 @@ bool StartGui(int argc, char** argv);
 // Destroys every window still open, stops taking work from other threads, ends the QApplication
 // if StartGui made it.
 void StopGui();
-bool GuiRunning();
 bool IsGuiThread();
 // Null while the GUI is not running.
 std::shared_ptr<ThreadDispatcher> GuiDispatcher();

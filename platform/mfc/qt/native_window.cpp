@@ -8,6 +8,7 @@
 
 #include "platform/mfc/qt/font_object.h"
 #include "platform/mfc/qt/gui_thread.h"
+#include "platform/mfc/styles.h"
 #include "platform/mfc/wnd.h"
 
 namespace mfcqt {
@@ -89,6 +90,15 @@ Window* Window::FromWidget(QWidget* widget) {
   return nullptr;
 }
 
+DWORD Window::Style() const {
+  DWORD style = style_ & ~(WS_DISABLED | WS_VISIBLE);
+  if (widget_ && widget_->testAttribute(Qt::WA_ForceDisabled))
+    style |= WS_DISABLED;
+  if (widget_ && !widget_->isHidden())
+    style |= WS_VISIBLE;
+  return style;
+}
+
 void Window::Bind(CWnd* object) {
   Unbind();
   bound_ = object;
@@ -105,7 +115,7 @@ CWnd* Window::Object() {
   if (bound_ != nullptr)
     return bound_;
   if (!own_object_) {
-    own_object_ = std::make_unique<CWnd>();
+    own_object_ = MakeObject();
     own_object_->m_hWnd = hwnd_;
   }
   return own_object_.get();
@@ -155,6 +165,9 @@ bool Window::StopTimer(UINT_PTR id) {
 }
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A window whose widget Qt has deleted (with a parent widget) answers nothing.
+  if (!widget_)
+    return 0;
   if (bound_ != nullptr)
     return bound_->WindowProc(message, wParam, lParam);
   return Proc(message, wParam, lParam);
@@ -193,6 +206,10 @@ LRESULT Window::Proc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return 0;
   }
+}
+
+std::unique_ptr<CWnd> Window::MakeObject() const {
+  return std::make_unique<CWnd>();
 }
 
 QString Window::Text() const {

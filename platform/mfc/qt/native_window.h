@@ -42,20 +42,25 @@ class Window : public WindowProcedure {
   QWidget* Widget() const { return widget_; }
   Window* Parent() const { return parent_; }
   int Id() const { return id_; }
-  DWORD Style() const { return style_; }
+  // WS_DISABLED and WS_VISIBLE as the window is now.
+  DWORD Style() const;
   DWORD ExStyle() const { return exStyle_; }
 
   CWnd* Bound() const { return bound_; }
   void Bind(CWnd* object);
   void Unbind();
-  // The bound object, or one that the window keeps for itself.
+  // The bound object, or one of the window's class that the window keeps for itself (so that
+  // GetDlgItem's result may be taken as a CComboBox, CButton...).
   CWnd* Object();
 
   Window* Adopt(std::unique_ptr<Window> child);
   // Destroys a child (and its children); false when it is none of this window's.
   bool DestroyChild(Window* child);
   Window* FindChild(int id) const;
-  const std::vector<std::unique_ptr<Window>>& Children() const { return children_; }
+
+  // True while the window's WM_PAINT is handled, when a CPaintDC may paint on it.
+  bool Painting() const { return painting_; }
+  void SetPainting(bool painting) { painting_ = painting; }
 
   bool StartTimer(UINT_PTR id, UINT elapse);
   bool StopTimer(UINT_PTR id);
@@ -66,6 +71,7 @@ class Window : public WindowProcedure {
   virtual LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam);
 
  protected:
+  virtual std::unique_ptr<CWnd> MakeObject() const;
   virtual QString Text() const;
   virtual void SetText(const QString& text);
   // WM_COMMAND with `code` and this window's identifier to the parent.
@@ -80,6 +86,7 @@ class Window : public WindowProcedure {
   const DWORD style_;
   const DWORD exStyle_;
   CWnd* bound_ = nullptr;
+  bool painting_ = false;
   std::unique_ptr<CWnd> own_object_;
   std::vector<std::unique_ptr<Window>> children_;
   std::map<UINT_PTR, std::unique_ptr<QTimer>> timers_;

@@ -1,11 +1,14 @@
 #include "platform/mfc/qt/tool_tip_window.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
+
+#include "platform/mfc/tool_tip_ctrl.h"
 
 namespace mfcqt {
 
@@ -49,6 +52,10 @@ ToolTipWindow* ToolTipWindow::Create(Window* owner, DWORD style) {
   label->hide();
   return static_cast<ToolTipWindow*>(
       owner->Adopt(std::unique_ptr<Window>(new ToolTipWindow(label, style))));
+}
+
+std::unique_ptr<CWnd> ToolTipWindow::MakeObject() const {
+  return std::make_unique<CToolTipCtrl>();
 }
 
 void ToolTipWindow::SetTool(HWND tool, const QString& text) {
@@ -181,8 +188,15 @@ void ToolTipWindow::Show() {
     width = std::min(width, std::max(maxWidth_, frame + 1));
   label_->setFixedWidth(width);
   label_->setFixedHeight(multiline ? label_->heightForWidth(width) : label_->sizeHint().height());
-  // Below the pointer, as Windows places it.
-  label_->move(pointer_ + QPoint(0, 20));
+  // Below the pointer, as Windows places it, moved left or up to stay on the screen.
+  QPoint place = pointer_ + QPoint(0, 20);
+  if (const QScreen* screen = QGuiApplication::screenAt(pointer_)) {
+    const QRect area = screen->availableGeometry();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - label_->width())));
+    if (place.y() + label_->height() > area.bottom() + 1)
+      place.setY(pointer_.y() - label_->height() - 2);
+  }
+  label_->move(place);
   label_->show();
   label_->raise();
   shown_ = pending_;

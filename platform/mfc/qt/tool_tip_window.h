@@ -30,6 +30,9 @@ class ToolTipWindow : public Window {
   void Activate(bool active);
   void Relay(const MSG& msg);
 
+ protected:
+  std::unique_ptr<CWnd> MakeObject() const override;
+
  private:
   ToolTipWindow(QLabel* label, DWORD style);
   void Show();

@@ -174,6 +174,7 @@ HRESULT WriterObject::DoSetInputProps(DWORD number, IWMInputMediaProps* props) {
   hr = props->GetMediaType(type, &size);
   if (FAILED(hr))
     return hr;
+  // A format said to run past the block that holds it would be read beyond its end.
   if (type->cbFormat > size - sizeof(WM_MEDIA_TYPE) &&
       type->pbFormat == reinterpret_cast<BYTE*>(type + 1))
     return NS_E_INVALID_INPUT_FORMAT;

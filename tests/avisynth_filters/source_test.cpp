@@ -303,5 +303,24 @@ TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
   EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
 }
 
+TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
+  const std::string dir = Dir();
+  for (const char* name : {"av.avi", "v.mp4"}) {
+    std::ifstream in(dir + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream cut(dir + "half." + name, std::ios::binary);
+    cut << bytes.substr(0, bytes.size() / 2);
+  }
+  // The AVI keeps its first half: fewer frames, each of them readable, and its audio.
+  Evaluated avi = Eval("AVISource(\"half.av.avi\")", dir);
+  EXPECT_GT(avi.vi().num_frames, 0);
+  EXPECT_LT(avi.vi().num_frames, 40);
+  for (int i = avi.vi().num_frames - 1; i >= 0; i -= 3) FrameBytes(*avi.clip, i);
+  std::vector<uint8_t> audio(avi.vi().num_audio_samples * avi.vi().BytesPerAudioSample());
+  avi.clip->GetAudio(audio.data(), 0, avi.vi().num_audio_samples);
+  // An MP4 cut before its index cannot be read; the message says which file.
+  EXPECT_NE(ErrorOf("FFVideoSource(\"half.v.mp4\")", dir).find("half.v.mp4"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace avs_filters_test

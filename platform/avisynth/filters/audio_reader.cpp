@@ -87,33 +87,70 @@ AudioReader::AudioReader(const std::string& path, StreamChoice choice)
 }
 
 void AudioReader::BuildIndex() {
-  int64_t previous = AV_NOPTS_VALUE;
+  if (IsPlainPcm(decoder_.codec()->codec_id)) {
+    IndexPackets();
+  } else {
+    IndexDecodedBlocks();
+  }
+}
+
+bool AudioReader::IsPlainPcm(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Uncompressed packets hold whole samples: their sizes give the blocks without decoding.
+void AudioReader::IndexPackets() {
+  const AVCodecContext* codec = decoder_.codec();
+  SetFormat(codec->sample_rate, codec->ch_layout.nb_channels, codec->sample_fmt);
+  const int coded_bytes = channels_ * av_get_bits_per_sample(codec->codec_id) / 8;
+  PacketPtr packet = MakePacket();
+  while (decoder_.ReadPacket(packet.get())) {
+    int64_t samples = packet->size / coded_bytes;
+    if (samples == 0)
+      continue;
+    AddBlock(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, samples);
+  }
+}
+
+void AudioReader::IndexDecodedBlocks() {
   while (decoder_.NextFrame(frame_.get())) {
     if (blocks_.empty())
-      SetFormat(*frame_);
+      SetFormat(frame_->sample_rate, frame_->ch_layout.nb_channels, frame_->format);
     if (frame_->sample_rate != sample_rate_ || frame_->ch_layout.nb_channels != channels_ ||
         frame_->format != format_) {
       decoder_.Fail("the audio format changes within the track", 0);
     }
-    int64_t ts = frame_->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE || (previous != AV_NOPTS_VALUE && ts <= previous)) {
-      timestamps_usable_ = false;
-    }
-    if (blocks_.empty()) {
-      const AVStream* stream = decoder_.stream();
-      start_seconds_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(stream->time_base);
-    }
-    previous = ts;
-    blocks_.push_back({ts, sample_count_});
-    sample_count_ += frame_->nb_samples;
+    AddBlock(frame_->best_effort_timestamp, frame_->nb_samples);
     av_frame_unref(frame_.get());
   }
 }
 
-void AudioReader::SetFormat(const AVFrame& frame) {
-  sample_rate_ = frame.sample_rate;
-  channels_ = frame.ch_layout.nb_channels;
-  format_ = frame.format;
+void AudioReader::AddBlock(int64_t ts, int64_t samples) {
+  if (ts == AV_NOPTS_VALUE || (!blocks_.empty() && ts <= blocks_.back().timestamp)) {
+    timestamps_usable_ = false;
+  }
+  if (blocks_.empty()) {
+    start_seconds_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(decoder_.stream()->time_base);
+  }
+  blocks_.push_back({ts, sample_count_});
+  sample_count_ += samples;
+}
+
+void AudioReader::SetFormat(int rate, int channels, int format) {
+  sample_rate_ = rate;
+  channels_ = channels;
+  format_ = format;
   sample_type_ = TypeOf(static_cast<AVSampleFormat>(format_), *decoder_.stream()->codecpar);
   if (sample_rate_ <= 0 || channels_ <= 0 || sample_type_ == SampleType::kNone) {
     decoder_.Fail("the audio format is not supported", 0);

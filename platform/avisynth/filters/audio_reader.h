@@ -11,8 +11,9 @@
 
 namespace avs {
 
-// Opening decodes the stream once, keeping only where each decoded block starts, so the sample
-// count is exactly what the decoder delivers. Reads decode again from the block before the asked
+// Opening reads the stream once, keeping only where each block starts: compressed audio is
+// decoded, so the sample count is exactly what the decoder delivers; plain PCM is counted from
+// its packets. Reads decode again from the block before the asked
 // range (seeking when it is far from the current position) and keep one block.
 class AudioReader {
  public:
@@ -37,8 +38,12 @@ class AudioReader {
     int64_t first_sample;
   };
 
+  static bool IsPlainPcm(AVCodecID id);
   void BuildIndex();
-  void SetFormat(const AVFrame& frame);
+  void IndexPackets();
+  void IndexDecodedBlocks();
+  void AddBlock(int64_t timestamp, int64_t samples);
+  void SetFormat(int rate, int channels, int format);
   size_t BlockOf(int64_t sample) const;
   void MoveTo(size_t block);
   bool DecodeNext();

@@ -41,10 +41,6 @@ Matrix ParseMatrix(const std::string& name) {
   throw Error("Convert: Unknown colormatrix \"" + name + "\"");
 }
 
-uint8_t Round8(double v) {
-  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
-
 // One 8-bit plane of a picture being converted.
 struct Plane {
   int width = 0;
@@ -72,11 +68,13 @@ struct Yuv {
 Plane UpHorizontal(const Plane& in, int width) {
   Plane out(width, in.height);
   for (int y = 0; y < in.height; ++y) {
+    const uint8_t* from = in.row(y);
+    uint8_t* to = out.row(y);
     for (int x = 0; x < width; ++x) {
       int j = x / 2;
-      out.at(x, y) = (x & 1) ? static_cast<uint8_t>(
-                                   (in.at(j, y) + in.at(std::min(j + 1, in.width - 1), y) + 1) / 2)
-                             : in.at(j, y);
+      to[x] = (x & 1)
+                  ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in.width - 1)] + 1) / 2)
+                  : from[j];
     }
   }
   return out;
@@ -111,10 +109,11 @@ void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
       if (oy >= out.height)
         continue;
       int other = std::clamp(half ? i + 1 : i - 1, 0, n - 1);
+      const uint8_t* a = in.row(in_rows.first + i * in_rows.step);
+      const uint8_t* b = in.row(in_rows.first + other * in_rows.step);
+      uint8_t* to = out.row(oy);
       for (int x = 0; x < in.width; ++x) {
-        int a = in.at(x, in_rows.first + i * in_rows.step);
-        int b = in.at(x, in_rows.first + other * in_rows.step);
-        out.at(x, oy) = static_cast<uint8_t>((3 * a + b + 2) / 4);
+        to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
       }
     }
   }
@@ -227,51 +226,84 @@ void WriteYuv(const Yuv& yuv, VideoFrame& f) {
   }
 }
 
+// The matrix as lookup tables in 16.16 fixed point, one entry per 8-bit value of each input.
+struct MatrixTables {
+  static constexpr int32_t kHalf = 1 << 15;
+  int32_t y_of_r[256], y_of_g[256], y_of_b[256];
+  int32_t u_of_r[256], u_of_g[256], u_of_b[256];
+  int32_t v_of_r[256], v_of_g[256], v_of_b[256];
+  int32_t e_of_y[256], r_of_v[256], g_of_u[256], g_of_v[256], b_of_u[256];
+
+  explicit MatrixTables(const Matrix& m) {
+    const double kg = 1 - m.kr - m.kb;
+    const double ys = m.full_range ? 1.0 : 219.0 / 255.0;
+    const double cs = m.full_range ? 1.0 : 224.0 / 255.0;
+    const double y0 = m.full_range ? 0 : 16;
+    const double cu = cs / (2 * (1 - m.kb));
+    const double cv = cs / (2 * (1 - m.kr));
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
+    for (int i = 0; i < 256; ++i) {
+      y_of_r[i] = fixed(m.kr * ys * i + y0) + kHalf;
+      y_of_g[i] = fixed(kg * ys * i);
+      y_of_b[i] = fixed(m.kb * ys * i);
+      u_of_r[i] = fixed(-m.kr * cu * i + 128) + kHalf;
+      u_of_g[i] = fixed(-kg * cu * i);
+      u_of_b[i] = fixed((1 - m.kb) * cu * i);
+      v_of_r[i] = fixed((1 - m.kr) * cv * i + 128) + kHalf;
+      v_of_g[i] = fixed(-kg * cv * i);
+      v_of_b[i] = fixed(-m.kb * cv * i);
+      const double u = (i - 128) * 2 * (1 - m.kb) / cs;
+      const double v = (i - 128) * 2 * (1 - m.kr) / cs;
+      e_of_y[i] = fixed((i - y0) / ys) + kHalf;
+      r_of_v[i] = fixed(v);
+      b_of_u[i] = fixed(u);
+      g_of_u[i] = fixed(-m.kb * u / kg);
+      g_of_v[i] = fixed(-m.kr * v / kg);
+    }
+  }
+};
+
+uint8_t Fixed8(int32_t v) {
+  return static_cast<uint8_t>(std::clamp(v >> 16, 0, 255));
+}
+
 // RGB (top row first, B G R [A] order) to 4:4:4 YUV.
-Yuv RgbToYuv(const VideoFrame& f, const Matrix& m) {
+Yuv RgbToYuv(const VideoFrame& f, const MatrixTables& t) {
   const int w = f.Width();
   const int h = f.Height();
   const int bpp = BytesPerPixel(f.Type());
-  const double kg = 1 - m.kr - m.kb;
-  const double ys = m.full_range ? 1.0 : 219.0 / 255.0;
-  const double cs = m.full_range ? 1.0 : 224.0 / 255.0;
-  const double y0 = m.full_range ? 0 : 16;
   Yuv yuv{Plane(w, h), Plane(w, h), Plane(w, h), 0, 0};
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    uint8_t* py = yuv.y.row(y);
+    uint8_t* pu = yuv.u.row(y);
+    uint8_t* pv = yuv.v.row(y);
     for (int x = 0; x < w; ++x) {
-      double b = row[x * bpp];
-      double g = row[x * bpp + 1];
-      double r = row[x * bpp + 2];
-      double e = m.kr * r + kg * g + m.kb * b;
-      yuv.y.at(x, y) = Round8(y0 + e * ys);
-      yuv.u.at(x, y) = Round8(128 + (b - e) / (2 * (1 - m.kb)) * cs);
-      yuv.v.at(x, y) = Round8(128 + (r - e) / (2 * (1 - m.kr)) * cs);
+      const uint8_t b = row[x * bpp];
+      const uint8_t g = row[x * bpp + 1];
+      const uint8_t r = row[x * bpp + 2];
+      py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
+      pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
+      pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
     }
   }
   return yuv;
 }
 
-void YuvToRgb(const Yuv& yuv, const Matrix& m, VideoFrame& f) {
+void YuvToRgb(const Yuv& yuv, const MatrixTables& t, VideoFrame& f) {
   const int w = f.Width();
   const int h = f.Height();
   const int bpp = BytesPerPixel(f.Type());
-  const double kg = 1 - m.kr - m.kb;
-  const double ys = m.full_range ? 1.0 : 255.0 / 219.0;
-  const double cs = m.full_range ? 1.0 : 255.0 / 224.0;
-  const double y0 = m.full_range ? 0 : 16;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    const uint8_t* py = yuv.y.row(y);
+    const uint8_t* pu = yuv.u.row(y);
+    const uint8_t* pv = yuv.v.row(y);
     for (int x = 0; x < w; ++x) {
-      double e = (yuv.y.at(x, y) - y0) * ys;
-      double u = (yuv.u.at(x, y) - 128) * cs * 2 * (1 - m.kb);
-      double v = (yuv.v.at(x, y) - 128) * cs * 2 * (1 - m.kr);
-      double r = e + v;
-      double b = e + u;
-      double g = (e - m.kr * r - m.kb * b) / kg;
-      row[x * bpp] = Round8(b);
-      row[x * bpp + 1] = Round8(g);
-      row[x * bpp + 2] = Round8(r);
+      const int32_t e = t.e_of_y[py[x]];
+      row[x * bpp] = Fixed8(e + t.b_of_u[pu[x]]);
+      row[x * bpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
+      row[x * bpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
       if (bpp == 4)
         row[x * bpp + 3] = 255;
     }
@@ -295,7 +327,7 @@ void RgbToRgb(const VideoFrame& src, VideoFrame& out) {
 class Convert : public FilterClip {
  public:
   Convert(PClip child, PixelType target, Matrix matrix, bool interlaced)
-      : FilterClip(std::move(child)), matrix_(matrix), interlaced_(interlaced) {
+      : FilterClip(std::move(child)), tables_(matrix), interlaced_(interlaced) {
     vi_.pixel_type = target;
   }
 
@@ -309,10 +341,10 @@ class Convert : public FilterClip {
       RgbToRgb(*src, *out);
       return out;
     }
-    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, matrix_) : ReadYuv(*src);
+    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
     if (IsRGB(to)) {
       Resubsample(yuv, 0, 0, interlaced_);
-      YuvToRgb(yuv, matrix_, *out);
+      YuvToRgb(yuv, tables_, *out);
     } else {
       if (to != PixelType::kY8)
         Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
@@ -322,7 +354,7 @@ class Convert : public FilterClip {
   }
 
  private:
-  Matrix matrix_;
+  MatrixTables tables_;
   bool interlaced_;
 };
 

@@ -152,53 +152,99 @@ class Resize : public FilterClip {
   }
 
  private:
+  // The axis that leaves fewer rows goes first, so that the horizontal pass, the slower one,
+  // runs over as few rows as possible.
   void ResizePlane(const VideoFrame& src, VideoFrame& out, int p) {
     const AxisTaps& v = vertical_[p];
-    const int rows_in = src.PlaneHeight(p);
-    int r0 = 0;
-    int r1 = rows_in;
-    if (resize_y_) {
-      r0 = v.first.front();
-      r1 = std::min(rows_in, v.first.back() + v.count);
-      for (int f : v.first)
-        r0 = std::min(r0, f);
+    const int out_rows = out.PlaneHeight(p);
+    const int in_bytes = src.RowSize(p);
+    const int out_bytes = out.RowSize(p);
+    if (!resize_y_) {
+      Horizontal(src.Data(p), src.Pitch(p), out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+      return;
     }
-    const int row_bytes = out.RowSize(p);
-    const uint8_t* mid = src.Data(p) + static_cast<size_t>(r0) * src.Pitch(p);
-    int mid_pitch = src.Pitch(p);
-    if (resize_x_) {
-      mid_.assign(static_cast<size_t>(row_bytes) * (r1 - r0), 0);
-      for (size_t k = 0; k < components_.size(); ++k) {
-        if (components_[k].plane != p)
-          continue;
-        for (int y = r0; y < r1; ++y) {
-          ResizeRow(src.Data(p) + static_cast<size_t>(y) * src.Pitch(p), components_[k],
-                    horizontal_[k], mid_.data() + static_cast<size_t>(y - r0) * row_bytes);
-        }
-      }
-      mid = mid_.data();
-      mid_pitch = row_bytes;
+    if (!resize_x_) {
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, out.Data(p), out.Pitch(p));
+      return;
     }
-    for (int y = 0; y < out.PlaneHeight(p); ++y) {
-      uint8_t* dst = out.Data(p) + static_cast<size_t>(y) * out.Pitch(p);
-      if (!resize_y_) {
-        std::memcpy(dst, mid + static_cast<size_t>(y) * mid_pitch, row_bytes);
+    int r0 = src.PlaneHeight(p);
+    int r1 = 0;
+    for (int f : v.first) {
+      r0 = std::min(r0, f);
+      r1 = std::max(r1, f + v.count);
+    }
+    if (out_rows < r1 - r0) {
+      mid_.resize(static_cast<size_t>(in_bytes) * out_rows);
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, mid_.data(), in_bytes);
+      Horizontal(mid_.data(), in_bytes, out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+    } else {
+      mid_.resize(static_cast<size_t>(out_bytes) * (r1 - r0));
+      Horizontal(src.Data(p) + static_cast<size_t>(r0) * src.Pitch(p), src.Pitch(p), r1 - r0, p,
+                 mid_.data(), out_bytes, out_bytes);
+      Vertical(mid_.data(), out_bytes, r0, out_bytes, v, out.Data(p), out.Pitch(p));
+    }
+  }
+
+  // Resizes `rows` rows of plane p across into rows of `out_bytes`; a copy when the width stays.
+  void Horizontal(const uint8_t* in, int in_pitch, int rows, int p, uint8_t* out, int out_pitch,
+                  int out_bytes) {
+    for (int y = 0; y < rows && !resize_x_; ++y) {
+      std::memcpy(out + static_cast<size_t>(y) * out_pitch, in + static_cast<size_t>(y) * in_pitch,
+                  out_bytes);
+    }
+    for (size_t k = 0; k < components_.size() && resize_x_; ++k) {
+      if (components_[k].plane != p)
         continue;
+      for (int y = 0; y < rows; ++y) {
+        ResizeRow(in + static_cast<size_t>(y) * in_pitch, components_[k], horizontal_[k],
+                  out + static_cast<size_t>(y) * out_pitch);
       }
-      acc_.assign(row_bytes, 0);
+    }
+  }
+
+  // Resizes down the plane: output row y mixes input rows v.first[y]... (the input's row 0 is
+  // source row `first_row`).
+  void Vertical(const uint8_t* in, int in_pitch, int first_row, int row_bytes, const AxisTaps& v,
+                uint8_t* out, int out_pitch) {
+    acc_.resize(row_bytes);
+    int32_t* acc = acc_.data();
+    const int rows = static_cast<int>(v.first.size());
+    for (int y = 0; y < rows; ++y) {
+      std::fill(acc, acc + row_bytes, 0);
       const int32_t* w = v.weights.data() + static_cast<size_t>(y) * v.count;
       for (int t = 0; t < v.count; ++t) {
-        const uint8_t* row = mid + static_cast<size_t>(v.first[y] + t - r0) * mid_pitch;
+        const uint8_t* row = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
         const int32_t weight = w[t];
         for (int x = 0; x < row_bytes; ++x)
-          acc_[x] += weight * row[x];
+          acc[x] += weight * row[x];
       }
+      uint8_t* dst = out + static_cast<size_t>(y) * out_pitch;
       for (int x = 0; x < row_bytes; ++x)
-        dst[x] = Clamp8(acc_[x]);
+        dst[x] = Clamp8(acc[x]);
     }
   }
 
   static void ResizeRow(const uint8_t* src, const Component& c, const AxisTaps& h, uint8_t* dst) {
+    if (c.step == 1) {
+      switch (h.count) {
+        case 1:
+          return ResizeRowFixed<1>(src, h, dst);
+        case 2:
+          return ResizeRowFixed<2>(src, h, dst);
+        case 3:
+          return ResizeRowFixed<3>(src, h, dst);
+        case 4:
+          return ResizeRowFixed<4>(src, h, dst);
+        case 6:
+          return ResizeRowFixed<6>(src, h, dst);
+        case 7:
+          return ResizeRowFixed<7>(src, h, dst);
+        case 8:
+          return ResizeRowFixed<8>(src, h, dst);
+        default:
+          break;
+      }
+    }
     const int width = static_cast<int>(h.first.size());
     for (int i = 0; i < width; ++i) {
       const int32_t* w = h.weights.data() + static_cast<size_t>(i) * h.count;
@@ -207,6 +253,20 @@ class Resize : public FilterClip {
       for (int t = 0; t < h.count; ++t)
         acc += w[t] * s[t * c.step];
       dst[i * c.step + c.offset] = Clamp8(acc);
+    }
+  }
+
+  // Planar rows with the common tap counts, unrolled by the compiler.
+  template <int kCount>
+  static void ResizeRowFixed(const uint8_t* src, const AxisTaps& h, uint8_t* dst) {
+    const int width = static_cast<int>(h.first.size());
+    const int32_t* w = h.weights.data();
+    for (int i = 0; i < width; ++i, w += kCount) {
+      const uint8_t* s = src + h.first[i];
+      int32_t acc = 0;
+      for (int t = 0; t < kCount; ++t)
+        acc += w[t] * s[t];
+      dst[i] = Clamp8(acc);
     }
   }
 

@@ -99,7 +99,8 @@ AxisTaps MakeAxisTaps(const ResizeKernel& kernel, int source_size, double offset
   }
   const double scale = std::max(1.0, ratio);
   const double reach = kernel.support * scale;
-  taps.count = std::min(source_size, static_cast<int>(std::ceil(2 * reach)) + 1);
+  // Taps strictly inside (p - reach, p + reach): never more than ceil(2 * reach).
+  taps.count = std::min(source_size, static_cast<int>(std::ceil(2 * reach)));
   taps.weights.assign(static_cast<size_t>(target_size) * taps.count, 0);
   std::vector<double> w(taps.count);
   for (int i = 0; i < target_size; ++i) {

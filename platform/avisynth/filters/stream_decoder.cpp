@@ -50,7 +50,11 @@ void StreamDecoder::Fail(const std::string& what, int code) const {
 
 void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
   AVFormatContext* raw = nullptr;
-  int status = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+  // A script names files: no network, pipe or other protocol is reached through a source.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int status = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (status < 0)
     Fail("cannot open the file", status);
   format_.reset(raw);
@@ -157,8 +161,12 @@ bool StreamDecoder::NextFrame(AVFrame* frame) {
       drained_ = true;
       return false;
     }
-    if (status != AVERROR(EAGAIN))
-      Fail("cannot decode", status);
+    if (status != AVERROR(EAGAIN)) {
+      // One broken frame is skipped; a decoder that keeps failing has met a broken file.
+      if (++failures_ > kMaxConsecutiveFailures)
+        Fail("cannot decode", status);
+      continue;
+    }
     if (drained_)
       return false;
     if (flushing_) {

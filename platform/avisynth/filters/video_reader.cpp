@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -55,6 +56,37 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice)
 }
 
 void VideoReader::BuildIndex() {
+  if (!IndexFromContainer())
+    IndexPackets();
+  if (!timestamps_usable_)
+    return;
+  std::sort(timestamps_.begin(), timestamps_.end());
+  std::sort(key_timestamps_.begin(), key_timestamps_.end());
+  if (std::adjacent_find(timestamps_.begin(), timestamps_.end()) != timestamps_.end()) {
+    timestamps_usable_ = false;
+  }
+}
+
+// An AVI's own index lists every frame with its key flag, so the file need not be read through.
+// Its times are decode times: frame n of the file is frame n of the stream.
+bool VideoReader::IndexFromContainer() {
+  AVStream* stream = decoder_.stream();
+  const int entries = avformat_index_get_entries_count(stream);
+  if (std::strcmp(decoder_.format()->iformat->name, "avi") != 0 || entries <= 0 ||
+      entries != stream->nb_frames) {
+    return false;
+  }
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    timestamps_.push_back(entry->timestamp);
+    if (entry->flags & AVINDEX_KEYFRAME)
+      key_timestamps_.push_back(entry->timestamp);
+  }
+  pts_missing_ = true;
+  return true;
+}
+
+void VideoReader::IndexPackets() {
   PacketPtr packet = MakePacket();
   while (decoder_.ReadPacket(packet.get())) {
     if (packet->pts == AV_NOPTS_VALUE)
@@ -65,13 +97,6 @@ void VideoReader::BuildIndex() {
     timestamps_.push_back(ts);
     if (packet->flags & AV_PKT_FLAG_KEY)
       key_timestamps_.push_back(ts);
-  }
-  if (!timestamps_usable_)
-    return;
-  std::sort(timestamps_.begin(), timestamps_.end());
-  std::sort(key_timestamps_.begin(), key_timestamps_.end());
-  if (std::adjacent_find(timestamps_.begin(), timestamps_.end()) != timestamps_.end()) {
-    timestamps_usable_ = false;
   }
 }
 

@@ -10,10 +10,10 @@
 
 namespace avs {
 
-// Opening reads the stream's packets once (no decoding) to learn the exact frame count, the
-// display order and the key frames. Frames are then decoded when asked for: forward from the last
-// one when the asked frame is near, else from the key frame before it. A few decoded frames are
-// kept, so memory does not grow with the length of the stream.
+// Opening reads the stream's packets once (no decoding; an AVI's own index when it has one) to
+// learn the exact frame count, the display order and the key frames. Frames are then decoded when
+// asked for: forward from the last one when the asked frame is near, else from the key frame before
+// it. A few decoded frames are kept, so memory does not grow with the length of the stream.
 class VideoReader {
  public:
   // Throws a source Error when the stream cannot be opened or its first frame cannot be decoded.
@@ -39,6 +39,8 @@ class VideoReader {
   };
 
   void BuildIndex();
+  bool IndexFromContainer();
+  void IndexPackets();
   void ChooseFrameRate();
   // last_index_ before any frame is decoded, and right after a seek.
   static constexpr int kBeforeStart = -1;

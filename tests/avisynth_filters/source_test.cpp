@@ -93,6 +93,15 @@ MediaSpec Long(const char* format, AVCodecID codec, int gop) {
   return s;
 }
 
+// Key frames that B-frames shown before them depend on: a seek to one of them must not give
+// those B-frames.
+MediaSpec OpenGop() {
+  MediaSpec s = Long("matroska", AV_CODEC_ID_H264, 24);
+  s.b_frames = 3;
+  s.encoder_options = "x264-params=open-gop=1:keyint=20:scenecut=0";
+  return s;
+}
+
 // Uncompressed video keeps its layout; an odd width tests the row lengths.
 MediaSpec AviRaw(AVPixelFormat format, int width) {
   MediaSpec s;
@@ -116,6 +125,9 @@ const SourceCase kCases[] = {
     {"LongAviMpeg4", "e.avi", Long("avi", AV_CODEC_ID_MPEG4, 12), "AVISource(\"%s\")", 25, 1},
     {"LongMkvH264", "f.mkv", Long("matroska", AV_CODEC_ID_H264, 24), "FFVideoSource(\"%s\")", 25,
      1},
+    {"LongMkvH264OpenGop", "j.mkv", OpenGop(), "FFVideoSource(\"%s\")", 25, 1},
+    {"LongMkvMpeg2", "k.mkv", Long("matroska", AV_CODEC_ID_MPEG2VIDEO, 12), "FFVideoSource(\"%s\")",
+     25, 1},
     {"AviRawBgr24", "g.avi", AviRaw(AV_PIX_FMT_BGR24, 35), "AVISource(\"%s\")", 25, 1,
      avs::PixelType::kRGB24},
     {"AviRawBgra", "h.avi", AviRaw(AV_PIX_FMT_BGRA, 35), "AVISource(\"%s\")", 25, 1,

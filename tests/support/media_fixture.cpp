@@ -74,7 +74,12 @@ Codec OpenEncoder(AVCodecID id, const MediaSpec& spec, bool video, bool global_h
   }
   if (global_header)
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Check(avcodec_open2(c.get(), encoder, nullptr), "open encoder");
+  AVDictionary* options = nullptr;
+  if (video)
+    av_dict_parse_string(&options, spec.encoder_options, "=", ";", 0);
+  int status = avcodec_open2(c.get(), encoder, &options);
+  av_dict_free(&options);
+  Check(status, "open encoder");
   return c;
 }
 

@@ -24,6 +24,7 @@ struct MediaSpec {
   AVPixelFormat pixel_format = AV_PIX_FMT_YUV420P;
   int gop = 10;
   int b_frames = 0;
+  const char* encoder_options = "";  // "key=value;key=value" for the video encoder
   AVCodecID audio_codec = AV_CODEC_ID_NONE;
   int sample_rate = 48000;
   int channels = 2;

@@ -144,6 +144,8 @@ TEST_F(AudioFilters, ChannelsMixAndGain) {
   avs::PClip loud = Call("Amplify", {stereo, 2.0, -1.0});
   EXPECT_EQ(Read<int16_t>(*loud, 0, 2),
             (std::vector<int16_t>{200, 200, -300, 32767, -20000, -20000}));
+  avs::PClip huge = Call("Amplify", {stereo, 1e30, -1e30});
+  EXPECT_EQ(Read<int16_t>(*huge, 2, 1), (std::vector<int16_t>{-32768, -32768, -32768}));
   avs::PClip db = Call("AmplifydB", {stereo, 6.0206});
   EXPECT_EQ(Read<int16_t>(*db, 0, 1), (std::vector<int16_t>{200, -400, 600}));
   avs::PClip normal = Call("Normalize", {stereo});

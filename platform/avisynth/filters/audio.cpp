@@ -82,7 +82,8 @@ void StoreFloat(float f, uint8_t* p, SampleType type) {
   }
   int bits = BytesPerSample(type) * 8;
   double scale = std::ldexp(1.0, bits - 1);
-  double v = std::trunc(std::clamp<double>(f * scale, -scale, scale - 1));
+  // NaN becomes silence; infinities saturate like any value out of range.
+  double v = std::isnan(f) ? 0.0 : std::trunc(std::clamp<double>(f * scale, -scale, scale - 1));
   StoreInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)) << (32 - bits)), p,
            type);
 }
@@ -137,7 +138,8 @@ void WriteSamples(const float* in, int64_t values, SampleType type, void* buffer
   }
   auto* out = static_cast<int16_t*>(buffer);
   for (int64_t i = 0; i < values; ++i) {
-    out[i] = static_cast<int16_t>(std::clamp(std::lround(in[i] * 32768.0f), -32768L, 32767L));
+    const float v = std::isnan(in[i]) ? 0.0f : std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+    out[i] = static_cast<int16_t>(std::lround(v));
   }
 }
 
@@ -501,7 +503,10 @@ void RegisterAudio(FunctionTable& table) {
     const VideoInfo& vi = clip->GetVideoInfo();
     if (!vi.HasAudio())
       return Value(clip);
-    auto delay = static_cast<int64_t>(a[1].AsFloat() * vi.audio_rate + 0.5);
+    const double samples = a[1].AsFloat() * vi.audio_rate + 0.5;
+    if (!(std::fabs(samples) < 1e15))
+      throw Error("DelayAudio: the delay is too long.");
+    auto delay = static_cast<int64_t>(samples);
     return Value(std::make_shared<DelayAudio>(clip, delay));
   });
   table.Add("ConvertToMono", "c", [](const Arguments& a, Environment&) {

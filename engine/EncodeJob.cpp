@@ -29,6 +29,14 @@ void RegisterConverter(CConverter* converter) {
   stop_pending = false;
 }
 
+// A stop asked for after this job's converter was gone belongs to no job: it must not stop the
+// next one.
+void EndJob() {
+  std::lock_guard lock(converter_lock);
+  stop_pending = false;
+  g_bJobActive = false;
+}
+
 }  // namespace
 
 void RequestEncodeStop() {
@@ -71,6 +79,6 @@ DWORD EncodeThreadProc(LPVOID param) {
     }
   }
   CoUninitialize();
-  g_bJobActive = false;
+  EndJob();
   return 0;
 }

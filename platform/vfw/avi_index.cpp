@@ -109,7 +109,7 @@ HRESULT ReadStandardIndex(const SeekableFile& file, uint64_t offset, uint64_t si
     return AVIERR_BADFORMAT;
   const OdmlHeader header = ParseOdmlHeader(raw);
   if (header.indexType != kIndexOfChunks || !EntriesFit(header, size, 2) ||
-      header.baseOffset > file.Size())
+      header.baseOffset > file.Size() || header.entries > *budget)
     return AVIERR_BADFORMAT;
   return ForEachEntry(file, offset + kOdmlHeaderSize, header.entries, header.longsPerEntry * 4u,
                       [&](const BYTE* entry) {

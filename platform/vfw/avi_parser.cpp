@@ -1,5 +1,7 @@
 #include "platform/vfw/avi_parser.h"
 
+#include <algorithm>
+
 #include "platform/vfw/avi_headers.h"
 #include "platform/vfw/riff_chunks.h"
 
@@ -14,6 +16,9 @@ constexpr DWORD kIdx1 = MakeFourCC('i', 'd', 'x', '1');
 
 // Headers are held in memory; real ones take a few kilobytes.
 constexpr DWORD kMaxHeaderList = 16 * 1024 * 1024;
+// OpenDML index entries held at most, for all streams: days of video at 60 frames a second. Zero
+// entries are valid, so a sparse file could otherwise claim billions in a few bytes on disk.
+constexpr uint64_t kMaxOpenDmlEntries = uint64_t{1} << 24;
 
 struct FileLayout {
   bool haveHeaders = false;
@@ -96,6 +101,33 @@ HRESULT ReadLegacyChunks(const SeekableFile& file, const FileLayout& layout, Str
   return usable ? S_OK : ScanMovi(file, layout.movi, chunks);
 }
 
+// Each stream's OpenDML index, else idx1 or the scan. An OpenDML index that lists nothing (room
+// reserved, never filled) counts as none.
+HRESULT CollectChunks(const SeekableFile& file, const FileLayout& layout,
+                      const std::vector<StreamHeaders>& headers, StreamChunks* chunks) {
+  uint64_t budget = std::min(file.Size() / 8, kMaxOpenDmlEntries);
+  std::vector<bool> legacy(headers.size(), true);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (headers[i].indx.empty())
+      continue;
+    const HRESULT hr = ReadOpenDmlIndex(file, headers[i].indx, &(*chunks)[i], &budget);
+    if (FAILED(hr))
+      return hr;
+    legacy[i] = (*chunks)[i].empty();
+  }
+  if (std::find(legacy.begin(), legacy.end(), true) == legacy.end())
+    return S_OK;
+  StreamChunks found(headers.size());
+  const HRESULT hr = ReadLegacyChunks(file, layout, &found);
+  if (FAILED(hr))
+    return hr;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (legacy[i])
+      (*chunks)[i] = std::move(found[i]);
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams) {
@@ -109,27 +141,9 @@ HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* stream
     return hr;
 
   StreamChunks chunks(headers.size());
-  uint64_t budget = file.Size() / 8;
-  bool needLegacy = false;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (headers[i].indx.empty()) {
-      needLegacy = true;
-      continue;
-    }
-    hr = ReadOpenDmlIndex(file, headers[i].indx, &chunks[i], &budget);
-    if (FAILED(hr))
-      return hr;
-  }
-  if (needLegacy) {
-    StreamChunks legacy(headers.size());
-    hr = ReadLegacyChunks(file, layout, &legacy);
-    if (FAILED(hr))
-      return hr;
-    for (size_t i = 0; i < headers.size(); ++i) {
-      if (headers[i].indx.empty())
-        chunks[i] = std::move(legacy[i]);
-    }
-  }
+  hr = CollectChunks(file, layout, headers, &chunks);
+  if (FAILED(hr))
+    return hr;
 
   for (size_t i = 0; i < headers.size(); ++i)
     streams->push_back({headers[i].info, std::move(headers[i].format), std::move(chunks[i])});

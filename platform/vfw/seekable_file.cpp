@@ -9,7 +9,8 @@
 namespace vfw {
 
 std::unique_ptr<SeekableFile> SeekableFile::Open(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer; regular files ignore the flag.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return nullptr;
   struct stat st {};

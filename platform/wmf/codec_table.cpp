@@ -10,12 +10,6 @@ extern "C" {
 namespace wmf {
 namespace {
 
-constexpr GUID SubtypeOf(DWORD code) {
-  GUID g = WMMEDIASUBTYPE_PCM;
-  g.Data1 = code;
-  return g;
-}
-
 const VideoCodec kVideoCodecs[] = {
     {u"Windows Media Video 8", "wmv2", MakeFourCC('W', 'M', 'V', '2'), WMMEDIASUBTYPE_WMV2, true,
      true},

@@ -1,7 +1,11 @@
 #include "platform/wmf/codec_tuning.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
+#include "platform/win32/registry.h"
 #include "platform/wmf/log.h"
 
 extern "C" {
@@ -11,6 +15,8 @@ extern "C" {
 namespace wmf {
 namespace {
 
+constexpr char kTuningKey[] = "Software\\Microsoft\\Vodaror\\WMVideo";
+
 void SetOption(AVCodecContext* context, const char* name, const char* value) {
   if (av_opt_set(context, name, value, AV_OPT_SEARCH_CHILDREN) < 0)
     Note("the encoder has no option %s=%s; ignored", name, value);
@@ -18,6 +24,18 @@ void SetOption(AVCodecContext* context, const char* name, const char* value) {
 
 void SetNumber(AVCodecContext* context, const char* name, int64_t value) {
   SetOption(context, name, std::to_string(value).c_str());
+}
+
+// Each ignored value is told once per process, not at every opening of an encoder.
+template <class... Args>
+void NoteOnce(const char* format, Args... args) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  std::lock_guard lock(mutex);
+  if (told.insert(text).second)
+    Note("%s", text);
 }
 
 struct TuningRow {
@@ -121,10 +139,19 @@ const char* const kUnsupportedRows[] = {
 }  // namespace
 
 bool ReadUserTuningValue(const char* name, int32_t* value) {
-  // The registry of this platform is not available to the runtime yet: nothing is stored.
-  (void)name;
-  (void)value;
-  return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kTuningKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return false;
+  DWORD type = REG_NONE;
+  DWORD stored = 0;
+  DWORD size = sizeof stored;
+  const LSTATUS status =
+      RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof stored)
+    return false;
+  *value = static_cast<int32_t>(stored);
+  return true;
 }
 
 void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec,
@@ -132,12 +159,13 @@ void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec,
   for (const TuningRow& row : kTuningRows) {
     int32_t value = 0;
     if (lookup(row.name, &value) && !row.apply(context, codec, value))
-      Note("tuning value \"%s\"=%d does not apply to %s; ignored", row.name, value, codec.encoder);
+      NoteOnce("tuning value \"%s\"=%d does not apply to %s; ignored", row.name, value,
+               codec.encoder);
   }
   for (const char* name : kUnsupportedRows) {
     int32_t value = 0;
     if (lookup(name, &value))
-      Note("tuning value \"%s\" has no counterpart in %s; ignored", name, codec.encoder);
+      NoteOnce("tuning value \"%s\" has no counterpart in %s; ignored", name, codec.encoder);
   }
 }
 

@@ -1,11 +1,29 @@
 #include "platform/wmf/input_pipeline.h"
 
+#include "platform/wmf/status.h"
+
 namespace wmf {
+namespace {
+
+// Converted frames waiting for the encoder: enough to keep both threads busy.
+constexpr size_t kFrameQueue = 2;
+
+}  // namespace
 
 InputPipeline::InputPipeline(std::unique_ptr<StreamEncoder> encoder, AsfMuxer* muxer,
                              int streamIndex, size_t capacity)
-    : encoder_(std::move(encoder)), muxer_(muxer), streamIndex_(streamIndex), capacity_(capacity) {
-  thread_ = std::thread([this] { Run(); });
+    : encoder_(std::move(encoder)),
+      video_(dynamic_cast<VideoEncoder*>(encoder_.get())),
+      muxer_(muxer),
+      streamIndex_(streamIndex),
+      samples_(capacity),
+      frames_(kFrameQueue) {
+  if (video_ != nullptr) {
+    converter_ = std::thread([this] { RunConversion(); });
+    encoderThread_ = std::thread([this] { RunEncoding(); });
+  } else {
+    encoderThread_ = std::thread([this] { RunWhole(); });
+  }
 }
 
 InputPipeline::~InputPipeline() {
@@ -15,50 +33,76 @@ InputPipeline::~InputPipeline() {
 void InputPipeline::Fail(HRESULT hr) {
   HRESULT expected = S_OK;
   status_.compare_exchange_strong(expected, hr);
+  // A caller waiting for room is told at once.
+  samples_.Wake();
+  frames_.Wake();
+}
+
+PacketSink InputPipeline::Sink() {
+  const AVRational timeBase = encoder_->Context()->time_base;
+  return
+      [this, timeBase](AVPacket* packet) { return muxer_->Submit(streamIndex_, packet, timeBase); };
 }
 
 HRESULT InputPipeline::Push(QWORD time, INSSBuffer* sample) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < capacity_ || FAILED(status_.load()); });
-  if (FAILED(status_.load()))
+  if (Closed())
+    return NS_E_INVALID_REQUEST;
+  if (Failed())
     return status_.load();
-  queue_.push_back({time, ComPtr<INSSBuffer>(sample)});
-  changed_.notify_all();
-  return S_OK;
+  samples_.Put({time, ComPtr<INSSBuffer>(sample)}, [this] { return Failed(); });
+  return Failed() ? status_.load() : S_OK;
 }
 
-void InputPipeline::Run() {
-  const AVRational timeBase = encoder_->Context()->time_base;
-  const PacketSink sink = [this, timeBase](AVPacket* packet) {
-    return muxer_->Submit(streamIndex_, packet, timeBase);
-  };
-  for (;;) {
-    Item item;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
-      item = std::move(queue_.front());
-      queue_.pop_front();
-      changed_.notify_all();
-    }
-    if (!item.sample)
-      break;
+void InputPipeline::RunWhole() {
+  const PacketSink sink = Sink();
+  for (Sample item = samples_.Take(); item.buffer; item = samples_.Take()) {
     // After a failure the queue is still emptied, so that the caller never waits for room.
-    if (FAILED(status_.load()))
+    if (Failed())
       continue;
     BYTE* data = nullptr;
     DWORD length = 0;
-    HRESULT hr = item.sample->GetBufferAndLength(&data, &length);
+    HRESULT hr = item.buffer->GetBufferAndLength(&data, &length);
     if (SUCCEEDED(hr) && length > 0)
       hr = encoder_->Encode(item.time, data, length, sink);
-    item.sample.Reset();
-    if (FAILED(hr)) {
+    if (FAILED(hr))
       Fail(hr);
-      std::lock_guard lock(mutex_);
-      changed_.notify_all();
-    }
   }
-  if (SUCCEEDED(status_.load())) {
+  EndStream(sink);
+}
+
+void InputPipeline::RunConversion() {
+  for (Sample item = samples_.Take(); item.buffer; item = samples_.Take()) {
+    if (Failed())
+      continue;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    FramePtr frame;
+    HRESULT hr = item.buffer->GetBufferAndLength(&data, &length);
+    if (SUCCEEDED(hr) && length > 0)
+      hr = video_->Prepare(item.time, data, length, &frame);
+    item.buffer.Reset();
+    if (FAILED(hr))
+      Fail(hr);
+    else if (frame)
+      frames_.Put(std::move(frame), [this] { return Failed(); });
+  }
+  frames_.PutEnd(nullptr);
+}
+
+void InputPipeline::RunEncoding() {
+  const PacketSink sink = Sink();
+  for (FramePtr frame = frames_.Take(); frame; frame = frames_.Take()) {
+    if (Failed())
+      continue;
+    HRESULT hr = video_->EncodeFrame(frame.get(), sink);
+    if (FAILED(hr))
+      Fail(hr);
+  }
+  EndStream(sink);
+}
+
+void InputPipeline::EndStream(const PacketSink& sink) {
+  if (!Failed()) {
     HRESULT hr = encoder_->Flush(sink);
     if (FAILED(hr))
       Fail(hr);
@@ -68,17 +112,27 @@ void InputPipeline::Run() {
   muxer_->FinishStream(streamIndex_);
 }
 
+void InputPipeline::Close() {
+  std::lock_guard lock(closeMutex_);
+  if (closed_)
+    return;
+  closed_ = true;
+  samples_.PutEnd({});
+}
+
+bool InputPipeline::Closed() {
+  std::lock_guard lock(closeMutex_);
+  return closed_;
+}
+
 HRESULT InputPipeline::Finish() {
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_)
-      return status_.load();
-    finished_ = true;
-    // The end marker goes in whatever the queue holds: the thread empties it first.
-    queue_.push_back({0, nullptr});
-    changed_.notify_all();
+  Close();
+  if (!joined_) {
+    if (converter_.joinable())
+      converter_.join();
+    encoderThread_.join();
+    joined_ = true;
   }
-  thread_.join();
   return status_.load();
 }
 

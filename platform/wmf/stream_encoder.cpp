@@ -12,12 +12,40 @@ extern "C" {
 namespace wmf {
 namespace {
 
-// A subtype of the table whose encoder this build lacks.
+constexpr GUID SubtypeOf(DWORD code) {
+  GUID g = WMMEDIASUBTYPE_PCM;
+  g.Data1 = code;
+  return g;
+}
+
+// Windows Media codecs a profile may name that this runtime has no encoder for (the later
+// generations among them), besides the rows of the table whose encoder this build lacks: a
+// missing codec, not a format no file can hold.
+const GUID kWindowsMediaCodecs[] = {
+    WMMEDIASUBTYPE_WMV1,
+    WMMEDIASUBTYPE_WMV2,
+    WMMEDIASUBTYPE_MP43,
+    WMMEDIASUBTYPE_MP42,
+    SubtypeOf(MakeFourCC('W', 'M', 'V', '3')),
+    SubtypeOf(MakeFourCC('W', 'M', 'V', 'A')),
+    SubtypeOf(MakeFourCC('W', 'V', 'C', '1')),
+    SubtypeOf(MakeFourCC('W', 'V', 'P', '2')),
+    SubtypeOf(MakeFourCC('M', 'S', 'S', '1')),
+    SubtypeOf(MakeFourCC('M', 'S', 'S', '2')),
+    WMMEDIASUBTYPE_MSAUDIO1,
+    WMMEDIASUBTYPE_WMAudioV2,
+    SubtypeOf(0x0162),  // Windows Media Audio 9 Professional
+    SubtypeOf(0x0163),  // Windows Media Audio 9 Lossless
+    SubtypeOf(0x000A),  // Windows Media Audio 9 Voice
+    WMMEDIASUBTYPE_MP3,
+};
+
 bool KnownSubtype(const GUID& subtype) {
-  return subtype == WMMEDIASUBTYPE_WMV1 || subtype == WMMEDIASUBTYPE_WMV2 ||
-         subtype == WMMEDIASUBTYPE_MP43 || subtype == WMMEDIASUBTYPE_MP42 ||
-         subtype == WMMEDIASUBTYPE_WMAudioV2 || subtype == WMMEDIASUBTYPE_MSAUDIO1 ||
-         subtype == WMMEDIASUBTYPE_MP3;
+  for (const GUID& known : kWindowsMediaCodecs) {
+    if (known == subtype)
+      return true;
+  }
+  return false;
 }
 
 HRESULT CreateVideo(const StreamSettings& stream, const MediaTypeBlock& inputType,

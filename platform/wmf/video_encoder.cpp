@@ -92,6 +92,17 @@ HRESULT PlanVideo(const StreamSettings& stream, const VideoCodec& codec, VideoPl
   return S_OK;
 }
 
+namespace {
+
+long FirstPassFrames(const std::string& stats) {
+  long frames = 0;
+  for (size_t pos = stats.find("in:"); pos != std::string::npos; pos = stats.find("in:", pos + 3))
+    ++frames;
+  return frames;
+}
+
+}  // namespace
+
 double MinimumSecondPassBitrate(const std::string& stats, AVRational frameRate) {
   // The encoder's own floor: every frame at the largest quantiser.
   const int iFrameLambdaMax = static_cast<int>(kLambdaMax * 0.8 + 0.5);
@@ -199,6 +210,8 @@ HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
   pass_ = pass;
   stats_.clear();
   lastIndex_ = -1;
+  framesSent_ = 0;
+  firstPassFrames_ = pass == EncodePass::kSecond ? FirstPassFrames(firstPassStats) : 0;
   HRESULT hr = Configure(pass, firstPassStats, true);
   if (hr == NS_E_VIDEO_CODEC_ERROR) {
     Note("retrying %s without the tuning values", plan_.codec->encoder);
@@ -209,14 +222,8 @@ HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
   scaler_.reset(sws_getContext(input_.width, input_.height, input_.pixelFormat, plan_.width,
                                plan_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                nullptr));
-  frame_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
-  if (!scaler_ || !frame_ || !packet_)
-    return E_OUTOFMEMORY;
-  frame_->format = AV_PIX_FMT_YUV420P;
-  frame_->width = plan_.width;
-  frame_->height = plan_.height;
-  if (av_frame_get_buffer(frame_.get(), 0) < 0)
+  if (!scaler_ || !packet_)
     return E_OUTOFMEMORY;
   return S_OK;
 }
@@ -239,7 +246,7 @@ void VideoEncoder::ExpandToBytes(const BYTE* data) {
   }
 }
 
-HRESULT VideoEncoder::Convert(const BYTE* data) {
+void VideoEncoder::Convert(const BYTE* data, AVFrame* frame) {
   const uint8_t* planes[4] = {};
   int strides[4] = {};
   const size_t w = static_cast<size_t>(input_.width);
@@ -279,10 +286,7 @@ HRESULT VideoEncoder::Convert(const BYTE* data) {
       break;
     }
   }
-  if (av_frame_make_writable(frame_.get()) < 0)
-    return E_OUTOFMEMORY;
-  sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame_->data, frame_->linesize);
-  return S_OK;
+  sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame->data, frame->linesize);
 }
 
 HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
@@ -312,8 +316,9 @@ HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
   }
 }
 
-HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) {
-  if (!context_)
+HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* out) {
+  out->reset();
+  if (!scaler_)
     return NS_E_INVALID_REQUEST;
   if (size < input_.frameSize) {
     Note("a video sample of %u bytes is shorter than a %dx%d frame (%zu bytes)", size, input_.width,
@@ -326,15 +331,54 @@ HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const Pac
                                        plan_.frameRate.den * int64_t{10000000}, AV_ROUND_NEAR_INF);
   if (index <= lastIndex_)
     return S_OK;
-  HRESULT hr = Convert(data);
+  FramePtr frame(av_frame_alloc());
+  if (!frame)
+    return E_OUTOFMEMORY;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = plan_.width;
+  frame->height = plan_.height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0)
+    return E_OUTOFMEMORY;
+  Convert(data, frame.get());
+  lastIndex_ = index;
+  frame->pts = index;
+  *out = std::move(frame);
+  return S_OK;
+}
+
+HRESULT VideoEncoder::EncodeFrame(AVFrame* frame, const PacketSink& sink) {
+  if (!context_)
+    return NS_E_INVALID_REQUEST;
+  if (pass_ == EncodePass::kSecond && framesSent_ >= firstPassFrames_) {
+    HRESULT hr = ContinueInOnePass(sink);
+    if (FAILED(hr))
+      return hr;
+  }
+  ++framesSent_;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  if (context_->flags & AV_CODEC_FLAG_QSCALE)
+    frame->quality = context_->global_quality;
+  return Send(frame, sink);
+}
+
+HRESULT VideoEncoder::Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) {
+  FramePtr frame;
+  HRESULT hr = Prepare(time, data, size, &frame);
+  if (FAILED(hr) || !frame)
+    return hr;
+  return EncodeFrame(frame.get(), sink);
+}
+
+HRESULT VideoEncoder::ContinueInOnePass(const PacketSink& sink) {
+  HRESULT hr = Send(nullptr, sink);
   if (FAILED(hr))
     return hr;
-  lastIndex_ = index;
-  frame_->pts = index;
-  frame_->pict_type = AV_PICTURE_TYPE_NONE;
-  if (context_->flags & AV_CODEC_FLAG_QSCALE)
-    frame_->quality = context_->global_quality;
-  return Send(frame_.get(), sink);
+  Note("more frames than the preprocessing pass saw: the rest is encoded in one pass");
+  pass_ = EncodePass::kSingle;
+  hr = Configure(EncodePass::kSingle, {}, true);
+  if (hr == NS_E_VIDEO_CODEC_ERROR)
+    hr = Configure(EncodePass::kSingle, {}, false);
+  return hr;
 }
 
 HRESULT VideoEncoder::Flush(const PacketSink& sink) {

@@ -43,28 +43,39 @@ class VideoEncoder final : public StreamEncoder {
 
   HRESULT Open(EncodePass pass, const std::string& firstPassStats) override;
   HRESULT Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) override;
+
+  // The two halves of Encode, for a conversion thread and an encoding thread. Prepare converts
+  // and retimes: a null frame is a sample dropped into a filled slot.
+  HRESULT Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* frame);
+  HRESULT EncodeFrame(AVFrame* frame, const PacketSink& sink);
   HRESULT Flush(const PacketSink& sink) override;
   const std::string& FirstPassStats() const override { return stats_; }
   const AVCodecContext* Context() const override { return context_.get(); }
 
  private:
   HRESULT Configure(EncodePass pass, const std::string& firstPassStats, bool tuned);
-  HRESULT Convert(const BYTE* data);
+  void Convert(const BYTE* data, AVFrame* frame);
   void ExpandToBytes(const BYTE* data);
   HRESULT Send(AVFrame* frame, const PacketSink& sink);
+  // A main pass that goes on past what its first pass saw (a stopped preprocessing pass) goes on
+  // in one pass: the second-pass encoder would refuse every further frame.
+  HRESULT ContinueInOnePass(const PacketSink& sink);
 
   VideoPlan plan_;
   VideoInput input_;
   TuningLookup tuning_;
   EncodePass pass_ = EncodePass::kSingle;
   CodecContextPtr context_;
+  // The conversion's state: used by Prepare only.
   SwsPtr scaler_;
-  FramePtr frame_;
-  PacketPtr packet_;
   std::vector<BYTE> expanded_;  // 1- and 4-bit pixels widened to bytes
-  std::string statsIn_;         // the encoder reads and cuts it while it is open
-  std::string stats_;
   int64_t lastIndex_ = -1;
+  // The encoder's state: used by EncodeFrame and Flush only.
+  PacketPtr packet_;
+  std::string statsIn_;  // the encoder reads and cuts it while it is open
+  std::string stats_;
+  long framesSent_ = 0;
+  long firstPassFrames_ = 0;
 };
 
 }  // namespace wmf

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 
 #include "platform/win32/strings.h"
@@ -19,6 +20,9 @@ namespace {
 // Room for a few frames or two half-second audio blocks: enough for the threads to overlap.
 constexpr size_t kVideoQueue = 4;
 constexpr size_t kAudioQueue = 2;
+// A stream whose samples end this far (100 ns) behind another's has ended: it is drained, so that
+// its last packets reach the file in time order and the others no longer wait for it.
+constexpr QWORD kSilence = 30000000;
 
 // No exception leaves an API function.
 template <class F>
@@ -234,6 +238,24 @@ HRESULT WriterObject::PipelineFailure() const {
   return S_OK;
 }
 
+QWORD WriterObject::SampleDuration(const Input& input, DWORD length) const {
+  if (!(input.stream.type == WMMEDIATYPE_Audio))
+    return 0;
+  AudioInput audio;
+  if (FAILED(ReadAudioInput(input.inputType, &audio)))
+    return 0;
+  return static_cast<QWORD>(length / audio.blockAlign) * 10000000 /
+         static_cast<QWORD>(audio.sampleRate);
+}
+
+void WriterObject::CloseSilentStreams(DWORD moving, QWORD time) {
+  for (DWORD i = 0; i < inputs_.size(); ++i) {
+    Input& other = inputs_[i];
+    if (i != moving && other.endTime + kSilence < time && !other.pipeline->Closed())
+      other.pipeline->Close();
+  }
+}
+
 bool WriterObject::InPass() const {
   for (const Input& input : inputs_) {
     if (input.firstPass)
@@ -297,7 +319,20 @@ HRESULT WriterObject::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD,
     HRESULT hr = PipelineFailure();
     if (FAILED(hr))
       return hr;
-    return inputs_[dwInputNum].pipeline->Push(cnsSampleTime, pSample);
+    Input& input = inputs_[dwInputNum];
+    if (input.pipeline->Closed()) {
+      Note("stream %u fell more than %llu s behind the others and was ended", input.stream.number,
+           static_cast<unsigned long long>(kSilence / 10000000));
+      return NS_E_INVALID_REQUEST;
+    }
+    DWORD length = 0;
+    BYTE* data = nullptr;
+    hr = pSample->GetBufferAndLength(&data, &length);
+    if (FAILED(hr))
+      return hr;
+    input.endTime = std::max(input.endTime, cnsSampleTime + SampleDuration(input, length));
+    CloseSilentStreams(dwInputNum, cnsSampleTime);
+    return input.pipeline->Push(cnsSampleTime, pSample);
   });
 }
 

@@ -48,6 +48,7 @@ class WriterObject final : public ComObject<IWMWriter, IWMWriterPreprocess> {
     std::string stats;
     std::unique_ptr<StreamEncoder> firstPass;  // during a preprocessing pass
     std::unique_ptr<InputPipeline> pipeline;   // during the main pass
+    QWORD endTime = 0;                         // of the latest sample, 100 ns
   };
 
   HRESULT DoSetInputProps(DWORD number, IWMInputMediaProps* props);
@@ -58,6 +59,9 @@ class WriterObject final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   HRESULT StartEncoding(bool fallback);
   HRESULT OpenMainEncoder(Input& input, bool fallback, std::unique_ptr<StreamEncoder>* encoder);
   HRESULT PipelineFailure() const;
+  // Ends the streams that stayed silent while this one moved on; see kSilence.
+  void CloseSilentStreams(DWORD moving, QWORD time);
+  QWORD SampleDuration(const Input& input, DWORD length) const;
   bool InPass() const;
 
   State state_ = State::kConfiguring;

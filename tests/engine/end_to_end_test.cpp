@@ -8,6 +8,7 @@
 #include "platform/win32/module.h"
 #include "profile/CodecCatalogue.h"
 #include "profile/ProfileAssembly.h"
+#include "recording_messages.h"
 
 using namespace avi_fixture;
 using test_support::InspectAsf;
@@ -15,13 +16,6 @@ using test_support::InspectedFile;
 using test_support::InspectedStream;
 
 namespace {
-
-class RecordingMessages : public ProfileMessages {
- public:
-  void ReportError(const char* text) override { texts.push_back(text); }
-  void ShowMessage(const char* text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
 
 constexpr int kFrames = 50;  // two seconds at 25 fps
 
@@ -61,7 +55,7 @@ class EndToEndTest : public EngineTest {
     IWMProfile* profile = nullptr;
     HRESULT hr = BuildProfile(choices, nullptr, &messages, &profile);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_TRUE(messages.Empty());
     if (FAILED(hr))
       return hr;
     ::testing::internal::CaptureStdout();
@@ -292,4 +286,32 @@ TEST_F(EndToEndTest, CommandLineWritesWhatTheEngineWrites) {
   const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
   std::fclose(f);
   EXPECT_NE(std::string(buffer, n).find("Failed to initial AVI source"), std::string::npos);
+}
+
+TEST_F(EndToEndTest, ScriptBecomesTheFileItDescribes) {
+  WriteFixture("source.avi", AudioVideoSource());
+  const std::string script = Path("edit.avs");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "AVISource(\"source.avi\")\n"
+      "Crop(8, 8, -8, -8)\n"
+      "BilinearResize(64, 48)\n"
+      "ConvertToYV12()\n"
+      "ResampleAudio(22050)\n"
+      "Trim(0, 36)\n",
+      f);
+  std::fclose(f);
+  EncodeChoices c = Choices(script, Path("edit.wmv"));
+  c.audioFormat = 20;  // 48 kbps, 22 kHz, stereo: no resampling in the writer
+  ASSERT_EQ(Encode(c, false), S_OK);
+  const InspectedFile file = InspectAsf(c.outputPath);
+  ExpectPlayable(file, 37 / 25.0);
+  ASSERT_NE(file.Video(), nullptr);
+  ASSERT_NE(file.Audio(), nullptr);
+  EXPECT_EQ(file.Video()->width, 64);
+  EXPECT_EQ(file.Video()->height, 48);
+  EXPECT_EQ(file.Video()->decodedFrames, 37);
+  EXPECT_EQ(file.Audio()->sampleRate, 22050);
+  EXPECT_EQ(file.Audio()->channels, 2);
 }

@@ -5,20 +5,13 @@
 #include "avi_fixture_writer.h"
 #include "profile/CodecCatalogue.h"
 #include "profile_test_support.h"
+#include "recording_messages.h"
 #include "scoped_registry.h"
 #include "tuning/CodecSettings.h"
 
 using namespace avi_fixture;
 
 namespace {
-
-class RecordingMessages : public ProfileMessages {
- public:
-  void ReportError(const char* text) override { errors.push_back(text); }
-  void ShowMessage(const char* text) override { shown.push_back(text); }
-  std::vector<std::string> errors;
-  std::vector<std::string> shown;
-};
 
 class ProfileAssemblyTest : public ComTest {
  protected:

@@ -365,6 +365,20 @@ class AviWriter {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& os, Index index) {
+  switch (index) {
+    case Index::kIdx1:
+      return os << "idx1";
+    case Index::kIdx1Absolute:
+      return os << "absolute idx1";
+    case Index::kNone:
+      return os << "no index";
+    case Index::kOpenDml:
+      return os << "OpenDML";
+  }
+  return os << "index " << static_cast<int>(index);
+}
+
 Layout WriteAvi(const std::string& path, const std::vector<Stream>& streams,
                 const Options& options) {
   return AviWriter(path, streams, options).Write();
@@ -572,6 +586,8 @@ void Break(const std::string& path, const Layout& layout, Breakage breakage) {
       return PatchU64(path, Required(layout.ix, 0, "ix##") + 8 + 12, uint64_t{1} << 62);
     case Breakage::kIxCountHuge:
       return PatchU32(path, Required(layout.ix, 0, "ix##") + 8 + 4, 0x10000000u);
+    case Breakage::kSuperIndexUnused:
+      return PatchU32(path, Required(layout.indx, 0, "indx") + 8 + 4, 0);
   }
 }
 

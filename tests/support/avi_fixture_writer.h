@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ enum class Index {
   kNone,
   kOpenDml,  // `indx` super indexes, `ix##` chunks in every RIFF, and `idx1` for the first RIFF
 };
+
+// Test output names the index kind.
+std::ostream& operator<<(std::ostream& os, Index index);
 
 struct Options {
   Index index = Index::kIdx1;
@@ -103,6 +107,8 @@ enum class Breakage {
   kSuperIndexOutside,    // stream 0's super index points past the end of the file
   kIxBaseOutside,        // the first `ix##`'s base offset is past the end of the file
   kIxCountHuge,          // the first `ix##` claims more entries than it holds
+  kSuperIndexUnused,     // stream 0's super index lists nothing, as if never filled (not broken:
+                         // a reader falls back to idx1)
 };
 void Break(const std::string& path, const Layout& layout, Breakage breakage);
 

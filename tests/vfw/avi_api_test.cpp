@@ -1,6 +1,7 @@
 // The AVIFile API's statuses: library not initialised, bad handles, bad arguments, and handles
 // that outlive what they came from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/vfw/vfw_test_helpers.h"
 
@@ -115,6 +116,10 @@ TEST_F(AviApi, FilesThatCannotBeOpened) {
             AVIERR_FILEOPEN);
   EXPECT_EQ(AVIFileOpenA(&out, PathOf("").c_str(), OF_SHARE_DENY_NONE, nullptr), AVIERR_FILEOPEN)
       << "a folder";
+  const std::string fifo = PathOf("pipe.avi");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(AVIFileOpenA(&out, fifo.c_str(), OF_SHARE_DENY_NONE, nullptr), AVIERR_FILEOPEN)
+      << "a pipe, without waiting for a writer";
   EXPECT_EQ(out, nullptr);
 }
 

@@ -94,16 +94,7 @@ TEST_P(CorruptedBytes, OpenAndReadEndInAStatus) {
 INSTANTIATE_TEST_SUITE_P(Indexes, CorruptedBytes,
                          ::testing::Values(avi_fixture::Index::kIdx1, avi_fixture::Index::kNone,
                                            avi_fixture::Index::kOpenDml),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case avi_fixture::Index::kIdx1:
-                               return std::string("Idx1");
-                             case avi_fixture::Index::kNone:
-                               return std::string("Scanned");
-                             default:
-                               return std::string("OpenDml");
-                           }
-                         });
+                         IndexName);
 
 }  // namespace
 }  // namespace vfw_test

@@ -122,6 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"OpenDmlRecordLists", {Index::kOpenDml, 3, 0, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AviFileTest, UnusedOpenDmlIndexFallsBackToIdx1) {
+  const std::vector<avi_fixture::Stream> written = MixedStreams();
+  const std::string path = PathOf("unused-indx.avi");
+  const avi_fixture::Layout layout = avi_fixture::WriteAvi(path, written, {Index::kOpenDml, 10});
+  avi_fixture::Break(path, layout, avi_fixture::Breakage::kSuperIndexUnused);
+  PAVIFILE file = Open(path);
+  ASSERT_NE(file, nullptr);
+  ExpectFrames(Stream(file, streamtypeVIDEO), written[0]);
+  EXPECT_EQ(ReadSamples(Stream(file, streamtypeAUDIO), 0, 1000), Payload(written[1]));
+}
+
 // Chunks of 10, 0, 7, 33 and 1 sample frames of 4 bytes.
 avi_fixture::Stream UnevenAudio() {
   avi_fixture::Stream audio = Audio(WAVE_FORMAT_PCM, WaveRecord::kWaveFormatEx, 8000, 2, 16, 0, 1);

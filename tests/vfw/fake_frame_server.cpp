@@ -15,6 +15,7 @@
 struct vfs_script {
   bool hasVideo = false;
   bool hasAudio = false;
+  bool failReads = false;
   vfs_video_info video{};
   vfs_audio_info audio{};
 };
@@ -74,6 +75,8 @@ int vfs_open(const char* path, vfs_script** script) {
       opened->audio.block_align =
           static_cast<uint16_t>(opened->audio.channels * opened->audio.bits_per_sample / 8);
       opened->hasAudio = true;
+    } else if (kind == "fail_reads") {
+      opened->failReads = true;
     } else if (kind == "fail") {
       int result = VFS_E_SCRIPT;
       words >> result;
@@ -111,6 +114,8 @@ int vfs_audio_info_get(vfs_script* script, vfs_audio_info* info) {
 int64_t vfs_read_frame(vfs_script* script, uint32_t n, void* buffer, uint64_t buffer_size) {
   if (script == nullptr || buffer == nullptr || !script->hasVideo)
     return -1;
+  if (script->failReads)
+    return Fail(-1, "fake source failure");
   if (n >= script->video.frame_count)
     return 0;
   if (buffer_size < script->video.frame_size)
@@ -125,6 +130,8 @@ int64_t vfs_read_audio(vfs_script* script, uint64_t start, uint64_t count, void*
                        uint64_t buffer_size) {
   if (script == nullptr || buffer == nullptr || !script->hasAudio)
     return -1;
+  if (script->failReads)
+    return Fail(-1, "fake source failure");
   const uint64_t total = script->audio.sample_count;
   const uint64_t n = start >= total ? 0 : std::min(count, total - start);
   const uint64_t align = script->audio.block_align;

@@ -4,6 +4,7 @@
 //   video <width> <height> <fourcc or 0> <bit_count> <fps_num> <fps_den> <frames> <frame_size>
 //   audio <rate> <channels> <bits> <format_tag> <samples>
 //   fail <vfs_open result>
+//   fail_reads                   (every frame and audio read fails)
 #pragma once
 
 #include <cstdint>

@@ -184,5 +184,46 @@ INSTANTIATE_TEST_SUITE_P(Muxer, FfmpegFiles,
                                                       MakeFourCC('I', '4', '2', '0'), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The other way round: FFmpeg's demuxer reads the fixture writer's files, OpenDML included, to the
+// same frames and audio bytes.
+std::vector<Bytes> DemuxedStreams(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  EXPECT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+  if (raw == nullptr)
+    return {};
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(
+      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  std::vector<Bytes> streams(context->nb_streams);
+  std::vector<size_t> packets(context->nb_streams);
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  while (av_read_frame(context.get(), packet.get()) >= 0) {
+    Bytes& data = streams[static_cast<size_t>(packet->stream_index)];
+    data.insert(data.end(), packet->data, packet->data + packet->size);
+    av_packet_unref(packet.get());
+  }
+  return streams;
+}
+
+class FixturesReadByFfmpeg : public AviFileTest,
+                             public ::testing::WithParamInterface<avi_fixture::Index> {};
+
+TEST_P(FixturesReadByFfmpeg, SamePayload) {
+  const avi_fixture::Stream video = avi_fixture::YuvVideo(MakeFourCC('Y', 'U', 'Y', '2'), 8, 4, 7);
+  const avi_fixture::Stream audio = avi_fixture::Audio(
+      WAVE_FORMAT_PCM, avi_fixture::WaveRecord::kWaveFormatEx, 8000, 2, 16, 1000, 150);
+  const std::string path = PathOf("fixture.avi");
+  avi_fixture::WriteAvi(path, {video, audio}, {GetParam(), 2});
+  const std::vector<Bytes> demuxed = DemuxedStreams(path);
+  ASSERT_EQ(demuxed.size(), 2u);
+  EXPECT_EQ(demuxed[0], avi_fixture::Payload(video));
+  EXPECT_EQ(demuxed[1], avi_fixture::Payload(audio));
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, FixturesReadByFfmpeg,
+                         ::testing::Values(avi_fixture::Index::kIdx1,
+                                           avi_fixture::Index::kIdx1Absolute,
+                                           avi_fixture::Index::kNone, avi_fixture::Index::kOpenDml),
+                         IndexName);
+
 }  // namespace
 }  // namespace vfw_test

@@ -149,6 +149,22 @@ TEST_F(ScriptRoute, StreamsOutliveTheirFile) {
   EXPECT_EQ(AVIStreamRelease(video), 0u);
 }
 
+TEST_F(ScriptRoute, FailedReadsGiveAStatusAndTheModulesMessage) {
+  PAVIFILE file = Open(Script("video 4 2 YUY2 16 25 1 3 16\naudio 8000 1 16 1 100\nfail_reads\n"));
+  BYTE buffer[64];
+  LONG bytes = 0;
+  LONG samples = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(
+      AVIStreamRead(Stream(file, streamtypeVIDEO), 0, 1, buffer, sizeof(buffer), &bytes, &samples),
+      AVIERR_FILEREAD);
+  EXPECT_EQ(
+      AVIStreamRead(Stream(file, streamtypeAUDIO), 0, 10, buffer, sizeof(buffer), &bytes, &samples),
+      AVIERR_FILEREAD);
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("fake source failure"), std::string::npos) << message;
+}
+
 struct FailureCase {
   const char* name;
   const char* script;  // null: the script file does not exist

@@ -83,6 +83,21 @@ inline Bytes ReadSamples(PAVISTREAM stream, LONG start, LONG count, LONG* sample
   return data;
 }
 
+// Test names for parameters that are index kinds.
+inline std::string IndexName(const ::testing::TestParamInfo<avi_fixture::Index>& info) {
+  switch (info.param) {
+    case avi_fixture::Index::kIdx1:
+      return "Idx1";
+    case avi_fixture::Index::kIdx1Absolute:
+      return "Idx1Absolute";
+    case avi_fixture::Index::kNone:
+      return "Scanned";
+    case avi_fixture::Index::kOpenDml:
+      return "OpenDml";
+  }
+  return "Unknown";
+}
+
 inline AVISTREAMINFOA InfoOf(PAVISTREAM stream) {
   AVISTREAMINFOA info{};
   EXPECT_EQ(AVIStreamInfoA(stream, &info, sizeof(info)), AVIERR_OK);

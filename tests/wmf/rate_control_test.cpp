@@ -143,3 +143,35 @@ TEST(RateControl, PeakConstrainedAndEffortLevelsEncode) {
 
 }  // namespace
 }  // namespace wmf_test
+
+namespace wmf_test {
+namespace {
+
+// A stop during preprocessing leaves a short first pass; a main pass that then goes on past it
+// must still end in a file.
+TEST(RateControl, MainPassLongerThanItsFirstPass) {
+  VideoSpec spec;
+  spec.vbr = true;
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  ASSERT_EQ(AddVideoStream(profile.Get(), spec), S_OK);
+  WriterSession session;
+  const std::string path = TempPath("short-pass.wmv");
+  ASSERT_EQ(session.Setup(profile.Get(), {VideoInputType(kType, 12, 176, 144)}, path), S_OK);
+  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  ASSERT_EQ(session.preprocess()->SetNumPreprocessingPasses(0, 0, 1), S_OK);
+  ASSERT_EQ(session.preprocess()->BeginPreprocessingPass(0, 0), S_OK);
+  ASSERT_EQ(session.Preprocess(0, 0, VideoFrame(kType, 12, 176, 144, 0)), S_OK);
+  ASSERT_EQ(session.preprocess()->EndPreprocessingPass(0, 0), S_OK);
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 20 && SUCCEEDED(hr); ++i)
+    hr = session.Write(0, i * 400000ull, VideoFrame(kType, 12, 176, 144, i));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(session.writer()->EndWriting(), S_OK);
+  InspectedFile file = InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->decodedFrames, 20);
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+}
+
+}  // namespace
+}  // namespace wmf_test

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/win32/strings.h"
 
 namespace wmf_test {
@@ -260,7 +262,18 @@ std::vector<BYTE> AudioInputType(WORD tag, int bits, int rate, int channels) {
   wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
   wave.nAvgBytesPerSec = wave.nBlockAlign * static_cast<DWORD>(rate);
   std::vector<BYTE> format;
-  Append(format, wave);
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    // Integer PCM in the extensible layout: the sub-format's first word is the PCM tag.
+    wave.cbSize = sizeof(WAVEFORMATEXTENSIBLE_TAIL);
+    Append(format, wave);
+    WAVEFORMATEXTENSIBLE_TAIL tail{};
+    tail.wValidBitsPerSample = static_cast<WORD>(bits);
+    tail.dwChannelMask = channels == 2 ? 3 : 4;
+    std::memcpy(tail.SubFormat, &WMMEDIASUBTYPE_PCM, sizeof tail.SubFormat);
+    Append(format, tail);
+  } else {
+    Append(format, wave);
+  }
   WM_MEDIA_TYPE type{};
   type.majortype = WMMEDIATYPE_Audio;
   type.subtype = WMMEDIASUBTYPE_PCM;
@@ -444,14 +457,24 @@ HRESULT WriterSession::Preprocess(DWORD input, QWORD time, const std::vector<BYT
 
 std::string TempPath(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel-wmf-tests";
-  std::filesystem::create_directories(folder);
+  // One folder per process, so that test programs running side by side never share a file;
+  // removed when the program ends.
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vantrel-wmf-tests-" + std::to_string(getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
   std::string base = std::string(info->test_suite_name()) + "-" + info->name() + "-" + name;
   for (char& c : base) {
     if (c == '/')
       c = '_';
   }
-  std::filesystem::path path = folder / base;
+  std::filesystem::path path = folder.path / base;
   std::filesystem::remove(path);
   return path.string();
 }

@@ -207,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioTypeCase{"PCM16_mono_48k", WAVE_FORMAT_PCM, 16, 48000, 1},
                       AudioTypeCase{"PCM24_stereo_48k", WAVE_FORMAT_PCM, 24, 48000, 2},
                       AudioTypeCase{"PCM32_stereo_32k", WAVE_FORMAT_PCM, 32, 32000, 2},
-                      AudioTypeCase{"Float_6ch_44k", WAVE_FORMAT_IEEE_FLOAT, 32, 44100, 6}),
+                      AudioTypeCase{"Float_6ch_44k", WAVE_FORMAT_IEEE_FLOAT, 32, 44100, 6},
+                      AudioTypeCase{"Extensible_PCM16_stereo", WAVE_FORMAT_EXTENSIBLE, 16, 44100,
+                                    2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VideoCodecCase {

@@ -1,0 +1,11 @@
+#include "app/EncoderApp.h"
+
+#include "app/EncoderDlg.h"
+
+BOOL CEncoderApp::InitInstance() {
+  CEncoderDlg dlg;
+  m_pMainWnd = &dlg;
+  dlg.DoModal();
+  m_pMainWnd = nullptr;
+  return FALSE;
+}

@@ -1,0 +1,452 @@
+#include "app/EncoderDlg.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/AppIcon.h"
+#include "app/EncoderDlgTemplate.h"
+#include "app/OutputPath.h"
+#include "app/resource.h"
+#include "platform/win32/module.h"
+#include "platform/win32/strings.h"
+#include "profile/CodecCatalogue.h"
+#include "tuning/CodecOptionsDlg.h"
+
+namespace {
+
+// How often a window that waits to close looks whether the worker has ended.
+constexpr UINT_PTR kCloseTimer = 1;
+constexpr UINT kCloseTimerMs = 50;
+
+std::string WindowText(const CWnd& window) {
+  CString text;
+  window.GetWindowText(text);
+  return std::string(text);
+}
+
+DWORD Number(const CWnd& window) {
+  return static_cast<DWORD>(std::atoi(WindowText(window).c_str()));
+}
+
+// A codec's wide text for a narrow list; a code unit that is no character shows as '?'.
+std::string Narrow(const WCHAR* text) {
+  std::u16string wide(text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+    const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+      ++i;
+    else if (high || low)
+      wide[i] = u'?';
+  }
+  std::string narrow;
+  WideToUtf8(wide, &narrow);
+  return narrow;
+}
+
+// The profile assembly's messages as this window shows them.
+class DialogMessages : public ProfileMessages {
+ public:
+  explicit DialogMessages(CWnd* owner) : owner_(owner) {}
+  void ReportError(const char* text) override { ::ReportError("%s", text); }
+  void ShowMessage(const char* text) override { owner_->MessageBox(text, AfxGetAppName(), MB_OK); }
+
+ private:
+  CWnd* owner_;
+};
+
+}  // namespace
+
+int ReportError(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return ::MessageBox(nullptr, text, nullptr, MB_OK);
+}
+
+BEGIN_MESSAGE_MAP(CEncoderDlg, CDialog)
+ON_BN_CLICKED(IDC_ENCODE, &CEncoderDlg::OnEncode)
+ON_CBN_SELCHANGE(IDC_AUDIO_CODEC, &CEncoderDlg::OnSelchangeAudioCodec)
+ON_BN_CLICKED(IDC_USE_AUDIO, &CEncoderDlg::OnUseAudio)
+ON_BN_CLICKED(IDC_USE_VIDEO, &CEncoderDlg::OnUseVideo)
+ON_BN_CLICKED(IDC_USE_INPUT_SIZE, &CEncoderDlg::OnUseInputSize)
+ON_BN_CLICKED(IDC_USE_VBR, &CEncoderDlg::OnUseVBR)
+ON_BN_CLICKED(IDC_USE_MAX_BITRATE, &CEncoderDlg::OnUseMaxBitrate)
+ON_CBN_SELCHANGE(IDC_VBR_MODE, &CEncoderDlg::OnSelchangeVBRMode)
+ON_BN_CLICKED(IDC_BROWSE_INPUT, &CEncoderDlg::OnBrowseInput)
+ON_BN_CLICKED(IDC_BROWSE_OUTPUT, &CEncoderDlg::OnBrowseOutput)
+ON_BN_CLICKED(IDC_MULTIPASS, &CEncoderDlg::OnMultiPass)
+ON_BN_CLICKED(IDC_ADVANCED_OPTIONS, &CEncoderDlg::OnAdvancedOptions)
+ON_MESSAGE(WM_ENCODE_REPORT_ERROR, &CEncoderDlg::OnEncodeReportError)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CEncoderDlg::CEncoderDlg(CWnd* pParent) : CDialog(IDD_ENCODER_DIALOG, pParent) {
+  RegisterEncoderResources();
+  m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+  HRESULT hr = CoInitialize(nullptr);
+  if (FAILED(hr))
+    ReportError("FAILED(hr=0x%x) in CoInitialize(NULL)\n", hr);
+  m_bComInitialised = SUCCEEDED(hr);
+  m_pCodecInfo = nullptr;
+  m_bUseAudio = true;
+  m_bUseVideo = true;
+  m_bUseInputSize = true;
+  m_bUseVBR = false;
+  m_bUseMaxBitrate = false;
+  g_bMultiPass = false;
+}
+
+CEncoderDlg::~CEncoderDlg() {
+  // The window closes only once no job is active, so the worker is past its last use of it.
+  if (g_hEncodeThread != nullptr && !g_bJobActive) {
+    WaitForSingleObject(g_hEncodeThread, INFINITE);
+    CloseHandle(g_hEncodeThread);
+    g_hEncodeThread = nullptr;
+  }
+}
+
+void CEncoderDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_ENCODE, m_EncodeButton);
+  DDX_Control(pDX, IDC_PROGRESS, m_Progress);
+  DDX_Control(pDX, IDC_OUTPUT_FILE, m_OutputFile);
+  DDX_Control(pDX, IDC_INPUT_FILE, m_InputFile);
+  DDX_Control(pDX, IDC_WIDTH, m_Width);
+  DDX_Control(pDX, IDC_VBR_QUALITY, m_VBRQuality);
+  DDX_Control(pDX, IDC_FPS, m_FPS);
+  DDX_Control(pDX, IDC_MAX_BITRATE, m_MaxBitrate);
+  DDX_Control(pDX, IDC_USE_MAX_BITRATE, m_UseMaxBitrate);
+  DDX_Control(pDX, IDC_USE_VBR, m_UseVBR);
+  DDX_Control(pDX, IDC_USE_INPUT_SIZE, m_UseInputSize);
+  DDX_Control(pDX, IDC_VBR_MODE, m_VBRMode);
+  DDX_Control(pDX, IDC_QUALITY, m_Quality);
+  DDX_Control(pDX, IDC_SECS_PER_KF, m_SecsPerKF);
+  DDX_Control(pDX, IDC_HEIGHT, m_Height);
+  DDX_Control(pDX, IDC_BITRATE, m_Bitrate);
+  DDX_Control(pDX, IDC_USE_VIDEO, m_UseVideo);
+  DDX_Control(pDX, IDC_USE_AUDIO, m_UseAudio);
+  DDX_Control(pDX, IDC_VIDEO_CODEC, m_VideoCodec);
+  DDX_Control(pDX, IDC_AUDIO_FORMAT, m_AudioFormat);
+  DDX_Control(pDX, IDC_AUDIO_CODEC, m_AudioCodec);
+}
+
+BOOL CEncoderDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  HMODULE avisynth = LoadLibraryA("AviSynth.DLL");
+  if (avisynth == nullptr) {
+    MessageBox(
+        "AviSynth is not installed!\r\nPlease Install AviSynth & ensure that AviSynth.dll is in "
+        "the Windows System directory",
+        AfxGetAppName(), MB_OK);
+    EndDialog(0);
+  } else {
+    FreeLibrary(avisynth);
+  }
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+  DragAcceptFiles(TRUE);
+  HRESULT hr = EnsureIWMCodecInfo3(&m_pCodecInfo);
+  if (FAILED(hr))
+    ReportError("FAILED(hr=0x%x) in EnsureIWMCodecInfo3( &m_pCodecInfo )\n", hr);
+
+  m_UseAudio.SetCheck(BST_CHECKED);
+  m_UseVideo.SetCheck(BST_CHECKED);
+  m_Bitrate.SetWindowText("600000");
+  m_Quality.SetWindowText("100");
+  m_FPS.SetWindowText("25");
+  m_SecsPerKF.SetWindowText("5");
+  m_UseInputSize.SetCheck(BST_CHECKED);
+  m_Width.SetWindowText("352");
+  m_Height.SetWindowText("288");
+  m_VBRQuality.SetWindowText("100");
+  m_VBRMode.AddString("Quality");
+  m_VBRMode.AddString("Constrained");
+  m_VBRMode.AddString("Unconstrained");
+  m_VBRMode.SetCurSel(0);
+
+  FillCodecList(WMMEDIATYPE_Audio, &m_AudioCodec, true);
+  FillCodecList(WMMEDIATYPE_Video, &m_VideoCodec, false);
+  FillAudioFormats(0);
+  m_AudioFormat.SetCurSel(0);
+  m_AudioCodec.SetCurSel(0);
+  m_VideoCodec.SetCurSel(0);
+  return TRUE;
+}
+
+// Lists the codecs in the runtime's order, each item's data its codec index. A name that cannot
+// be read ends the list; a refused insertion ends it too when stopOnRefusal, else skips the codec.
+void CEncoderDlg::FillCodecList(REFGUID mediaType, CComboBox* list, bool stopOnRefusal) {
+  list->ResetContent();
+  DWORD count = 0;
+  if (m_pCodecInfo == nullptr || FAILED(m_pCodecInfo->GetCodecInfoCount(mediaType, &count)))
+    return;
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD length = 0;
+    if (FAILED(m_pCodecInfo->GetCodecName(mediaType, i, nullptr, &length)))
+      return;
+    std::vector<WCHAR> name(length + 1);
+    if (FAILED(m_pCodecInfo->GetCodecName(mediaType, i, name.data(), &length)))
+      return;
+    name[std::min<size_t>(length, name.size() - 1)] = 0;
+    const int item = list->AddString(Narrow(name.data()).c_str());
+    if (item == CB_ERR || item == CB_ERRSPACE) {
+      if (stopOnRefusal)
+        return;
+      continue;
+    }
+    list->SetItemData(item, i);
+  }
+}
+
+DWORD CEncoderDlg::GetAudioFormatCount(REFGUID guidType, DWORD dwCodecIndex, BOOL bVBR,
+                                       DWORD dwPasses) {
+  if (FAILED(ApplyVbrEnumeration(m_pCodecInfo, guidType, dwCodecIndex, bVBR, dwPasses)))
+    return 0;
+  DWORD count = 0;
+  if (FAILED(m_pCodecInfo->GetCodecFormatCount(guidType, dwCodecIndex, &count)))
+    return 0;
+  return count;
+}
+
+HRESULT CEncoderDlg::AddAudioFormats(BOOL bVBR, DWORD dwPasses, DWORD dwCodecIndex) {
+  const DWORD count = GetAudioFormatCount(WMMEDIATYPE_Audio, dwCodecIndex, bVBR, dwPasses);
+  const DWORD base = bVBR ? dwPasses * VBR_OFFSET : 0;
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD length = 0;
+    if (FAILED(m_pCodecInfo->GetCodecFormatDesc(WMMEDIATYPE_Audio, dwCodecIndex, i, nullptr,
+                                                nullptr, &length)))
+      break;
+    std::vector<WCHAR> description(length + 1);
+    if (FAILED(m_pCodecInfo->GetCodecFormatDesc(WMMEDIATYPE_Audio, dwCodecIndex, i, nullptr,
+                                                description.data(), &length)))
+      break;
+    description[std::min<size_t>(length, description.size() - 1)] = 0;
+    const int item = m_AudioFormat.AddString(Narrow(description.data()).c_str());
+    if (item != CB_ERR && item != CB_ERRSPACE)
+      m_AudioFormat.SetItemData(item, base + i);
+  }
+  return S_OK;
+}
+
+HRESULT CEncoderDlg::FillAudioFormats(DWORD dwCodecIndex) {
+  m_AudioFormat.ResetContent();
+  if (m_pCodecInfo == nullptr)
+    return S_OK;
+  AddAudioFormats(FALSE, 0, dwCodecIndex);
+  AddAudioFormats(TRUE, 1, dwCodecIndex);
+  AddAudioFormats(TRUE, 2, dwCodecIndex);
+  return S_OK;
+}
+
+EncodeChoices CEncoderDlg::ReadChoices() const {
+  EncodeChoices choices;
+  choices.useAudio = m_bUseAudio;
+  choices.audioCodec = static_cast<DWORD>(m_AudioCodec.GetCurSel());
+  const int format = m_AudioFormat.GetCurSel();
+  choices.audioFormat =
+      format == CB_ERR ? kNoAudioFormat : static_cast<DWORD>(m_AudioFormat.GetItemData(format));
+  choices.inputPath = WindowText(m_InputFile);
+  choices.outputPath = WindowText(m_OutputFile);
+  choices.useVideo = m_bUseVideo;
+  choices.useInputSize = m_bUseInputSize;
+  choices.width = Number(m_Width);
+  choices.height = Number(m_Height);
+  choices.useVBR = m_bUseVBR;
+  choices.vbrModeIndex = static_cast<DWORD>(m_VBRMode.GetCurSel());
+  choices.vbrQuality = Number(m_VBRQuality);
+  choices.maxBitrate = Number(m_MaxBitrate);
+  choices.bitrate = Number(m_Bitrate);
+  choices.frameRate = std::atof(WindowText(m_FPS).c_str());
+  choices.secondsPerKeyFrame = Number(m_SecsPerKF);
+  choices.quality = Number(m_Quality);
+  choices.videoCodec = static_cast<DWORD>(m_VideoCodec.GetCurSel());
+  return choices;
+}
+
+void CEncoderDlg::OnEncode() {
+  // Stop: also a press while the worker is still setting up, which must not start a second job.
+  if (g_bEncoding || g_bJobActive) {
+    RequestEncodeStop();
+    return;
+  }
+  const EncodeChoices choices = ReadChoices();
+  DialogMessages messages(this);
+  IWMProfile* profile = nullptr;
+  if (FAILED(BuildProfile(choices, m_pCodecInfo, &messages, &profile)))
+    return;
+  StartJob(profile, choices);
+}
+
+void CEncoderDlg::StartJob(IWMProfile* profile, const EncodeChoices& choices) {
+  std::snprintf(EncParams.szIn, sizeof EncParams.szIn, "%s", choices.inputPath.c_str());
+  std::snprintf(EncParams.szOut, sizeof EncParams.szOut, "%s", choices.outputPath.c_str());
+  EncParams.pProfile = profile;
+  if (g_hEncodeThread != nullptr) {
+    CloseHandle(g_hEncodeThread);
+    g_hEncodeThread = nullptr;
+  }
+  m_JobWindows = {m_EncodeButton.GetSafeHwnd(), m_Progress.GetSafeHwnd(), GetSafeHwnd()};
+  g_bJobActive = true;
+  g_hEncodeThread = CreateThread(nullptr, 0, EncodeThreadProc, &m_JobWindows, 0, nullptr);
+  if (g_hEncodeThread == nullptr) {
+    g_bJobActive = false;
+    EncParams.pProfile = nullptr;
+    profile->Release();
+    MessageBox("Could not start the encode!", AfxGetAppName(), MB_OK);
+  }
+}
+
+LRESULT CEncoderDlg::OnEncodeReportError(WPARAM, LPARAM lParam) {
+  ReportError("%s", reinterpret_cast<const char*>(lParam));
+  return 0;
+}
+
+void CEncoderDlg::OnCancel() {
+  if (!g_bJobActive) {
+    CDialog::OnCancel();
+    return;
+  }
+  // The job is asked to stop and the window stays responsive until the worker has ended and the
+  // file is complete.
+  RequestEncodeStop();
+  if (!m_bClosePending) {
+    m_bClosePending = true;
+    SetTimer(kCloseTimer, kCloseTimerMs);
+  }
+}
+
+void CEncoderDlg::OnTimer(UINT_PTR nIDEvent) {
+  if (nIDEvent != kCloseTimer || g_bJobActive)
+    return;
+  KillTimer(kCloseTimer);
+  CDialog::OnCancel();
+}
+
+BOOL CEncoderDlg::DestroyWindow() {
+  if (m_pCodecInfo != nullptr) {
+    m_pCodecInfo->Release();
+    m_pCodecInfo = nullptr;
+  }
+  if (m_bComInitialised) {
+    CoUninitialize();
+    m_bComInitialised = false;
+  }
+  return CDialog::DestroyWindow();
+}
+
+void CEncoderDlg::OnSelchangeAudioCodec() {
+  FillAudioFormats(static_cast<DWORD>(m_AudioCodec.GetCurSel()));
+  m_AudioFormat.SetCurSel(0);
+}
+
+void CEncoderDlg::OnUseAudio() {
+  m_bUseAudio = !m_bUseAudio;
+  m_AudioCodec.EnableWindow(m_bUseAudio);
+  m_AudioFormat.EnableWindow(m_bUseAudio);
+}
+
+void CEncoderDlg::EnableVideoControls() {
+  m_VideoCodec.EnableWindow(TRUE);
+  m_Bitrate.EnableWindow(TRUE);
+  m_FPS.EnableWindow(TRUE);
+  m_SecsPerKF.EnableWindow(TRUE);
+  m_Quality.EnableWindow(TRUE);
+  m_UseInputSize.EnableWindow(TRUE);
+  if (!m_bUseInputSize) {
+    m_Width.EnableWindow(TRUE);
+    m_Height.EnableWindow(TRUE);
+  }
+  m_UseVBR.EnableWindow(TRUE);
+  if (m_bUseVBR) {
+    m_VBRMode.EnableWindow(TRUE);
+    m_VBRQuality.EnableWindow(TRUE);
+    m_UseMaxBitrate.EnableWindow(TRUE);
+    m_MaxBitrate.EnableWindow(m_bUseMaxBitrate);
+  }
+}
+
+void CEncoderDlg::OnUseVideo() {
+  m_bUseVideo = !m_bUseVideo;
+  if (m_bUseVideo) {
+    EnableVideoControls();
+    return;
+  }
+  for (CWnd* control : std::initializer_list<CWnd*>{
+           &m_VideoCodec, &m_Bitrate, &m_FPS, &m_SecsPerKF, &m_Quality, &m_Width, &m_Height,
+           &m_UseInputSize, &m_UseVBR, &m_VBRMode, &m_VBRQuality, &m_UseMaxBitrate, &m_MaxBitrate})
+    control->EnableWindow(FALSE);
+}
+
+void CEncoderDlg::OnUseInputSize() {
+  m_bUseInputSize = !m_bUseInputSize;
+  m_Width.EnableWindow(!m_bUseInputSize);
+  m_Height.EnableWindow(!m_bUseInputSize);
+}
+
+void CEncoderDlg::OnUseVBR() {
+  m_bUseVBR = !m_bUseVBR;
+  m_VBRMode.EnableWindow(m_bUseVBR);
+  m_VBRQuality.EnableWindow(m_bUseVBR);
+  if (m_VBRMode.GetCurSel() == 1) {
+    m_UseMaxBitrate.EnableWindow(m_bUseVBR);
+    m_MaxBitrate.EnableWindow(m_bUseMaxBitrate);
+  }
+}
+
+void CEncoderDlg::OnUseMaxBitrate() {
+  m_bUseMaxBitrate = !m_bUseMaxBitrate;
+  m_MaxBitrate.EnableWindow(m_bUseMaxBitrate);
+}
+
+void CEncoderDlg::OnSelchangeVBRMode() {
+  const BOOL constrained = m_VBRMode.GetCurSel() == 1;
+  m_UseMaxBitrate.EnableWindow(constrained);
+  m_MaxBitrate.EnableWindow(constrained);
+}
+
+void CEncoderDlg::SetInputFile(const char* path) {
+  m_InputFile.SetWindowText(path);
+  if (auto output = ProposeOutputPath(path, m_UseAudio.GetCheck() == BST_CHECKED,
+                                      m_UseVideo.GetCheck() == BST_CHECKED))
+    m_OutputFile.SetWindowText(output->c_str());
+}
+
+void CEncoderDlg::OnDropFiles(HDROP drop) {
+  const UINT length = DragQueryFile(drop, 0, nullptr, 0);
+  if (length == 0)
+    return;
+  std::string path(length + 1, '\0');
+  path.resize(DragQueryFile(drop, 0, path.data(), length + 1));
+  SetInputFile(path.c_str());
+}
+
+void CEncoderDlg::OnBrowseInput() {
+  CFileDialog dialog(TRUE, "avs", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "AVS Files (*.avs)|*.avs|All Files (*.*)|*.*||", this);
+  if (dialog.DoModal() != IDOK)
+    return;
+  SetInputFile(std::string(dialog.GetPathName()).c_str());
+}
+
+void CEncoderDlg::OnBrowseOutput() {
+  CFileDialog dialog(FALSE, "wmv", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "WMV Files (*.wmv)|*.wmv|All Files (*.*)|*.*||", this);
+  if (dialog.DoModal() != IDOK)
+    return;
+  m_OutputFile.SetWindowText(std::string(dialog.GetPathName()).c_str());
+}
+
+void CEncoderDlg::OnMultiPass() {
+  g_bMultiPass = !g_bMultiPass;
+}
+
+void CEncoderDlg::OnAdvancedOptions() {
+  CCodecOptionsDlg dialog(nullptr);
+  dialog.DoModal();
+}

@@ -1,0 +1,10 @@
+// The output path the main window proposes for a chosen input.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The input path up to its last '.' (the dot excluded) with ".wma" when the output holds audio
+// only, else ".wmv"; nothing when the path holds no '.'.
+std::optional<std::string> ProposeOutputPath(const std::string& inputPath, bool audioChecked,
+                                             bool videoChecked);

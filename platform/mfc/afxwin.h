@@ -1,0 +1,21 @@
+// The dialog layer in one include, for the program's windows.
+#pragma once
+
+#include "platform/mfc/button.h"
+#include "platform/mfc/combo_box.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/dc.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/dialog_template.h"
+#include "platform/mfc/drop_files.h"
+#include "platform/mfc/edit.h"
+#include "platform/mfc/file_dialog.h"
+#include "platform/mfc/font.h"
+#include "platform/mfc/icon_resources.h"
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/progress_ctrl.h"
+#include "platform/mfc/rect.h"
+#include "platform/mfc/static_ctrl.h"
+#include "platform/mfc/tool_tip_ctrl.h"
+#include "platform/mfc/win_app.h"
+#include "platform/mfc/wnd.h"

@@ -1,0 +1,241 @@
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/asf_inspector.h"
+#include "tests/support/avi_fixture_writer.h"
+
+namespace {
+
+constexpr int kFrames = 250;
+
+// Encodes from the window as the user does, watching what the window shows meanwhile.
+class EncodeTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    input = registry.Folder() + "/clip.avi";
+    output = registry.Folder() + "/clip.wmv";
+    avi_fixture::WriteAvi(input, {avi_fixture::RgbVideo(64, 48, 24, kFrames),
+                                  avi_fixture::Audio(1, avi_fixture::WaveRecord::kWaveFormatEx,
+                                                     8000, 1, 16, 8000 * kFrames / 25, 1600)});
+  }
+
+  void SetPaths(const std::string& in, const std::string& out) {
+    dialog.m_InputFile.SetWindowText(in.c_str());
+    dialog.m_OutputFile.SetWindowText(out.c_str());
+  }
+
+  // One look at the window while a job runs; `act` runs once, at the first look that shows the
+  // progress bar moved.
+  void Watch() {
+    captions.insert(Text(IDC_ENCODE));
+    const int position = dialog.m_Progress.GetPos();
+    maxPosition = std::max(maxPosition, position);
+    if (position > 0 && onProgress) {
+      auto act = std::move(onProgress);
+      onProgress = nullptr;
+      act();
+    }
+  }
+
+  // Presses Encode and runs the GUI until the job has ended.
+  void EncodeAndWait() {
+    Click(IDC_ENCODE);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          Watch();
+          return !g_bJobActive;
+        },
+        60000));
+    EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+    EXPECT_EQ(dialog.m_Progress.GetPos(), 0);
+  }
+
+  std::string input;
+  std::string output;
+  std::set<std::string> captions;
+  int maxPosition = 0;
+  std::function<void()> onProgress;
+};
+
+TEST_F(EncodeTest, EncodeShowsStopAndProgressAndWritesTheWholeFileTwice) {
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    captions.clear();
+    maxPosition = 0;
+    std::filesystem::remove(output);
+    SetPaths(input, output);
+    EncodeAndWait();
+    EXPECT_TRUE(captions.count("Stop"));
+    EXPECT_GT(maxPosition, 50);
+    EXPECT_TRUE(seam.messageBoxes.empty()) << seam.MessageTexts().at(0);
+    const auto file = test_support::InspectAsf(output);
+    ASSERT_TRUE(file.opened) << file.error;
+    ASSERT_NE(file.Video(), nullptr);
+    ASSERT_NE(file.Audio(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+    EXPECT_EQ(file.Video()->decodeErrors, 0);
+    EXPECT_EQ(file.Audio()->decodeErrors, 0);
+    EXPECT_NEAR(file.Audio()->Duration(), kFrames / 25.0, 0.5);
+  }
+}
+
+TEST_F(EncodeTest, StopMidwayLeavesACompleteShorterFile) {
+  SetPaths(input, output);
+  onProgress = [&] { Click(IDC_ENCODE); };
+  EncodeAndWait();
+  EXPECT_EQ(onProgress, nullptr);
+  const auto file = test_support::InspectAsf(output);
+  ASSERT_TRUE(file.opened) << file.error;
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_GT(file.Video()->decodedFrames, 0);
+  EXPECT_LT(file.Video()->decodedFrames, kFrames);
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+}
+
+TEST_F(EncodeTest, APressDuringSetUpNeverStartsASecondJob) {
+  SetPaths(input, output);
+  Click(IDC_ENCODE);
+  const HANDLE first = g_hEncodeThread;
+  Click(IDC_ENCODE);
+  EXPECT_EQ(g_hEncodeThread, first);
+  ASSERT_TRUE(PumpUntil([] { return !g_bJobActive; }, 60000));
+  EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+  const auto file = test_support::InspectAsf(output);
+  ASSERT_TRUE(file.opened) << file.error;
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+  // A later Encode is a new job that runs to the end: the earlier press does not linger.
+  std::filesystem::remove(output);
+  EncodeAndWait();
+  EXPECT_EQ(test_support::InspectAsf(output).Video()->decodedFrames, kFrames);
+}
+
+TEST_F(EncodeTest, StreamChoicesShapeTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<int> clicks;
+    bool video;
+    bool audio;
+  };
+  const Case cases[] = {
+      {"multipass", {IDC_MULTIPASS}, true, true},
+      {"audio off", {IDC_USE_AUDIO}, true, false},
+      {"video off", {IDC_USE_VIDEO}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEncoderDlg window;
+    ASSERT_TRUE(window.Create(IDD_ENCODER_DIALOG));
+    for (int id : c.clicks)
+      window.GetDlgItem(id)->SendMessage(BM_CLICK);
+    const std::string out = registry.Folder() + "/" + c.name + ".wmv";
+    window.m_InputFile.SetWindowText(input.c_str());
+    window.m_OutputFile.SetWindowText(out.c_str());
+    window.GetDlgItem(IDC_ENCODE)->SendMessage(BM_CLICK);
+    ASSERT_TRUE(PumpUntil([] { return !g_bJobActive; }, 60000));
+    window.DestroyWindow();
+    EXPECT_TRUE(seam.messageBoxes.empty());
+    const auto file = test_support::InspectAsf(out);
+    ASSERT_TRUE(file.opened) << file.error;
+    EXPECT_EQ(file.streams.size(), (c.video ? 1u : 0u) + (c.audio ? 1u : 0u));
+    ASSERT_EQ(file.Video() != nullptr, c.video);
+    ASSERT_EQ(file.Audio() != nullptr, c.audio);
+    if (c.video) {
+      EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+      EXPECT_EQ(file.Video()->decodeErrors, 0);
+    }
+    if (c.audio) {
+      EXPECT_EQ(file.Audio()->decodeErrors, 0);
+      EXPECT_NEAR(file.Audio()->Duration(), kFrames / 25.0, 0.5);
+    }
+  }
+  g_bMultiPass = false;
+}
+
+TEST_F(EncodeTest, AMissingInputWithVideoOnIsRefusedBeforeAnyJob) {
+  const std::string missing = registry.Folder() + "/missing.avs";
+  SetPaths(missing, output);
+  Click(IDC_ENCODE);
+  EXPECT_FALSE(g_bJobActive);
+  ASSERT_EQ(seam.messageBoxes.size(), 1u);
+  EXPECT_EQ(seam.messageBoxes[0].text, "Could not open input file!");
+  EXPECT_EQ(seam.messageBoxes[0].owner, dialog.GetSafeHwnd());
+  EXPECT_EQ(seam.messageBoxes[0].caption, AfxGetAppName());
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+}
+
+TEST_F(EncodeTest, AMissingInputWithVideoOffFailsInTheJobAndTheWindowReturnsToIdle) {
+  const std::string missing = registry.Folder() + "/missing.avs";
+  Click(IDC_USE_VIDEO);
+  SetPaths(missing, output);
+  testing::internal::CaptureStdout();
+  EncodeAndWait();
+  const std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_NE(lines.find("Failed to initial AVI source " + missing), std::string::npos) << lines;
+  ASSERT_EQ(seam.messageBoxes.size(), 1u);
+  const MessageBoxRequest& box = seam.messageBoxes[0];
+  EXPECT_EQ(box.text.rfind("FAILED(hr=0x", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find(") in converter.Initial( EncParams.szIn, FALSE, EncParams.szOut, "
+                          "EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n"),
+            std::string::npos)
+      << box.text;
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.caption, "Error");
+}
+
+TEST_F(EncodeTest, PathsTooLongForTheJobAreRefusedWhole) {
+  const std::string longPath = registry.Folder() + "/" + std::string(260, 'a') + ".wmv";
+  SetPaths(input, longPath);
+  Click(IDC_ENCODE);
+  EXPECT_FALSE(g_bJobActive);
+  ASSERT_EQ(seam.messageBoxes.size(), 1u);
+  EXPECT_EQ(seam.messageBoxes[0].owner, dialog.GetSafeHwnd());
+  EXPECT_NE(seam.messageBoxes[0].text.find("too long"), std::string::npos);
+}
+
+TEST_F(EncodeTest, ClosingDuringAnEncodeStopsItAndClosesOnceTheFileIsComplete) {
+  CEncoderDlg window;
+  bool closedWhileActive = false;
+  bool stayedOpen = false;
+  int presses = 0;
+  QTimer look;
+  look.setInterval(1);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (window.GetSafeHwnd() == nullptr)
+      return;
+    if (presses == 0 && window.m_Progress.GetPos() > 0) {
+      window.GetDlgItem(IDCANCEL)->SendMessage(BM_CLICK);
+      ++presses;
+    } else if (presses == 1) {
+      // Still open and answering: the close box asks again, and waits likewise.
+      stayedOpen = window.IsWindowVisible() && g_bJobActive;
+      WidgetOf(window)->close();
+      ++presses;
+    }
+  });
+  QTimer::singleShot(0, [&] {
+    window.m_InputFile.SetWindowText(input.c_str());
+    window.m_OutputFile.SetWindowText(output.c_str());
+    window.GetDlgItem(IDC_ENCODE)->SendMessage(BM_CLICK);
+    look.start();
+  });
+  window.DoModal();
+  closedWhileActive = g_bJobActive;
+  look.stop();
+  EXPECT_FALSE(closedWhileActive);
+  EXPECT_EQ(presses, 2);
+  EXPECT_TRUE(stayedOpen);
+  const auto file = test_support::InspectAsf(output);
+  ASSERT_TRUE(file.opened) << file.error;
+  EXPECT_LT(file.Video()->decodedFrames, kFrames);
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+}
+
+}  // namespace

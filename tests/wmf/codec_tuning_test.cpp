@@ -1,0 +1,178 @@
+// The codec tuning values of the user's registry and the effort levels, as encoder options.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/win32/registry.h"
+#include "platform/wmf/codec_table.h"
+#include "platform/wmf/codec_tuning.h"
+#include "tests/support/asf_inspector.h"
+#include "tests/wmf/wmf_fixture.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace wmf_test {
+namespace {
+
+using wmf::AvailableVideoCodecs;
+using wmf::CodecContextPtr;
+
+CodecContextPtr Context(const wmf::VideoCodec& codec) {
+  return CodecContextPtr(avcodec_alloc_context3(avcodec_find_encoder_by_name(codec.encoder)));
+}
+
+int64_t Option(AVCodecContext* c, const char* name) {
+  int64_t value = -12345;
+  EXPECT_GE(av_opt_get_int(c, name, AV_OPT_SEARCH_CHILDREN, &value), 0) << name;
+  return value;
+}
+
+wmf::TuningLookup Values(std::map<std::string, int32_t> values) {
+  return [values](const char* name, int32_t* value) {
+    auto it = values.find(name);
+    if (it == values.end())
+      return false;
+    *value = it->second;
+    return true;
+  };
+}
+
+TEST(CodecTuning, StoredValuesBecomeEncoderOptions) {
+  const wmf::VideoCodec& wmv2 = *AvailableVideoCodecs()[0];
+  const wmf::VideoCodec& wmv1 = *AvailableVideoCodecs()[1];
+  struct Case {
+    const char* name;
+    int32_t value;
+    const wmf::VideoCodec* codec;
+    std::function<void(AVCodecContext*)> check;
+  };
+  const Case cases[] = {
+      {"Force LoopFilter", 1, &wmv2,
+       [](AVCodecContext* c) { EXPECT_TRUE(c->flags & AV_CODEC_FLAG_LOOP_FILTER); }},
+      // wmv1 would filter its references without telling the decoder.
+      {"Force LoopFilter", 1, &wmv1,
+       [](AVCodecContext* c) { EXPECT_FALSE(c->flags & AV_CODEC_FLAG_LOOP_FILTER); }},
+      {"DenoiseOption", 1, &wmv2,
+       [](AVCodecContext* c) { EXPECT_EQ(Option(c, "noise_reduction"), 500); }},
+      {"Macroblock Mode Cost Method", 1, &wmv2,
+       [](AVCodecContext* c) { EXPECT_EQ(Option(c, "mbd"), 2); }},
+      {"Motion Match Method", 1, &wmv1,
+       [](AVCodecContext* c) {
+         EXPECT_EQ(c->me_cmp, 2);
+         EXPECT_EQ(c->me_sub_cmp, 2);
+       }},
+      {"Motion Match Method", -1, &wmv2,
+       [](AVCodecContext* c) {
+         EXPECT_EQ(c->me_cmp, 0);
+         EXPECT_EQ(c->me_sub_cmp, 2);
+       }},
+      {"Motion Search Level", 2, &wmv2,
+       [](AVCodecContext* c) { EXPECT_TRUE(c->me_cmp & FF_CMP_CHROMA); }},
+      {"Motion Search Range", 2, &wmv2, [](AVCodecContext* c) { EXPECT_EQ(c->me_range, 512); }},
+      {"Compression Optimization Type", 1, &wmv2,
+       [](AVCodecContext* c) { EXPECT_EQ(Option(c, "trellis"), 1); }},
+      // Values the encoder cannot honour change nothing.
+      {"Motion Search Range", 9, &wmv2, [](AVCodecContext* c) { EXPECT_EQ(c->me_range, 0); }},
+      {"Macroblock Mode Cost Method", 7, &wmv2,
+       [](AVCodecContext* c) { EXPECT_EQ(Option(c, "mbd"), 0); }},
+      {"NumBFrames", 3, &wmv2, [](AVCodecContext* c) { EXPECT_EQ(c->max_b_frames, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + std::to_string(c.value) + " on " + c.codec->encoder);
+    CodecContextPtr context = Context(*c.codec);
+    context->max_b_frames = 0;
+    wmf::ApplyCodecTuning(context.get(), *c.codec, Values({{c.name, c.value}}));
+    c.check(context.get());
+  }
+}
+
+TEST(CodecTuning, EffortLevelsAddSearches) {
+  const wmf::VideoCodec& wmv2 = *AvailableVideoCodecs()[0];
+  struct Level {
+    DWORD level;
+    int subcmp, lastPred, trellis, mbd, cmp;
+  };
+  const Level levels[] = {{0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0}, {2, 2, 2, 0, 0, 0},
+                          {3, 2, 2, 1, 0, 0}, {4, 2, 2, 1, 2, 0}, {5, 2, 2, 1, 2, 2}};
+  for (const Level& l : levels) {
+    SCOPED_TRACE(l.level);
+    CodecContextPtr c = Context(wmv2);
+    wmf::ApplyComplexity(c.get(), l.level);
+    EXPECT_EQ(c->me_sub_cmp, l.subcmp);
+    EXPECT_EQ(c->last_predictor_count, l.lastPred);
+    EXPECT_EQ(Option(c.get(), "trellis"), l.trellis);
+    EXPECT_EQ(Option(c.get(), "mbd"), l.mbd);
+    EXPECT_EQ(c->me_cmp, l.cmp);
+  }
+}
+
+// Every row stored, some with values no encoder takes: the encode still succeeds.
+TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
+  const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
+  const std::map<std::string, int32_t> stored = {{"Compression Optimization Type", 1},
+                                                 {"DenoiseOption", 1},
+                                                 {"Dquant Option", 2},
+                                                 {"Dquant Strength", 3},
+                                                 {"Force B Frame Delta QP", 4},
+                                                 {"Force LoopFilter", 1},
+                                                 {"Force Median", 1},
+                                                 {"Force NoiseEdgeRemoval", 1},
+                                                 {"Force NumThreads", 4},
+                                                 {"Force Overlap", 1},
+                                                 {"Force Video Scaling", 2},
+                                                 {"Lookahead", 16},
+                                                 {"Macroblock Mode Cost Method", 1},
+                                                 {"Motion Match Method", -1},
+                                                 {"Motion Search Level", -2},
+                                                 {"Motion Search Range", 77},
+                                                 {"Motion Vector Coding Method", 3},
+                                                 {"NumBFrames", 7},
+                                                 {"Perceptual Option", 1},
+                                                 {"Video Type", 4}};
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : stored) {
+    const DWORD v = static_cast<DWORD>(value);
+    ASSERT_EQ(
+        RegSetValueExA(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+        ERROR_SUCCESS);
+  }
+  RegCloseKey(handle);
+  int32_t read = 0;
+  ASSERT_TRUE(wmf::ReadUserTuningValue("Motion Match Method", &read));
+  EXPECT_EQ(read, -1);
+  EXPECT_FALSE(wmf::ReadUserTuningValue("Buffer Window Size", &read));
+
+  for (DWORD codec = 0; codec < 4; ++codec) {
+    VideoSpec spec;
+    spec.codecIndex = codec;
+    ComPtr<IWMProfile> profile = EmptyProfile();
+    ASSERT_EQ(AddVideoStream(profile.Get(), spec), S_OK);
+    WriterSession session;
+    const std::string path = TempPath("tuned" + std::to_string(codec) + ".wmv");
+    ASSERT_EQ(
+        session.Setup(profile.Get(), {VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144)}, path),
+        S_OK);
+    ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(session.Write(0, i * 400000ull, VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+                S_OK);
+    ASSERT_EQ(session.writer()->EndWriting(), S_OK);
+    test_support::InspectedFile file = test_support::InspectAsf(path);
+    ASSERT_NE(file.Video(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, 5);
+    EXPECT_EQ(file.Video()->decodeErrors, 0);
+  }
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
+  for (const auto& entry : stored)
+    RegDeleteValueA(handle, entry.first.c_str());
+  RegCloseKey(handle);
+}
+
+}  // namespace
+}  // namespace wmf_test

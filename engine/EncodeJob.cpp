@@ -21,6 +21,13 @@ void SetCaption(HWND window, const char* text) {
   SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
+// A "FAILED(hr=0x...) in ..." text for the main window to show.
+void Report(HWND dialog, const char* format, HRESULT hr) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
+  SendMessage(dialog, WM_ENCODE_REPORT_ERROR, 0, reinterpret_cast<LPARAM>(text));
+}
+
 void RegisterConverter(CConverter* converter) {
   std::lock_guard lock(converter_lock);
   g_pConverter = converter;
@@ -60,16 +67,18 @@ DWORD EncodeThreadProc(LPVOID param) {
       converter.multiPass = TRUE;
     HRESULT hr = converter.Initial(EncParams.szIn, EncParams.szOut, EncParams.pProfile);
     if (FAILED(hr)) {
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "FAILED(hr=0x%x) in converter.Initial( EncParams.szIn, FALSE, "
-                    "EncParams.szOut, EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n",
-                    static_cast<unsigned>(hr));
-      SendMessage(windows->dialog, WM_ENCODE_REPORT_ERROR, 0, reinterpret_cast<LPARAM>(text));
+      Report(windows->dialog,
+             "FAILED(hr=0x%x) in converter.Initial( EncParams.szIn, FALSE, EncParams.szOut, "
+             "EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n",
+             hr);
     }
     g_bEncoding = true;
-    converter.Convert();
+    const HRESULT converted = converter.Convert();
     g_bEncoding = false;
+    // A set-up that failed has been reported; a run that fails after it would otherwise end
+    // like a finished one, with the reason only on standard output.
+    if (SUCCEEDED(hr) && FAILED(converted))
+      Report(windows->dialog, "FAILED(hr=0x%x) in converter.Convert()\n", converted);
     RegisterConverter(nullptr);
     SetCaption(windows->encodeButton, "Encode");
     SendMessage(windows->progress, PBM_SETPOS, 0, 0);

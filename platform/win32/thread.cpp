@@ -14,11 +14,30 @@
 namespace {
 
 struct ThreadState {
+  // A thread whose routine has returned is joined, so that once a wait has seen it end it has
+  // also finished its exit (thread-local clean-up included); a running one is let go.
+  ~ThreadState() {
+    if (!thread.joinable())
+      return;
+    if (thread.get_id() != std::this_thread::get_id() && !running)
+      thread.join();
+    else
+      thread.detach();
+  }
+
   std::mutex mutex;
   std::condition_variable ended;
   bool running = true;
   DWORD exitCode = STILL_ACTIVE;
+  std::mutex joinMutex;
+  std::thread thread;
 };
+
+void Join(ThreadState* state) {
+  std::lock_guard lock(state->joinMutex);
+  if (state->thread.joinable() && state->thread.get_id() != std::this_thread::get_id())
+    state->thread.join();
+}
 
 std::mutex& TableMutex() {
   static std::mutex m;
@@ -51,14 +70,14 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
   auto state = std::make_shared<ThreadState>();
   const DWORD id = next_thread_id++;
   try {
-    std::thread([state, start, parameter, id] {
+    state->thread = std::thread([state, start, parameter, id] {
       current_thread_id = id;
       const DWORD code = start(parameter);
       std::lock_guard lock(state->mutex);
       state->exitCode = code;
       state->running = false;
       state->ended.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -87,14 +106,16 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  std::unique_lock lock(state->mutex);
-  auto ended = [&] { return !state->running; };
-  if (milliseconds == INFINITE) {
-    state->ended.wait(lock, ended);
-    return WAIT_OBJECT_0;
+  {
+    std::unique_lock lock(state->mutex);
+    auto ended = [&] { return !state->running; };
+    if (milliseconds == INFINITE)
+      state->ended.wait(lock, ended);
+    else if (!state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ended))
+      return WAIT_TIMEOUT;
   }
-  return state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ended) ? WAIT_OBJECT_0
-                                                                                     : WAIT_TIMEOUT;
+  Join(state.get());
+  return WAIT_OBJECT_0;
 }
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {

@@ -190,6 +190,22 @@ TEST_F(EncodeTest, AMissingInputWithVideoOffFailsInTheJobAndTheWindowReturnsToId
   EXPECT_EQ(box.caption, "Error");
 }
 
+TEST_F(EncodeTest, WithNeitherAudioNorVideoAnEmptyProfileGoesToAJobThatReportsItsFailure) {
+  Click(IDC_USE_AUDIO);
+  Click(IDC_USE_VIDEO);
+  SetPaths(input, output);
+  Click(IDC_ENCODE);
+  EXPECT_TRUE(g_bJobActive);
+  ASSERT_TRUE(PumpUntil([] { return !g_bJobActive; }, 60000));
+  EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+  EXPECT_EQ(dialog.m_Progress.GetPos(), 0);
+  // The writer refuses a profile without streams when writing begins; the user is told.
+  ASSERT_EQ(seam.messageBoxes.size(), 1u);
+  EXPECT_EQ(seam.messageBoxes[0].text.rfind("FAILED(hr=0x", 0), 0u);
+  EXPECT_NE(seam.messageBoxes[0].text.find(") in converter.Convert()\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST_F(EncodeTest, PathsTooLongForTheJobAreRefusedWhole) {
   const std::string longPath = registry.Folder() + "/" + std::string(260, 'a') + ".wmv";
   SetPaths(input, longPath);

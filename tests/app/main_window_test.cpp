@@ -1,6 +1,8 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -343,6 +345,33 @@ TEST_F(MainWindowTest, ADroppedFileIsTakenAsTheInput) {
   QCoreApplication::sendEvent(window, &drop);
   EXPECT_EQ(Text(IDC_INPUT_FILE), "/home/ann/clips/dropped.avs");
   EXPECT_EQ(Text(IDC_OUTPUT_FILE), "/home/ann/clips/dropped.wmv");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AdvancedOptionsRunsTheCodecOptionsWindowModallyOverTheMainWindow) {
+  AfxGetApp()->m_pMainWnd = &dialog;
+  const std::string before = registry.Read();
+  std::string title;
+  bool ownedByMain = false;
+  bool blocksTheApplication = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* options = QApplication::activeModalWidget();
+    ASSERT_NE(options, nullptr);
+    title = options->windowTitle().toStdString();
+    ownedByMain = options->parentWidget() == WidgetOf(dialog);
+    blocksTheApplication = options->windowModality() == Qt::ApplicationModal;
+    options->close();
+  });
+  Click(IDC_ADVANCED_OPTIONS);
+  AfxGetApp()->m_pMainWnd = nullptr;
+  EXPECT_EQ(title, "VC-1 Advanced Profile Options");
+  EXPECT_TRUE(ownedByMain);
+  EXPECT_TRUE(blocksTheApplication);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(registry.Read(), before);
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ const SourceCase kCases[] = {
      avs::PixelType::kRGB32},
     {"AviRawYuy2", "i.avi", AviRaw(AV_PIX_FMT_YUYV422, 36), "AVISource(\"%s\")", 25, 1,
      avs::PixelType::kYUY2},
+    {"AviRawI420", "l.avi", AviRaw(AV_PIX_FMT_YUV420P, 36), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kYV12},
+    {"AviRawY800", "m.avi", AviRaw(AV_PIX_FMT_GRAY8, 35), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kY8},
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) {

@@ -338,6 +338,23 @@ TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
   EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
 }
 
+TEST_F(SourceOptionsTest, AudioStartingLateIsPaddedToTheVideoUnlessAskedNotTo) {
+  MediaSpec spec = MkvFfv1();
+  spec.audio_delay = 4410;  // 0.1 s
+  vantrel_test::WriteMedia(Dir() + "late.mkv", spec);
+  Evaluated aligned = Eval("FFmpegSource2(\"late.mkv\", atrack=-1)", Dir());
+  Evaluated plain = Eval("LWLibavAudioSource(\"late.mkv\")", Dir());
+  EXPECT_EQ(aligned.vi().num_audio_samples, plain.vi().num_audio_samples + 4410);
+  std::vector<int16_t> head(4420);
+  aligned.clip->GetAudio(head.data(), 0, 4420);
+  EXPECT_TRUE(std::all_of(head.begin(), head.begin() + 4410, [](int16_t v) { return v == 0; }));
+  std::vector<int16_t> first(10);
+  plain.clip->GetAudio(first.data(), 0, 10);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), head.begin() + 4410));
+  Evaluated synced = Eval("LWLibavAudioSource(\"late.mkv\", av_sync=true)", Dir());
+  EXPECT_EQ(synced.vi().num_audio_samples, aligned.vi().num_audio_samples);
+}
+
 TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {
   const std::string dir = Dir();
   {

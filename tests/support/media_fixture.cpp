@@ -186,7 +186,7 @@ void WriteMedia(const std::string& path, const MediaSpec& spec) {
       f->nb_samples = static_cast<int>(std::min<int64_t>(block, spec.samples - k));
       Check(av_frame_get_buffer(f.get(), 0), "audio frame");
       FillAudio(f.get(), k);
-      f->pts = k;
+      f->pts = k + spec.audio_delay;
       Drain(format.get(), audio, f.get());
     }
     Drain(format.get(), audio, nullptr);

@@ -28,7 +28,8 @@ struct MediaSpec {
   AVCodecID audio_codec = AV_CODEC_ID_NONE;
   int sample_rate = 48000;
   int channels = 2;
-  int64_t samples = 0;  // samples given to the audio encoder
+  int64_t samples = 0;      // samples given to the audio encoder
+  int64_t audio_delay = 0;  // samples by which the audio starts after the video
 };
 
 // Writes the file; frame i and audio sample k are deterministic patterns of i and k. Throws

@@ -1,8 +1,11 @@
 #include "app/EncoderDlg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,11 @@ std::string WindowText(const CWnd& window) {
   return std::string(text);
 }
 
+// A box's number as atoi reads it (digits up to the first other character, 0 without any),
+// with numbers beyond an int held at its limits rather than left undefined.
 DWORD Number(const CWnd& window) {
-  return static_cast<DWORD>(std::atoi(WindowText(window).c_str()));
+  const long long value = std::strtoll(WindowText(window).c_str(), nullptr, 10);
+  return static_cast<DWORD>(static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)));
 }
 
 // A codec's wide text for a narrow list; a code unit that is no character shows as '?'.

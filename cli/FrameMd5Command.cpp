@@ -1,6 +1,8 @@
 // --framemd5: the MD5 of every sample AVIFile returns, in FFmpeg's framemd5 layout. Video is read
 // a frame at a time, audio a convenient block at a time; samples are listed in time order.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/AviStreams.h"
@@ -12,15 +14,15 @@ namespace {
 
 struct Cursor {
   OpenedStream* s;
-  LONG next;
-  LONG end;
+  int64_t next;
+  int64_t end;
   DWORD timeBaseNum;  // a sample lasts timeBaseNum / timeBaseDen seconds
   DWORD timeBaseDen;
 };
 
 Cursor MakeCursor(OpenedStream* s) {
-  Cursor c{s, AVIStreamStart(s->stream), 0, s->info.dwScale, s->info.dwRate};
-  c.end = c.next + AVIStreamLength(s->stream);
+  Cursor c{s, std::max<LONG>(0, AVIStreamStart(s->stream)), 0, s->info.dwScale, s->info.dwRate};
+  c.end = c.next + std::max<LONG>(0, AVIStreamLength(s->stream));
   if (s->info.fccType == streamtypeAUDIO && s->format.size() >= 16) {
     WAVEFORMATEX wave{};
     std::memcpy(&wave, s->format.data(), std::min(s->format.size(), sizeof wave));
@@ -58,22 +60,23 @@ void PrintHeader(const std::vector<Cursor>& cursors) {
 // Reads the cursor's next block and prints its line; false on a read failure.
 bool PrintNext(size_t index, Cursor* c) {
   LONG bytes = 0, samples = 0;
+  const LONG position = static_cast<LONG>(c->next);
   HRESULT hr =
-      AVIStreamRead(c->s->stream, c->next, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+      AVIStreamRead(c->s->stream, position, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
   std::vector<BYTE> data(bytes > 0 ? static_cast<size_t>(bytes) : 0);
   if (SUCCEEDED(hr) && bytes > 0) {
-    hr = AVIStreamRead(c->s->stream, c->next, samples, data.data(), bytes, &bytes, &samples);
+    hr = AVIStreamRead(c->s->stream, position, samples, data.data(), bytes, &bytes, &samples);
   }
   if (FAILED(hr)) {
     std::fprintf(stderr, "vantrel-encode: read of stream %zu at %d failed (hr=0x%08x)\n", index,
-                 c->next, static_cast<unsigned>(hr));
+                 position, static_cast<unsigned>(hr));
     return false;
   }
   if (samples <= 0)
     samples = 1;
   Md5 md5;
   md5.Update(data.data(), data.size());
-  std::printf("%zu, %10d, %10d, %8d, %8d, %s\n", index, c->next, c->next, samples, bytes,
+  std::printf("%zu, %10d, %10d, %8d, %8d, %s\n", index, position, position, samples, bytes,
               md5.HexDigest().c_str());
   c->next += samples;
   return true;

@@ -63,8 +63,10 @@ void Advance(const SourceStream& stream, LONG samples, LONG bytes, DWORD* positi
   }
 }
 
-void SetProgress(HWND window, double fraction) {
-  SendMessage(window, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(fraction * 100)), 0);
+// The bar's position: done × 100 ÷ total, in floating point, truncated toward zero.
+void SetProgress(HWND window, QWORD done, QWORD total) {
+  const double position = static_cast<double>(done) * 100 / static_cast<double>(total);
+  SendMessage(window, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(position)), 0);
 }
 
 void PrintBeginWritingFailure(HRESULT hr) {
@@ -156,7 +158,7 @@ HRESULT CConverter::Preprocess() {
         Advance(*stream, read.samples, read.bytes, &position, &time);
         if (stopRequested)
           break;
-        SetProgress(progressWindow, static_cast<double>(position) / stream->endSample);
+        SetProgress(progressWindow, position, stream->endSample);
         ruler.Advance(position, stream->endSample);
       }
       hr = writerPreprocess->EndPreprocessingPass(stream->inputNumber, 0);
@@ -218,7 +220,7 @@ HRESULT CConverter::Convert() {
     written += earliest->nextSample - before;
     if (stopRequested)
       break;
-    SetProgress(progressWindow, static_cast<double>(written) / static_cast<double>(total));
+    SetProgress(progressWindow, written, total);
     ruler.Advance(written, total);
   }
   ruler.Finish();

@@ -54,7 +54,7 @@ HRESULT AddAudioStream(const EncodeChoices& choices, IWMCodecInfo3* codecInfo, I
   if (FAILED(hr)) {
     Report(messages,
            "FAILED(hr=0x%x) in CreateAudioStream( &pNewStreamConfig, m_pCodecInfo, pProfile, "
-           "3000, m_AudioCodec.GetCurSel(), dwAudioIndex % VBR_OFFSET, dwAudioIndex / VBR_OFFSET "
+           "3000, m_AudioCodec.GetCurSel(), dwAudioIndex %% VBR_OFFSET, dwAudioIndex / VBR_OFFSET "
            "> 0, dwAudioIndex / VBR_OFFSET, GetSystemDefaultLCID())\n",
            hr);
     return hr;

@@ -101,8 +101,8 @@ HRESULT CreateVideoMediaType(WM_MEDIA_TYPE** mediaType, IWMCodecInfo3* codecInfo
                              DWORD passes) {
   if (mediaType == nullptr)
     return E_POINTER;
-  // The frame duration divides by the rate.
-  if (!std::isfinite(frameRate) || frameRate <= 0)
+  // The frame duration divides by the rate, and must fit its 64-bit field.
+  if (!std::isfinite(frameRate) || frameRate <= 0 || 10000000.0 / frameRate > 9.0e18)
     return E_INVALIDARG;
   WM_MEDIA_TYPE* templateType = nullptr;
   HRESULT hr = GetFormatMediaType(&templateType, codecInfo, nullptr, WMMEDIATYPE_Video, codecIndex,

@@ -42,10 +42,22 @@ struct Expr {
 };
 
 struct Statement {
-  enum class Kind { kExpression, kAssign, kGlobalAssign, kReturn };
+  enum class Kind {
+    kExpression,
+    kAssign,
+    kGlobalAssign,
+    kReturn,
+    kIf,     // if (expr) { body } else { other }; "else if" is an if inside other
+    kWhile,  // while (expr) { body }
+    kFor,    // for (name = expr, bounds[0] [, bounds[1]]) { body }
+    kTry,    // try { body } catch (name) { other }
+  };
   Kind kind = Kind::kExpression;
-  std::string name;  // the variable assigned
+  std::string name;  // the variable assigned, counted or given the caught message
   ExprPtr expr;
+  std::vector<ExprPtr> bounds;  // for: the last value and the step
+  std::vector<Statement> body;
+  std::vector<Statement> other;
   int line = 0;  // the statement's last physical line
 };
 

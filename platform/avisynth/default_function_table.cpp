@@ -11,6 +11,7 @@ std::shared_ptr<const FunctionTable> DefaultFunctionTable() {
   RegisterLanguageFunctions(*table);
   RegisterBlankClip(*table);
   RegisterColorBars(*table);
+  RegisterTextClips(*table);
   RegisterClipProperties(*table);
   RegisterFilters(*table);
   return table;

@@ -18,6 +18,8 @@ namespace {
 // Deep enough for real scripts, shallow enough for the stack of any thread.
 constexpr int kMaxDepth = 200;
 constexpr size_t kMaxScriptBytes = 16 << 20;
+// Loops stop with an error rather than hang.
+constexpr int64_t kMaxIterations = 1000000;
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -250,6 +252,22 @@ Interpreter::Outcome Interpreter::ExecuteBlock(const std::vector<Statement>& sta
 }
 
 Interpreter::Outcome Interpreter::Execute(const Statement& st) {
+  switch (st.kind) {
+    case Statement::Kind::kIf:
+      return ExecuteBlock(
+          EvaluateBool(*st.expr, "Script error: the condition of if must be boolean (true/false)")
+              ? st.body
+              : st.other,
+          ScriptName());
+    case Statement::Kind::kWhile:
+      return ExecuteWhile(st);
+    case Statement::Kind::kFor:
+      return ExecuteFor(st);
+    case Statement::Kind::kTry:
+      return ExecuteTry(st);
+    default:
+      break;
+  }
   Outcome outcome;
   Value v = Evaluate(*st.expr);
   switch (st.kind) {
@@ -269,8 +287,76 @@ Interpreter::Outcome Interpreter::Execute(const Statement& st) {
       outcome.value = std::move(v);
       outcome.returned = true;
       break;
+    default:
+      break;
   }
   return outcome;
+}
+
+Interpreter::Outcome Interpreter::ExecuteWhile(const Statement& st) {
+  Outcome outcome;
+  for (int64_t i = 0;; ++i) {
+    if (!EvaluateBool(*st.expr,
+                      "Script error: the condition of while must be boolean (true/false)")) {
+      break;
+    }
+    if (i == kMaxIterations) {
+      Fail("Script error: while: more than 1000000 iterations");
+    }
+    outcome = ExecuteBlock(st.body, ScriptName());
+    if (outcome.returned) {
+      break;
+    }
+  }
+  return outcome;
+}
+
+// for (i = first, last, step): i runs from first while it has not passed last; the bounds are
+// evaluated once.
+Interpreter::Outcome Interpreter::ExecuteFor(const Statement& st) {
+  Value first = Evaluate(*st.expr);
+  Value last = Evaluate(*st.bounds[0]);
+  Value step = st.bounds.size() > 1 ? Evaluate(*st.bounds[1]) : Value(1);
+  if (!first.IsNumber() || !last.IsNumber() || !step.IsNumber()) {
+    Fail("Script error: for: the bounds and the step must be numbers");
+  }
+  if (step.AsFloat() == 0) {
+    Fail("Script error: for: the step must not be 0");
+  }
+  bool ints = first.IsInt() && last.IsInt() && step.IsInt();
+  std::string key = Lower(st.name);
+  Outcome outcome;
+  double value = first.AsFloat();
+  for (int64_t i = 0;; ++i) {
+    if (ints && (value > INT32_MAX || value < INT32_MIN)) {
+      break;
+    }
+    // Set before the test, so that afterwards the variable holds the value that ended the loop.
+    scopes_.back()[key] = ints ? Value(static_cast<int>(value)) : Value(value);
+    if (step.AsFloat() > 0 ? value > last.AsFloat() : value < last.AsFloat()) {
+      break;
+    }
+    if (i == kMaxIterations) {
+      Fail("Script error: for: more than 1000000 iterations");
+    }
+    outcome = ExecuteBlock(st.body, ScriptName());
+    if (outcome.returned) {
+      break;
+    }
+    value += step.AsFloat();
+  }
+  return outcome;
+}
+
+Interpreter::Outcome Interpreter::ExecuteTry(const Statement& st) {
+  std::string message;
+  try {
+    return ExecuteBlock(st.body, ScriptName());
+  } catch (const Error& e) {
+    message = e.what();
+  }
+  scopes_.back()[Lower(st.name)] = Value(message);
+  return ExecuteBlock(st.other, ScriptName());
 }
 
 Value Interpreter::Evaluate(const Expr& e) {

@@ -49,6 +49,9 @@ class Interpreter : public Environment {
   Value RunProgram(const Program& program, const std::string& dir);
   Outcome ExecuteBlock(const std::vector<Statement>& statements, const std::string& file);
   Outcome Execute(const Statement& statement);
+  Outcome ExecuteWhile(const Statement& statement);
+  Outcome ExecuteFor(const Statement& statement);
+  Outcome ExecuteTry(const Statement& statement);
   Value Evaluate(const Expr& e);
   Value EvaluateName(const Expr& e);
   Value EvaluateCall(const Expr& e);

@@ -94,6 +94,10 @@ class Parser {
       return;
     }
     Statement st;
+    if (ParseControl(&st)) {
+      statements->push_back(std::move(st));
+      return;
+    }
     if (NameIs(Peek(), "global") && Peek(1).type == TokenType::kName && Peek(2).Is("=")) {
       Next();
       st.kind = Statement::Kind::kGlobalAssign;
@@ -117,6 +121,116 @@ class Parser {
     }
     st.line = Previous().line;
     statements->push_back(std::move(st));
+  }
+
+  // The control statements: `if`, `while` and `for` followed by '(', `try` followed by '{'. Other
+  // uses of these words stay ordinary names.
+  bool ParseControl(Statement* st) {
+    const Token& t = Peek();
+    bool paren = Peek(1).Is("(");
+    if (NameIs(t, "if") && paren) {
+      ParseIf(st);
+    } else if (NameIs(t, "while") && paren) {
+      Next();
+      st->kind = Statement::Kind::kWhile;
+      st->expr = ParseCondition();
+      ParseBlock(&st->body);
+    } else if (NameIs(t, "for") && paren) {
+      ParseFor(st);
+    } else if (NameIs(t, "try") && Peek(1).Is("{")) {
+      Next();
+      st->kind = Statement::Kind::kTry;
+      ParseBlock(&st->body);
+      SkipNewlines();
+      if (!NameIs(Peek(), "catch")) {
+        Fail("Script error: expected catch after the try block");
+      }
+      Next();
+      Expect("(", "Script error: expected `('");
+      if (Peek().type != TokenType::kName) {
+        Fail("Script error: expected a variable name");
+      }
+      st->name = Next().text;
+      Expect(")", "Script error: expected `)'");
+      ParseBlock(&st->other);
+    } else {
+      return false;
+    }
+    st->line = Previous().line;
+    return true;
+  }
+
+  ExprPtr ParseCondition() {
+    Expect("(", "Script error: expected `('");
+    ExprPtr e = ParseExpression();
+    Expect(")", "Script error: expected `)'");
+    return e;
+  }
+
+  void ParseIf(Statement* st) {
+    Next();
+    st->kind = Statement::Kind::kIf;
+    st->expr = ParseCondition();
+    ParseBlock(&st->body);
+    // `else` may follow on a later line.
+    size_t save = pos_;
+    SkipNewlines();
+    if (!NameIs(Peek(), "else")) {
+      pos_ = save;
+      return;
+    }
+    Next();
+    SkipNewlines();
+    if (NameIs(Peek(), "if") && Peek(1).Is("(")) {
+      Enter();
+      Statement inner;
+      ParseIf(&inner);
+      inner.line = Previous().line;
+      st->other.push_back(std::move(inner));
+      --nesting_;
+    } else {
+      ParseBlock(&st->other);
+    }
+  }
+
+  void ParseFor(Statement* st) {
+    Next();
+    st->kind = Statement::Kind::kFor;
+    Expect("(", "Script error: expected `('");
+    if (Peek().type != TokenType::kName || !Peek(1).Is("=")) {
+      Fail("Script error: expected a variable assignment in for");
+    }
+    st->name = Next().text;
+    Next();
+    st->expr = ParseExpression();
+    for (int i = 0; i < 2 && Peek().Is(","); ++i) {
+      Next();
+      st->bounds.push_back(ParseExpression());
+    }
+    if (st->bounds.empty()) {
+      Fail("Script error: expected , and the last value in for");
+    }
+    Expect(")", "Script error: expected `)'");
+    ParseBlock(&st->body);
+  }
+
+  // { statements }, the brace possibly on a later line.
+  void ParseBlock(std::vector<Statement>* body) {
+    Enter();
+    SkipNewlines();
+    Expect("{", "Script error: expected {");
+    while (true) {
+      SkipNewlines();
+      if (Peek().type == TokenType::kEnd) {
+        Fail("Script error: end of file reached without matching }");
+      }
+      if (Peek().Is("}")) {
+        Next();
+        break;
+      }
+      ParseStatementInto(body);
+    }
+    --nesting_;
   }
 
   void ParseFunction() {

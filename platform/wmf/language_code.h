@@ -5,9 +5,9 @@
 
 namespace wmf {
 
-// "en-us" -> "en", "FR" -> "fr", "deu" -> "deu"; empty for a tag without a 2- or 3-letter
-// primary part. The muxer takes nothing else, and gives a stream with a code it does not know
-// another stream's language.
+// "en-us" -> "en", "FR" -> "fr": the primary tag when it is an ISO 639-1 code, else empty.
+// RFC 1766 primary tags have two letters; the muxer gives a stream with a code it does not know
+// another stream's language, so anything else is left out.
 std::string AsfLanguageCode(const std::u16string& tag);
 
 }  // namespace wmf

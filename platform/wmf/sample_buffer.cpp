@@ -3,8 +3,16 @@
 #include <new>
 
 namespace wmf {
+namespace {
+
+constexpr DWORD kMaxSample = 1u << 30;
+
+}  // namespace
 
 SampleBuffer* SampleBuffer::Create(DWORD maxLength) {
+  // Far above the largest frame or audio block an input type allows.
+  if (maxLength > kMaxSample)
+    return nullptr;
   // Filled by the caller: no need to clear it.
   std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[maxLength > 0 ? maxLength : 1]);
   if (!data)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "platform/win32/strings.h"
@@ -47,6 +48,47 @@ bool FolderExists(const std::string& path) {
 
 const PacketSink kDiscard = [](AVPacket*) { return S_OK; };
 
+// What an input takes until it is told otherwise: 16-bit PCM at the stream's rate and channels,
+// or bottom-up RGB24 at the stream's frame size.
+MediaTypeBlock DefaultInputType(const StreamSettings& stream) {
+  WM_MEDIA_TYPE type{};
+  type.majortype = stream.type;
+  type.bFixedSizeSamples = TRUE;
+  if (stream.type == WMMEDIATYPE_Audio) {
+    const WAVEFORMATEX* out = stream.mediaType.FormatAs<WAVEFORMATEX>();
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = WAVE_FORMAT_PCM;
+    wave.nChannels = out != nullptr && out->nChannels > 0 ? out->nChannels : 2;
+    wave.nSamplesPerSec = out != nullptr && out->nSamplesPerSec > 0 ? out->nSamplesPerSec : 44100;
+    wave.wBitsPerSample = 16;
+    wave.nBlockAlign = static_cast<WORD>(wave.nChannels * 2);
+    wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
+    type.subtype = WMMEDIASUBTYPE_PCM;
+    type.lSampleSize = wave.nBlockAlign;
+    type.formattype = WMFORMAT_WaveFormatEx;
+    type.cbFormat = sizeof wave;
+    type.pbFormat = reinterpret_cast<BYTE*>(&wave);
+    return MediaTypeBlock(type);
+  }
+  const WMVIDEOINFOHEADER* out = stream.mediaType.FormatAs<WMVIDEOINFOHEADER>();
+  if (out == nullptr)
+    return {};
+  WMVIDEOINFOHEADER info = *out;
+  info.bmiHeader.biHeight = std::abs(info.bmiHeader.biHeight);
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage =
+      static_cast<DWORD>(((info.bmiHeader.biWidth * 24 + 31) / 32) * 4 * info.bmiHeader.biHeight);
+  info.bmiHeader.biClrUsed = 0;
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  type.subtype = WMMEDIASUBTYPE_RGB24;
+  type.lSampleSize = info.bmiHeader.biSizeImage;
+  type.formattype = WMFORMAT_VideoInfo;
+  type.cbFormat = sizeof info;
+  type.pbFormat = reinterpret_cast<BYTE*>(&info);
+  return MediaTypeBlock(type);
+}
+
 }  // namespace
 
 HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
@@ -60,8 +102,10 @@ HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
       return E_INVALIDARG;
     ComPtr<IProfileStreams> streams = ComPtr<IProfileStreams>::Attach(source);
     std::vector<Input> inputs(streams->Streams().size());
-    for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i) {
       inputs[i].stream = streams->Streams()[i];
+      inputs[i].inputType = DefaultInputType(inputs[i].stream);
+    }
     inputs_ = std::move(inputs);
     profileSet_ = true;
     return S_OK;
@@ -130,6 +174,7 @@ HRESULT WriterObject::DoSetInputProps(DWORD number, IWMInputMediaProps* props) {
   hr = props->GetMediaType(type, &size);
   if (FAILED(hr))
     return hr;
+  // A format said to run past the block that holds it would be read beyond its end.
   if (type->cbFormat > size - sizeof(WM_MEDIA_TYPE) &&
       type->pbFormat == reinterpret_cast<BYTE*>(type + 1))
     return NS_E_INVALID_INPUT_FORMAT;

@@ -173,6 +173,23 @@ const LayoutCase kLayouts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Serving, ServedLayout, testing::ValuesIn(kLayouts));
 
+TEST(ServedFrames, Yv12ColorBarsKeepTheBarLevels) {
+  // 16x12: the 75% bars take the top 8 rows; gray on the left, blue on the right.
+  auto script = Open("ColorBars(width=16, height=12, pixel_type=\"YV12\")");
+  ASSERT_TRUE(script);
+  std::vector<uint8_t> frame = ReadFrame(*script, 0);
+  ASSERT_EQ(frame.size(), 16u * 12 + 2 * 8 * 6);
+  const uint8_t* y = frame.data();
+  const uint8_t* v = y + 16 * 12;
+  const uint8_t* u = v + 8 * 6;
+  EXPECT_EQ(y[0], 180);
+  EXPECT_EQ(u[0], 128);
+  EXPECT_EQ(v[0], 128);
+  EXPECT_EQ(y[15], 35);
+  EXPECT_EQ(u[7], 210);
+  EXPECT_EQ(v[7], 115);
+}
+
 TEST(ServedFrames, PastTheEndIsEmptyAndASmallBufferFails) {
   auto script = Open("BlankClip(length=3, width=4, height=2)");
   ASSERT_TRUE(script);

@@ -1,5 +1,6 @@
-// The reference examples that use the filters, seen as the module serves them, and the editing,
-// frame rate and geometry functions' lengths, rates, frame mappings and errors.
+// The worked examples of the script language that use the filters, seen as the module serves
+// them, and the editing, frame rate and geometry functions' lengths, rates, frame mappings and
+// errors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +29,7 @@ void PrintTo(const ServedCase& c, std::ostream* os) {
 
 class ServedExample : public ::testing::TestWithParam<ServedCase> {};
 
-TEST_P(ServedExample, MatchesTheReference) {
+TEST_P(ServedExample, HasTheDocumentedProperties) {
   const ServedCase& c = GetParam();
   std::unique_ptr<ServedScript> script;
   std::string error;
@@ -58,7 +59,7 @@ TEST_P(ServedExample, MatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reference, ServedExample,
+    Documented, ServedExample,
     ::testing::Values(
         ServedCase{"BlankClip(length=300, width=720, height=576, pixel_type=\"YV12\", fps=25, "
                    "audio_rate=48000, channels=2)\nTrim(100, 199)",
@@ -104,6 +105,9 @@ TEST(FilterErrors, MessagesNameTheFault) {
       {"BlankClip(fps=300).ChangeFPS(25)",
        "ChangeFPS: Ratio must be less than 10 for linear access. Set LINEAR=False."},
       {"BlankClip(fps=300).ChangeFPS(25, linear=false)", ""},
+      {"BlankClip(fps=30).ConvertFPS(15)",
+       "ConvertFPS: New frame rate too small. Must be greater than 20.0000. Increase or use "
+       "'zone='"},
       {"BlankClip() + BlankClip(width=320)", "Splice: Frame sizes don't match"},
       {"BlankClip() + BlankClip(pixel_type=\"YV12\")", "Splice: Video formats don't match"},
       {"BlankClip() + BlankClip(fps=25)", "Splice: Video framerate doesn't match"},
@@ -194,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"AssumeFPS(ColorBars())", 10, 400, 30000, 1001},
                       LengthCase{"ChangeFPS(50)", 20, 400, 50, 1},
                       LengthCase{"ChangeFPS(30000, 1001)", 12, 400, 30000, 1001},
-                      LengthCase{"ChangeFPS(10)", 4, 400, 10, 1}));
+                      LengthCase{"ChangeFPS(10)", 4, 400, 10, 1},
+                      LengthCase{"ConvertFPS(29.97)", 12, 400, 2997, 100}));
 
 TEST(AssumeFps, SyncAudioScalesTheRateAndKeepsTheSamples) {
   Evaluated e = Eval("BlankClip(fps=24, audio_rate=44100).AssumeFPS(25, true)");
@@ -231,6 +236,8 @@ TEST(FrameMapping, EachFilterPicksTheRightSourceFrames) {
       {"Ramp(5).ChangeFPS(50)", {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
       {"Ramp(10).ChangeFPS(10)", {0, 2, 5, 7}},
       {"Ramp(3) ++ Ramp(2)", {0, 1, 2, 0, 1}},
+      {"Ramp(5).ConvertFPS(50)", {0, 1, 1, 2, 2, 3, 3, 4, 4, 4}},
+      {"Ramp(5).ConvertFPS(\"pal_double\")", {0, 1, 1, 2, 2, 3, 3, 4, 4, 4}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(SourceFrames(row.script), row.frames) << row.script;

@@ -28,6 +28,7 @@ struct SourceCase {
   const char* script;  // %s is the file name, relative to the script's folder
   uint32_t fps_num;
   uint32_t fps_den;
+  avs::PixelType pixel_type = avs::PixelType::kYV12;
 };
 
 MediaSpec AviMpeg4() {
@@ -92,6 +93,18 @@ MediaSpec Long(const char* format, AVCodecID codec, int gop) {
   return s;
 }
 
+// Uncompressed video keeps its layout; an odd width tests the row lengths.
+MediaSpec AviRaw(AVPixelFormat format, int width) {
+  MediaSpec s;
+  s.format = "avi";
+  s.video_codec = AV_CODEC_ID_RAWVIDEO;
+  s.pixel_format = format;
+  s.width = width;
+  s.height = 20;
+  s.frames = 6;
+  return s;
+}
+
 const SourceCase kCases[] = {
     {"AviMpeg4BFrames", "a.avi", AviMpeg4(), "AVISource(\"%s\")", 25, 1},
     {"MkvFfv1Flac", "b.mkv", MkvFfv1(), "FFmpegSource2(\"%s\", atrack=-1)", 30000, 1001},
@@ -103,6 +116,12 @@ const SourceCase kCases[] = {
     {"LongAviMpeg4", "e.avi", Long("avi", AV_CODEC_ID_MPEG4, 12), "AVISource(\"%s\")", 25, 1},
     {"LongMkvH264", "f.mkv", Long("matroska", AV_CODEC_ID_H264, 24), "FFVideoSource(\"%s\")", 25,
      1},
+    {"AviRawBgr24", "g.avi", AviRaw(AV_PIX_FMT_BGR24, 35), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kRGB24},
+    {"AviRawBgra", "h.avi", AviRaw(AV_PIX_FMT_BGRA, 35), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kRGB32},
+    {"AviRawYuy2", "i.avi", AviRaw(AV_PIX_FMT_YUYV422, 36), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kYUY2},
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) {
@@ -160,7 +179,7 @@ TEST_P(SourceTest, PropertiesMatchFfmpeg) {
   if (c.spec.video_codec != AV_CODEC_ID_NONE) {
     EXPECT_EQ(vi.width, c.spec.width);
     EXPECT_EQ(vi.height, c.spec.height);
-    EXPECT_EQ(vi.pixel_type, avs::PixelType::kYV12);
+    EXPECT_EQ(vi.pixel_type, c.pixel_type);
     EXPECT_EQ(vi.num_frames, static_cast<int>(ref.frames.size()));
     EXPECT_EQ(vi.num_frames, c.spec.frames);
     EXPECT_EQ(vi.fps_numerator, c.fps_num);
@@ -303,6 +322,25 @@ TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
   EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
 }
 
+TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {
+  const std::string dir = Dir();
+  {
+    std::ifstream in(dir + "av.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (size_t at; (at = bytes.find("FMP4")) != std::string::npos;)
+      bytes.replace(at, 4, "ZZZZ");
+    std::ofstream out(dir + "unknown.avi", std::ios::binary);
+    out << bytes;
+  }
+  std::string message = ErrorOf("AVISource(\"unknown.avi\")", dir);
+  EXPECT_NE(message.find("unknown.avi"), std::string::npos) << message;
+  EXPECT_NE(message.find("decoder"), std::string::npos) << message;
+  // DirectShowSource falls back to the audio, as it does for a stream it cannot render.
+  Evaluated dss = Eval("DirectShowSource(\"unknown.avi\")", dir);
+  EXPECT_FALSE(dss.vi().HasVideo());
+  EXPECT_EQ(dss.vi().num_audio_samples, 76800);
+}
+
 TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
   const std::string dir = Dir();
   for (const char* name : {"av.avi", "v.mp4"}) {
@@ -315,7 +353,8 @@ TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
   Evaluated avi = Eval("AVISource(\"half.av.avi\")", dir);
   EXPECT_GT(avi.vi().num_frames, 0);
   EXPECT_LT(avi.vi().num_frames, 40);
-  for (int i = avi.vi().num_frames - 1; i >= 0; i -= 3) FrameBytes(*avi.clip, i);
+  for (int i = avi.vi().num_frames - 1; i >= 0; i -= 3)
+    FrameBytes(*avi.clip, i);
   std::vector<uint8_t> audio(avi.vi().num_audio_samples * avi.vi().BytesPerAudioSample());
   avi.clip->GetAudio(audio.data(), 0, avi.vi().num_audio_samples);
   // An MP4 cut before its index cannot be read; the message says which file.

@@ -86,6 +86,29 @@ TEST_F(ConvertTest, SamplesGoInTimeOrderAudioFirstOnTies) {
   EXPECT_EQ(output.substr(sizeof kRuler - 1 + 12), std::string(51, '*') + "\n");
 }
 
+// A progress bar that keeps every position it is sent.
+class RecordingProgressBar : public WindowProcedure {
+ public:
+  LRESULT HandleMessage(UINT message, WPARAM position, LPARAM) override {
+    if (message == PBM_SETPOS)
+      positions.push_back(static_cast<int>(position));
+    return 0;
+  }
+  std::vector<int> positions;
+};
+
+TEST_F(ConvertTest, ProgressIsTheShareOfSamplesWrittenTruncated) {
+  Open({RgbVideo(8, 8, 24, 100)});
+  RecordingProgressBar bar;
+  converter_.progressWindow = CreateWindowHandle(&bar, std::make_shared<MessageQueue>());
+  std::string output;
+  ASSERT_EQ(Convert(&output), S_OK);
+  DestroyWindowHandle(converter_.progressWindow);
+  ASSERT_EQ(bar.positions.size(), 100u);
+  for (int frame = 1; frame <= 100; ++frame)
+    EXPECT_EQ(bar.positions[frame - 1], frame);
+}
+
 TEST_F(ConvertTest, DroppedFramesTakeTheirTimeAndWriteNothing) {
   Stream video = RgbVideo(8, 8, 24, 4);
   video.chunks[1].clear();

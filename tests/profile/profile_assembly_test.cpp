@@ -206,6 +206,8 @@ TEST_F(ProfileAssemblyTest, FailuresThatLeaveNoJobAreReported) {
        "FAILED(hr=0x80070057) in CreateVideoStream( "},
       {"no such audio format", [](EncodeChoices* c) { c->audioFormat = 4999; }, nullptr,
        "FAILED(hr=0x"},
+      {"no such video codec", [](EncodeChoices* c) { c->videoCodec = 99; }, nullptr,
+       "FAILED(hr=0x"},
   };
   for (const auto& k : cases) {
     EncodeChoices c = Choices();
@@ -223,4 +225,18 @@ TEST_F(ProfileAssemblyTest, FailuresThatLeaveNoJobAreReported) {
       EXPECT_EQ(messages_.errors[0].rfind(k.error, 0), 0u) << messages_.errors[0];
     }
   }
+  // The audio stream's message names the call as written, percent sign included.
+  EncodeChoices c = Choices();
+  c.audioFormat = 4999;
+  messages_ = RecordingMessages();
+  ComPtr<IWMProfile> profile;
+  BuildProfile(c, codecInfo_, &messages_, profile.ReleaseAndGetAddressOf());
+  ASSERT_EQ(messages_.errors.size(), 1u);
+  const std::string& text = messages_.errors[0];
+  const std::string tail =
+      " in CreateAudioStream( &pNewStreamConfig, m_pCodecInfo, pProfile, 3000, "
+      "m_AudioCodec.GetCurSel(), dwAudioIndex % VBR_OFFSET, dwAudioIndex / VBR_OFFSET > 0, "
+      "dwAudioIndex / VBR_OFFSET, GetSystemDefaultLCID())\n";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }

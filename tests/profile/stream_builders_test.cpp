@@ -46,7 +46,7 @@ TEST_F(StreamBuildersTest, FrameDurationsRoundToTheNearestHundredNanoseconds) {
     EXPECT_EQ(type->pbFormat, reinterpret_cast<BYTE*>(type) + sizeof(WM_MEDIA_TYPE));
     FreeMediaTypeBlock(type);
   }
-  for (double bad : {0.0, -25.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+  for (double bad : {0.0, -25.0, 1e-13, std::nan(""), std::numeric_limits<double>::infinity()}) {
     WM_MEDIA_TYPE* type = nullptr;
     EXPECT_EQ(CreateVideoMediaType(&type, nullptr, 0, bad, 640, 480, 500000, FALSE, 0),
               E_INVALIDARG)

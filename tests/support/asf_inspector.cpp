@@ -131,7 +131,11 @@ InspectedFile InspectAsf(const std::string& path) {
     if (!seen[i])
       s.startTime = start;
     seen[i] = true;
-    s.endTime = std::max(s.endTime, start + packet->duration * tb);
+    // ASF payloads carry no duration: a video frame lasts one frame of the stream's rate.
+    double duration = packet->duration * tb;
+    if (duration <= 0 && s.isVideo && s.frameRate > 0)
+      duration = 1 / s.frameRate;
+    s.endTime = std::max(s.endTime, start + duration);
     ++s.packets;
     s.bytes += packet->size;
     if (packet->flags & AV_PKT_FLAG_KEY)

@@ -22,11 +22,10 @@ void Append(std::vector<BYTE>& out, const T& value) {
 
 std::vector<BYTE> Block(WM_MEDIA_TYPE type, const std::vector<BYTE>& format) {
   type.cbFormat = static_cast<ULONG>(format.size());
-  type.pbFormat = nullptr;
-  std::vector<BYTE> out;
-  Append(out, type);
-  out.insert(out.end(), format.begin(), format.end());
-  reinterpret_cast<WM_MEDIA_TYPE*>(out.data())->pbFormat = out.data() + sizeof(WM_MEDIA_TYPE);
+  std::vector<BYTE> out(sizeof(WM_MEDIA_TYPE) + format.size());
+  type.pbFormat = out.data() + sizeof(WM_MEDIA_TYPE);
+  std::memcpy(out.data(), &type, sizeof type);
+  std::copy(format.begin(), format.end(), out.begin() + sizeof(WM_MEDIA_TYPE));
   return out;
 }
 

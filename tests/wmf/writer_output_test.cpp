@@ -294,6 +294,8 @@ TEST_P(AudioCodecs, WriteAudioOnlyFiles) {
   EXPECT_EQ(a->decodeErrors, 0);
   EXPECT_NEAR(a->Duration(), 2.0, 0.15);
   EXPECT_EQ(file.Video(), nullptr);
+  // The header states the rate the stream has, also for VBR.
+  EXPECT_NEAR(a->headerBitRate, a->MeasuredBitRate(), a->MeasuredBitRate() * 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,6 +359,28 @@ TEST(WriterOutput, VideoIsRetimedToTheProfileRateWithoutInventedFrames) {
   EXPECT_NEAR(s->endTime - s->startTime, 1.68, 0.01);
 }
 
+TEST(WriterOutput, FrameRatesOfTheProfile) {
+  for (double fps : {29.97, 23.976, 15.0, 50.0}) {
+    SCOPED_TRACE(fps);
+    VideoSpec spec;
+    spec.fps = fps;
+    VideoOnly v;
+    ASSERT_EQ(v.Start(spec, VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144), "rate.wmv"), S_OK);
+    const int frames = static_cast<int>(fps);  // one second
+    for (int i = 0; i < frames; ++i)
+      ASSERT_EQ(v.session.Write(0, static_cast<QWORD>(i * 1e7 / fps),
+                                VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+                S_OK);
+    ASSERT_EQ(v.session.writer()->EndWriting(), S_OK);
+    InspectedFile file = InspectAsf(v.path);
+    const auto* s = file.Video();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->decodedFrames, frames);
+    EXPECT_NEAR(s->frameRate, fps, 0.01);
+    EXPECT_NEAR(s->Duration(), frames / fps, 0.002);
+  }
+}
+
 TEST(WriterOutput, KeyFramesAtTheProfileSpacing) {
   VideoSpec spec;
   spec.keyFrameSeconds = 1;
@@ -393,13 +417,25 @@ TEST(WriterOutput, OddWidthIsAdjustedForWmv) {
   EXPECT_EQ(s->decodedFrames, 3);
 }
 
-TEST(WriterOutput, LanguageLandsOnItsOwnStreamOnly) {
+struct LanguageCase {
+  const char16_t* audio;
+  const char16_t* video;
+  const char* audioRead;  // the demuxer names languages by their three-letter codes
+  const char* videoRead;
+};
+
+class Languages : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Languages, LandOnTheirOwnStreamOnly) {
+  const LanguageCase& c = GetParam();
   ComPtr<IWMProfile> profile = EmptyProfile();
   AudioSpec audio;
   audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
-  audio.language = u"en-us";
+  audio.language = c.audio;
   ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
-  ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+  VideoSpec video;
+  video.language = c.video;
+  ASSERT_EQ(AddVideoStream(profile.Get(), video), S_OK);
   WriterSession session;
   const std::string path = TempPath("lang.wmv");
   ASSERT_EQ(session.Setup(profile.Get(),
@@ -412,10 +448,16 @@ TEST(WriterOutput, LanguageLandsOnItsOwnStreamOnly) {
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
   InspectedFile file = InspectAsf(path);
   ASSERT_TRUE(file.Audio() && file.Video());
-  // The demuxer names English by its three-letter code.
-  EXPECT_EQ(file.Audio()->language, "eng");
-  EXPECT_EQ(file.Video()->language, "");
+  EXPECT_EQ(file.Audio()->language, c.audioRead);
+  EXPECT_EQ(file.Video()->language, c.videoRead);
 }
+
+// An unknown code must not borrow the other stream's language.
+INSTANTIATE_TEST_SUITE_P(Tags, Languages,
+                         ::testing::Values(LanguageCase{u"en-us", u"", "eng", ""},
+                                           LanguageCase{u"", u"DE-de", "", "ger"},
+                                           LanguageCase{u"xx-yy", u"fr-fr", "", "fre"},
+                                           LanguageCase{u"ja", u"eng", "jpn", ""}));
 
 }  // namespace
 }  // namespace wmf_test

@@ -82,6 +82,40 @@ TEST(WriterState, InputsFollowTheProfile) {
   EXPECT_EQ(writer->GetInputProps(2, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
 }
 
+// Until told otherwise an input takes 16-bit PCM at the stream's rate, or RGB24 at its size.
+TEST(WriterState, InputsStartWithATypeOfTheirOwn) {
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  AudioSpec audio;
+  audio.formatIndex = FindAudioFormat(0, false, 0, 22050, 1, 32000);
+  ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
+  ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+  ComPtr<IWMWriter> writer;
+  ASSERT_EQ(WMCreateWriter(nullptr, writer.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+  const GUID subtypes[] = {WMMEDIASUBTYPE_PCM, WMMEDIASUBTYPE_RGB24};
+  for (DWORD i = 0; i < 2; ++i) {
+    ComPtr<IWMInputMediaProps> props;
+    ASSERT_EQ(writer->GetInputProps(i, props.ReleaseAndGetAddressOf()), S_OK);
+    DWORD size = 0;
+    ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+    std::vector<BYTE> block(size);
+    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
+    ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+    EXPECT_TRUE(type->subtype == subtypes[i]);
+    if (i == 0) {
+      EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(type->pbFormat)->nSamplesPerSec, 22050u);
+      EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(type->pbFormat)->nChannels, 1);
+    } else {
+      EXPECT_EQ(reinterpret_cast<WMVIDEOINFOHEADER*>(type->pbFormat)->bmiHeader.biWidth, 176);
+    }
+  }
+  ASSERT_EQ(writer->SetOutputFilename(Wide(TempPath("defaults.wmv")).c_str()), S_OK);
+  ASSERT_EQ(writer->BeginWriting(), S_OK);
+  ComPtr<INSSBuffer> frame = Sample(writer.Get(), Rgb24Frame());
+  EXPECT_EQ(writer->WriteSample(1, 0, 0, frame.Get()), S_OK);
+  EXPECT_EQ(writer->EndWriting(), S_OK);
+}
+
 TEST(WriterState, OutputPathsAreChecked) {
   ComPtr<IWMWriter> writer;
   ASSERT_EQ(WMCreateWriter(nullptr, writer.ReleaseAndGetAddressOf()), S_OK);
@@ -326,6 +360,21 @@ TEST(WriterState, AStreamFarBehindTheOthersIsEndedNotLost) {
   EXPECT_EQ(session.Write(0, 0, AudioSamples(WAVE_FORMAT_PCM, 16, 44100, 2, 0, 22050)),
             NS_E_INVALID_REQUEST);
   EXPECT_EQ(session.writer()->EndWriting(), S_OK);
+}
+
+TEST(WriterState, AWriterReleasedWhileWritingStillCompletesItsFile) {
+  const std::string path = TempPath("released.wmv");
+  {
+    WriterSession session;
+    ComPtr<IWMProfile> profile = VideoProfile();
+    ASSERT_EQ(session.Setup(profile.Get(), {Rgb24Type()}, path), S_OK);
+    ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(session.Write(0, i * 400000ull, Rgb24Frame(i)), S_OK);
+  }
+  test_support::InspectedFile file = test_support::InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->decodedFrames, 10);
 }
 
 TEST(WriterState, SampleBuffersKeepTheirLength) {

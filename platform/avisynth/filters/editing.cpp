@@ -116,7 +116,7 @@ class SelectEvery : public FilterClip {
     const int n = vi_.num_frames;
     const int k = static_cast<int>(offsets_.size());
     int64_t frames = 0;
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < k && n > 0; ++i) {
       int64_t count = (int64_t{n} - 1 - offsets_[i]) / step + 1;
       if (count > 0)
         frames = std::max(frames, (count - 1) * k + i + 1);

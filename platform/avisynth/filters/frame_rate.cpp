@@ -1,14 +1,16 @@
-// Frame rate: AssumeFPS and ChangeFPS, each with its four forms (a fraction, a float, a preset
-// name and another clip's rate).
+// Frame rate: AssumeFPS, ChangeFPS and ConvertFPS, each with its four forms (a fraction, a float, a
+// preset name and another clip's rate).
 #include <strings.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/video_frame.h"
 
 namespace avs {
 
@@ -165,11 +167,89 @@ void AddRateForms(FunctionTable& table, const char* name, const char* flag, bool
   });
 }
 
+// Output frame n lies at t = n * a / b source frames and blends frames floor(t) and floor(t) + 1
+// by the fraction of t; a fraction within 1/16 of a whole frame takes that frame.
+class ConvertFps : public FilterClip {
+ public:
+  ConvertFps(PClip child, Rate rate) : FilterClip(std::move(child)) {
+    const VideoInfo& in = child_->GetVideoInfo();
+    vi_.SetFps(rate.num, rate.den);
+    a_ = int64_t{in.fps_numerator} * vi_.fps_denominator;
+    b_ = int64_t{in.fps_denominator} * vi_.fps_numerator;
+    __int128 frames = (static_cast<__int128>(in.num_frames) * b_ + a_ / 2) / a_;
+    if (frames > INT32_MAX)
+      throw Error("ConvertFPS: the clip would be too long.");
+    vi_.num_frames = static_cast<int>(frames);
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    const __int128 position = static_cast<__int128>(n) * a_;
+    const int base = static_cast<int>(position / b_);
+    const int weight = static_cast<int>((position % b_) * 256 / b_);  // of frame base + 1, /256
+    if (weight < 16)
+      return child_->GetFrame(base);
+    if (weight > 240)
+      return child_->GetFrame(base + 1);
+    PVideoFrame fa = child_->GetFrame(base);
+    PVideoFrame fb = child_->GetFrame(base + 1);
+    auto out = VideoFrame::Create(vi_);
+    for (int p = 0; p < out->PlaneCount(); ++p) {
+      for (int y = 0; y < out->PlaneHeight(p); ++y) {
+        const uint8_t* ra = fa->Data(p) + static_cast<size_t>(y) * fa->Pitch(p);
+        const uint8_t* rb = fb->Data(p) + static_cast<size_t>(y) * fb->Pitch(p);
+        uint8_t* d = out->Data(p) + static_cast<size_t>(y) * out->Pitch(p);
+        for (int x = 0; x < out->RowSize(p); ++x) {
+          d[x] = static_cast<uint8_t>((ra[x] * (256 - weight) + rb[x] * weight + 128) >> 8);
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  int64_t a_ = 1;
+  int64_t b_ = 1;
+};
+
+Value MakeConvert(const PClip& clip, Rate rate, const Value& zone) {
+  const VideoInfo& vi = clip->GetVideoInfo();
+  if (!vi.HasVideo())
+    throw Error("ConvertFPS: the clip has no video.");
+  if (zone.Defined())
+    throw Error("ConvertFPS: zone= (switching) is not available; leave it out to blend.");
+  const double old_fps = vi.Fps();
+  if (static_cast<double>(rate.num) / rate.den < old_fps * 2 / 3) {
+    char least[32];
+    std::snprintf(least, sizeof least, "%.4f", old_fps * 2 / 3);
+    throw Error(std::string("ConvertFPS: New frame rate too small. Must be greater than ") + least +
+                ". Increase or use 'zone='");
+  }
+  return PClip(std::make_shared<ConvertFps>(clip, rate));
+}
+
+void AddConvertForms(FunctionTable& table) {
+  constexpr const char* kName = "ConvertFPS";
+  table.Add(kName, "ci[]i[zone]i[vbi]i", [](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), FractionRate(a[1].AsInt(), a[2].IntOr(1), kName), a[3]);
+  });
+  table.Add(kName, "cf[zone]i[vbi]i", [](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), FloatToRate(a[1].AsFloat(), kName), a[2]);
+  });
+  table.Add(kName, "cs[zone]i[vbi]i", [](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), PresetRate(a[1].AsString(), kName), a[2]);
+  });
+  table.Add(kName, "cc[zone]i[vbi]i", [](const Arguments& a, Environment&) {
+    return MakeConvert(a[0].AsClip(), ClipRate(a[1].AsClip(), kName), a[2]);
+  });
+}
+
 }  // namespace
 
 void RegisterFrameRate(FunctionTable& table) {
   AddRateForms(table, "AssumeFPS", "sync_audio", false, MakeAssume);
   AddRateForms(table, "ChangeFPS", "linear", true, MakeChange);
+  AddConvertForms(table);
 }
 
 }  // namespace avs

@@ -104,8 +104,12 @@ MediaSource::~MediaSource() = default;
 void MediaSource::OpenVideo(const MediaSourceOptions& options) {
   try {
     video_ = std::make_unique<VideoReader>(options.path, *options.video);
+  } catch (const MissingTrack&) {
+    if (options.video_need == MediaSourceOptions::Need::kRequired)
+      throw;
+    return;
   } catch (const Error&) {
-    if (options.video_required)
+    if (options.video_need != MediaSourceOptions::Need::kIfReadable)
       throw;
     return;
   }
@@ -152,8 +156,12 @@ void MediaSource::MapToConstantRate(AVRational rate) {
 void MediaSource::OpenAudio(const MediaSourceOptions& options) {
   try {
     audio_ = std::make_unique<AudioReader>(options.path, *options.audio);
+  } catch (const MissingTrack&) {
+    if (options.audio_need == MediaSourceOptions::Need::kRequired || !vi_.HasVideo())
+      throw;
+    return;
   } catch (const Error&) {
-    if (options.audio_required || !vi_.HasVideo())
+    if (options.audio_need != MediaSourceOptions::Need::kIfReadable || !vi_.HasVideo())
       throw;
     return;
   }

@@ -14,10 +14,13 @@ namespace avs {
 
 struct MediaSourceOptions {
   std::string path;
-  std::optional<StreamChoice> video;        // no video when empty
-  std::optional<StreamChoice> audio;        // no audio when empty
-  bool video_required = true;               // else a missing video track gives an audio-only clip
-  bool audio_required = false;              // else a missing audio track gives a clip without audio
+  std::optional<StreamChoice> video;  // no video when empty
+  std::optional<StreamChoice> audio;  // no audio when empty
+  // When a track may be left out: a missing track (kIfPresent), or one that cannot be read either
+  // (kIfReadable). Audio is left out only from a clip that has video.
+  enum class Need { kRequired, kIfPresent, kIfReadable };
+  Need video_need = Need::kRequired;
+  Need audio_need = Need::kIfPresent;
   PixelType pixel_type = PixelType::kNone;  // kNone: the one closest to what the decoder gives
   // Constant-rate output at this rate (frames repeated or dropped by timestamp); 0/0 keeps every
   // decoded frame.

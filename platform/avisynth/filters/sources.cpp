@@ -68,11 +68,11 @@ Value AviSource(const Arguments& a, Environment& env, const char* name) {
       MediaSourceOptions options;
       options.path = env.ResolvePath(file.AsString());
       options.video = StreamChoice{Rule::kNthOfType, a[4].IntOr(0)};
-      options.video_required = false;
+      // A file without video is an audio-only clip, but a missing vtrack other than 0 is an error.
+      if (a[4].IntOr(0) == 0)
+        options.video_need = MediaSourceOptions::Need::kIfPresent;
       if (a[1].BoolOr(true))
         options.audio = StreamChoice{Rule::kNthOfType, a[5].IntOr(0)};
-      if (a[4].IntOr(0) != 0)
-        options.video_required = true;
       PClip clip = ApplyAviPixelType(a[2].StringOr(""), options, name);
       result = result ? Splice(result, clip, false) : clip;
     }
@@ -87,7 +87,7 @@ Value WavSource(const Arguments& a, Environment& env) {
       MediaSourceOptions options;
       options.path = env.ResolvePath(file.AsString());
       options.audio = StreamChoice{};
-      options.audio_required = true;
+      options.audio_need = MediaSourceOptions::Need::kRequired;
       PClip clip = Open(options);
       result = result ? Splice(result, clip, false) : clip;
     }
@@ -164,7 +164,7 @@ PClip FfAudioSource(const std::string& file, int track, int adjust_delay, Enviro
   MediaSourceOptions options;
   options.path = env.ResolvePath(file);
   options.audio = TrackChoice(track);
-  options.audio_required = true;
+  options.audio_need = MediaSourceOptions::Need::kRequired;
   options.align_audio_to_video = adjust_delay != -3 && adjust_delay != -2;
   return Open(options);
 }
@@ -221,7 +221,7 @@ Value LwAudioSource(const Arguments& a, Environment& env) {
     MediaSourceOptions options;
     options.path = env.ResolvePath(a[0].AsString());
     options.audio = TrackChoice(a[1].IntOr(-1));
-    options.audio_required = true;
+    options.audio_need = MediaSourceOptions::Need::kRequired;
     options.align_audio_to_video = a[4].BoolOr(false);
     PClip clip = Open(options);
     int rate = a[6].IntOr(0);
@@ -240,8 +240,11 @@ Value DirectShowSource(const Arguments& a, Environment& env) {
       options.video = StreamChoice{};
     if (a[3].BoolOr(true))
       options.audio = StreamChoice{};
-    options.video_required = !a[3].BoolOr(true);
-    options.audio_required = !a[4].BoolOr(true);
+    // Video that cannot be read leaves the audio, when there is audio to give.
+    if (a[3].BoolOr(true))
+      options.video_need = MediaSourceOptions::Need::kIfReadable;
+    if (!a[4].BoolOr(true))
+      options.audio_need = MediaSourceOptions::Need::kRequired;
     if (!a[8].StringOr("").empty() && !Same(a[8].AsString(), "AUTO") &&
         !Same(a[8].AsString(), "FULL")) {
       options.pixel_type = ParseSourceFormat(a[8].AsString(), "DirectShowSource");

@@ -63,7 +63,7 @@ void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
     Fail("cannot read the stream information", status);
   int index = FindStream(type, choice);
   if (index < 0)
-    Fail(std::string("no such ") + TypeName(type) + " track", 0);
+    throw MissingTrack("\"" + path_ + "\": no such " + TypeName(type) + " track");
   stream_ = format_->streams[index];
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     if (static_cast<int>(i) != index)

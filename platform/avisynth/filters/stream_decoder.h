@@ -10,6 +10,12 @@
 
 namespace avs {
 
+// The file has no stream of the type asked for (as opposed to one that cannot be read).
+class MissingTrack : public Error {
+ public:
+  explicit MissingTrack(const std::string& message) : Error(message, ErrorKind::kSource) {}
+};
+
 // Which stream of a type to open.
 struct StreamChoice {
   enum class Rule { kFirst, kLargest, kAbsoluteIndex, kNthOfType };

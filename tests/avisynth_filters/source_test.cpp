@@ -368,6 +368,12 @@ TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {
   std::string message = ErrorOf("AVISource(\"unknown.avi\")", dir);
   EXPECT_NE(message.find("unknown.avi"), std::string::npos) << message;
   EXPECT_NE(message.find("decoder"), std::string::npos) << message;
+  // The FourCC argument names the decoder the file does not.
+  Evaluated forced = Eval("AVISource(\"unknown.avi\", fourCC=\"FMP4\")", dir);
+  Evaluated good = Eval("AVISource(\"av.avi\")", dir);
+  EXPECT_EQ(FrameBytes(*forced.clip, 17), FrameBytes(*good.clip, 17));
+  EXPECT_NE(ErrorOf("AVISource(\"unknown.avi\", fourCC=\"QQQQ\")", dir).find("\"QQQQ\""),
+            std::string::npos);
   // DirectShowSource falls back to the audio, as it does for a stream it cannot render.
   Evaluated dss = Eval("DirectShowSource(\"unknown.avi\")", dir);
   EXPECT_FALSE(dss.vi().HasVideo());

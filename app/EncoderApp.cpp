@@ -3,6 +3,7 @@
 #include "app/EncoderDlg.h"
 
 BOOL CEncoderApp::InitInstance() {
+  Enable3dControls();
   CEncoderDlg dlg;
   m_pMainWnd = &dlg;
   dlg.DoModal();

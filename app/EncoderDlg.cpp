@@ -1,8 +1,11 @@
 #include "app/EncoderDlg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,11 @@ std::string WindowText(const CWnd& window) {
   return std::string(text);
 }
 
+// A box's number as atoi reads it (digits up to the first other character, 0 without any),
+// with numbers beyond an int held at its limits rather than left undefined.
 DWORD Number(const CWnd& window) {
-  return static_cast<DWORD>(std::atoi(WindowText(window).c_str()));
+  const long long value = std::strtoll(WindowText(window).c_str(), nullptr, 10);
+  return static_cast<DWORD>(static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)));
 }
 
 // A codec's wide text for a narrow list; a code unit that is no character shows as '?'.
@@ -102,13 +108,22 @@ CEncoderDlg::CEncoderDlg(CWnd* pParent) : CDialog(IDD_ENCODER_DIALOG, pParent) {
   g_bMultiPass = false;
 }
 
+namespace {
+
+// The worker of a job that is no longer active has released everything and only returns, so
+// waiting for it here never waits on the job; workers thus never overlap, not even in their exit.
+void CloseEndedWorker() {
+  if (g_hEncodeThread == nullptr || g_bJobActive)
+    return;
+  WaitForSingleObject(g_hEncodeThread, INFINITE);
+  CloseHandle(g_hEncodeThread);
+  g_hEncodeThread = nullptr;
+}
+
+}  // namespace
+
 CEncoderDlg::~CEncoderDlg() {
-  // The window closes only once no job is active, so the worker is past its last use of it.
-  if (g_hEncodeThread != nullptr && !g_bJobActive) {
-    WaitForSingleObject(g_hEncodeThread, INFINITE);
-    CloseHandle(g_hEncodeThread);
-    g_hEncodeThread = nullptr;
-  }
+  CloseEndedWorker();
 }
 
 void CEncoderDlg::DoDataExchange(CDataExchange* pDX) {
@@ -287,10 +302,7 @@ void CEncoderDlg::StartJob(IWMProfile* profile, const EncodeChoices& choices) {
   std::snprintf(EncParams.szIn, sizeof EncParams.szIn, "%s", choices.inputPath.c_str());
   std::snprintf(EncParams.szOut, sizeof EncParams.szOut, "%s", choices.outputPath.c_str());
   EncParams.pProfile = profile;
-  if (g_hEncodeThread != nullptr) {
-    CloseHandle(g_hEncodeThread);
-    g_hEncodeThread = nullptr;
-  }
+  CloseEndedWorker();
   m_JobWindows = {m_EncodeButton.GetSafeHwnd(), m_Progress.GetSafeHwnd(), GetSafeHwnd()};
   g_bJobActive = true;
   g_hEncodeThread = CreateThread(nullptr, 0, EncodeThreadProc, &m_JobWindows, 0, nullptr);

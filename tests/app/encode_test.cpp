@@ -206,6 +206,38 @@ TEST_F(EncodeTest, WithNeitherAudioNorVideoAnEmptyProfileGoesToAJobThatReportsIt
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+TEST_F(EncodeTest, AbsurdNumbersEndInAMessageNotACrash) {
+  struct Case {
+    const char* name;
+    int box;
+    const char* text;
+    const char* failedCall;
+  };
+  const Case cases[] = {
+      {"frame rate 0", IDC_FPS, "0", ") in CreateVideoStream( &pNewStreamConfig, "},
+      {"width beyond any frame", IDC_WIDTH, "99999999999", ") in converter.Convert()\n"},
+      {"bit rate of letters", IDC_BITRATE, "fast", ") in converter.Convert()\n"},
+  };
+  Click(IDC_USE_INPUT_SIZE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seam.messageBoxes.clear();
+    std::filesystem::remove(output);
+    dialog.m_FPS.SetWindowText("25");
+    dialog.m_Width.SetWindowText("64");
+    dialog.m_Height.SetWindowText("48");
+    dialog.m_Bitrate.SetWindowText("600000");
+    dialog.GetDlgItem(c.box)->SetWindowText(c.text);
+    SetPaths(input, output);
+    Click(IDC_ENCODE);
+    ASSERT_TRUE(PumpUntil([] { return !g_bJobActive; }, 60000));
+    EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+    ASSERT_EQ(seam.messageBoxes.size(), 1u);
+    EXPECT_NE(seam.messageBoxes[0].text.find(c.failedCall), std::string::npos)
+        << seam.messageBoxes[0].text;
+  }
+}
+
 TEST_F(EncodeTest, PathsTooLongForTheJobAreRefusedWhole) {
   const std::string longPath = registry.Folder() + "/" + std::string(260, 'a') + ".wmv";
   SetPaths(input, longPath);

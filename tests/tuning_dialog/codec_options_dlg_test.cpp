@@ -1,6 +1,8 @@
 #include "tuning/CodecOptionsDlg.h"
 
 #include <gtest/gtest.h>
+#include <QThread>
+#include <QThreadPool>
 
 #include <map>
 #include <optional>
@@ -18,7 +20,14 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     ASSERT_TRUE(AfxWinInit(1, argv));
   }
-  void TearDown() override { AfxWinTerm(); }
+  // Painting large areas runs on Qt's global thread pool, whose threads Qt detaches: they are
+  // ended here and given a moment to finish exiting, or one may still be exiting when the
+  // program ends and its thread data is reported as leaked.
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    AfxWinTerm();
+    QThread::msleep(100);
+  }
 };
 
 CWinApp test_app("Vantrel");

@@ -368,10 +368,49 @@ TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {
   std::string message = ErrorOf("AVISource(\"unknown.avi\")", dir);
   EXPECT_NE(message.find("unknown.avi"), std::string::npos) << message;
   EXPECT_NE(message.find("decoder"), std::string::npos) << message;
+  // The FourCC argument names the decoder the file does not.
+  Evaluated forced = Eval("AVISource(\"unknown.avi\", fourCC=\"FMP4\")", dir);
+  Evaluated good = Eval("AVISource(\"av.avi\")", dir);
+  EXPECT_EQ(FrameBytes(*forced.clip, 17), FrameBytes(*good.clip, 17));
+  EXPECT_NE(ErrorOf("AVISource(\"unknown.avi\", fourCC=\"QQQQ\")", dir).find("\"QQQQ\""),
+            std::string::npos);
   // DirectShowSource falls back to the audio, as it does for a stream it cannot render.
   Evaluated dss = Eval("DirectShowSource(\"unknown.avi\")", dir);
   EXPECT_FALSE(dss.vi().HasVideo());
   EXPECT_EQ(dss.vi().num_audio_samples, 76800);
+}
+
+// Damaged bytes anywhere in the file: every frame and sample can still be asked for, and each
+// answer is a picture, silence or a source error, never a crash or a hang.
+TEST_F(SourceOptionsTest, DamagedFilesAreReadOrRefused) {
+  const std::string dir = Dir();
+  for (const char* name : {"av.avi", "v.mp4"}) {
+    std::ifstream in(dir + name, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      std::string bytes = original;
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<size_t> where(0, bytes.size() - 1);
+      for (int i = 0; i < 40; ++i)
+        bytes[where(random)] = static_cast<char>(random());
+      const std::string damaged = std::string("damaged.") + std::to_string(seed) + "." + name;
+      {
+        std::ofstream out(dir + damaged, std::ios::binary);
+        out << bytes;
+      }
+      try {
+        Evaluated e = Eval("FFmpegSource2(\"" + damaged + "\", atrack=-1)", dir);
+        for (int f = e.vi().num_frames - 1; f >= 0; f -= 2)
+          FrameBytes(*e.clip, f);
+        std::vector<uint8_t> audio(4096 * e.vi().BytesPerAudioSample());
+        for (int64_t s = 0; s < e.vi().num_audio_samples; s += 4096) {
+          e.clip->GetAudio(audio.data(), s, 4096);
+        }
+      } catch (const avs::Error& error) {
+        EXPECT_NE(std::string(error.what()).find(damaged), std::string::npos) << error.what();
+      }
+    }
+  }
 }
 
 TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {

@@ -103,7 +103,7 @@ MediaSource::~MediaSource() = default;
 
 void MediaSource::OpenVideo(const MediaSourceOptions& options) {
   try {
-    video_ = std::make_unique<VideoReader>(options.path, *options.video);
+    video_ = std::make_unique<VideoReader>(options.path, *options.video, options.fourcc);
   } catch (const MissingTrack&) {
     if (options.video_need == MediaSourceOptions::Need::kRequired)
       throw;

@@ -22,6 +22,7 @@ struct MediaSourceOptions {
   Need video_need = Need::kRequired;
   Need audio_need = Need::kIfPresent;
   PixelType pixel_type = PixelType::kNone;  // kNone: the one closest to what the decoder gives
+  uint32_t fourcc = 0;                      // non-zero: the video decoder of this FourCC
   // Constant-rate output at this rate (frames repeated or dropped by timestamp); 0/0 keeps every
   // decoded frame.
   AVRational constant_rate{0, 0};

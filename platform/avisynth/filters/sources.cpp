@@ -61,6 +61,17 @@ PClip ApplyAviPixelType(const std::string& name, MediaSourceOptions options, con
   return Open(options);
 }
 
+// "XVID" as the little-endian number a FourCC is stored as; 0 for "".
+uint32_t ParseFourCC(const std::string& text, const char* function) {
+  if (text.empty())
+    return 0;
+  if (text.size() != 4)
+    throw Error(std::string(function) + ": fourCC must be four characters.");
+  return static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8 |
+         static_cast<uint8_t>(text[2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
+
 Value AviSource(const Arguments& a, Environment& env, const char* name) {
   return Sourced(name, [&] {
     PClip result;
@@ -73,6 +84,7 @@ Value AviSource(const Arguments& a, Environment& env, const char* name) {
         options.video_need = MediaSourceOptions::Need::kIfPresent;
       if (a[1].BoolOr(true))
         options.audio = StreamChoice{Rule::kNthOfType, a[5].IntOr(0)};
+      options.fourcc = ParseFourCC(a[3].StringOr(""), name);
       PClip clip = ApplyAviPixelType(a[2].StringOr(""), options, name);
       result = result ? Splice(result, clip, false) : clip;
     }

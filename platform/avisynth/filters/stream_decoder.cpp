@@ -1,6 +1,7 @@
 #include "platform/avisynth/filters/stream_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace avs {
@@ -36,8 +37,9 @@ std::string AvErrorText(int code) {
   return text;
 }
 
-StreamDecoder::StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice)
-    : path_(path), type_(type), packet_(MakePacket()) {
+StreamDecoder::StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice,
+                             uint32_t fourcc)
+    : path_(path), type_(type), fourcc_(fourcc), packet_(MakePacket()) {
   Open(type, choice);
 }
 
@@ -58,6 +60,7 @@ void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
   if (status < 0)
     Fail("cannot open the file", status);
   format_.reset(raw);
+  decode_times_only_ = std::strcmp(format_->iformat->name, "avi") == 0;
   status = avformat_find_stream_info(format_.get(), nullptr);
   if (status < 0)
     Fail("cannot read the stream information", status);
@@ -112,6 +115,17 @@ int StreamDecoder::FindStream(AVMediaType type, StreamChoice choice) const {
 }
 
 void StreamDecoder::OpenDecoder() {
+  if (fourcc_ != 0) {
+    const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+    const AVCodecID forced = av_codec_get_id(tags, fourcc_);
+    if (forced == AV_CODEC_ID_NONE) {
+      const char text[] = {static_cast<char>(fourcc_), static_cast<char>(fourcc_ >> 8),
+                           static_cast<char>(fourcc_ >> 16), static_cast<char>(fourcc_ >> 24), 0};
+      Fail(std::string("no decoder for the FourCC \"") + text + "\"", 0);
+    }
+    stream_->codecpar->codec_id = forced;
+    stream_->codecpar->codec_tag = fourcc_;
+  }
   const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
   if (!decoder) {
     Fail(std::string("no decoder for the codec \"") +
@@ -145,8 +159,13 @@ bool StreamDecoder::ReadPacket(AVPacket* packet) {
         return false;
       Fail("cannot read the file", status);
     }
-    if (packet->stream_index == stream_->index)
-      return true;
+    if (packet->stream_index != stream_->index)
+      continue;
+    // An AVI stores decode order only: a presentation time is the demuxer's guess, and without
+    // a parser (a FourCC it does not know) it guesses wrongly. Decode times alone are kept.
+    if (decode_times_only_)
+      packet->pts = AV_NOPTS_VALUE;
+    return true;
   }
 }
 

@@ -30,7 +30,9 @@ class StreamDecoder {
  public:
   // Throws a source Error (naming the file and FFmpeg's reason) when the file, the stream or its
   // decoder cannot be opened; so do the other members when reading fails.
-  StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice);
+  // A non-zero `fourcc` decodes the stream as that FourCC says instead of as the file says.
+  StreamDecoder(const std::string& path, AVMediaType type, StreamChoice choice,
+                uint32_t fourcc = 0);
 
   const std::string& path() const { return path_; }
   AVStream* stream() const { return stream_; }
@@ -56,10 +58,12 @@ class StreamDecoder {
 
   std::string path_;
   AVMediaType type_;
+  uint32_t fourcc_;
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;
   AVStream* stream_ = nullptr;
+  bool decode_times_only_ = false;
   bool flushing_ = false;
   bool drained_ = false;
   int failures_ = 0;

@@ -31,8 +31,8 @@ AVRational Reduced(int64_t num, int64_t den) {
 
 }  // namespace
 
-VideoReader::VideoReader(const std::string& path, StreamChoice choice)
-    : decoder_(path, AVMEDIA_TYPE_VIDEO, choice), scratch_(MakeFrame()) {
+VideoReader::VideoReader(const std::string& path, StreamChoice choice, uint32_t fourcc)
+    : decoder_(path, AVMEDIA_TYPE_VIDEO, choice, fourcc), scratch_(MakeFrame()) {
   BuildIndex();
   if (timestamps_.empty())
     decoder_.Fail("the video track has no frames", 0);

@@ -17,7 +17,8 @@ namespace avs {
 class VideoReader {
  public:
   // Throws a source Error when the stream cannot be opened or its first frame cannot be decoded.
-  VideoReader(const std::string& path, StreamChoice choice);
+  // A non-zero `fourcc` picks the decoder instead of the file's own FourCC.
+  VideoReader(const std::string& path, StreamChoice choice, uint32_t fourcc = 0);
 
   int frame_count() const { return static_cast<int>(timestamps_.size()); }
   // Frames per second, reduced.

@@ -291,10 +291,18 @@ bool IsPlainString(const RegistryValue& value) {
   return printable && Utf8ToWide(text, &wide);
 }
 
+// A name or text in double quotes, escaped.
+std::string Quoted(const std::string& text) {
+  std::string out(1, '"');
+  out += Escape(text);
+  out += '"';
+  return out;
+}
+
 std::string FormatData(const RegistryValue& value) {
   const auto& d = value.data;
   if (IsPlainString(value))
-    return "\"" + Escape(std::string(d.begin(), d.end() - 1)) + "\"";
+    return Quoted(std::string(d.begin(), d.end() - 1));
   char buffer[32];
   if (value.type == REG_DWORD && d.size() == 4) {
     const DWORD v = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<DWORD>(d[3]) << 24);
@@ -406,8 +414,10 @@ std::string FormatRegistryText(const RegistryTree& tree) {
   for (const auto& key : tree.Keys()) {
     out += "\n[" + key.path + "]\n";
     for (const auto& value : key.values) {
-      out += value.name.empty() ? "@" : "\"" + Escape(value.name) + "\"";
-      out += '=' + FormatData(value) + '\n';
+      out += value.name.empty() ? std::string("@") : Quoted(value.name);
+      out += '=';
+      out += FormatData(value);
+      out += '\n';
     }
   }
   return out;

@@ -74,11 +74,14 @@ MediaTypeBlock DefaultInputType(const StreamSettings& stream) {
   if (out == nullptr)
     return {};
   WMVIDEOINFOHEADER info = *out;
-  info.bmiHeader.biHeight = std::abs(info.bmiHeader.biHeight);
+  info.bmiHeader.biHeight = static_cast<LONG>(
+      std::min<int64_t>(std::abs(static_cast<int64_t>(info.bmiHeader.biHeight)), INT32_MAX));
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
+  // In 64 bits: an absurd frame size must reach the refusal further on, not overflow here.
   info.bmiHeader.biSizeImage =
-      static_cast<DWORD>(((info.bmiHeader.biWidth * 24 + 31) / 32) * 4 * info.bmiHeader.biHeight);
+      static_cast<DWORD>(((static_cast<int64_t>(info.bmiHeader.biWidth) * 24 + 31) / 32) * 4 *
+                         static_cast<int64_t>(info.bmiHeader.biHeight));
   info.bmiHeader.biClrUsed = 0;
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   type.subtype = WMMEDIASUBTYPE_RGB24;

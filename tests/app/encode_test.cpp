@@ -217,6 +217,7 @@ TEST_F(EncodeTest, AbsurdNumbersEndInAMessageNotACrash) {
       {"frame rate 0", IDC_FPS, "0", ") in CreateVideoStream( &pNewStreamConfig, "},
       {"width beyond any frame", IDC_WIDTH, "99999999999", ") in converter.Convert()\n"},
       {"bit rate of letters", IDC_BITRATE, "fast", ") in converter.Convert()\n"},
+      {"height below any frame", IDC_HEIGHT, "-99999999999", ") in converter.Convert()\n"},
   };
   Click(IDC_USE_INPUT_SIZE);
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -84,6 +85,25 @@ TEST_F(EncodeTest, EncodeShowsStopAndProgressAndWritesTheWholeFileTwice) {
     EXPECT_EQ(file.Audio()->decodeErrors, 0);
     EXPECT_NEAR(file.Audio()->Duration(), kFrames / 25.0, 0.5);
   }
+}
+
+TEST_F(EncodeTest, AScriptIsServedThroughTheFrameServer) {
+  const std::string script = registry.Folder() + "/clip.avs";
+  {
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("AVISource(\"clip.avi\")\nTrim(0, 49)\n", file);
+    std::fclose(file);
+  }
+  SetPaths(script, output);
+  EncodeAndWait();
+  EXPECT_TRUE(seam.messageBoxes.empty()) << seam.MessageTexts().at(0);
+  const auto file = test_support::InspectAsf(output);
+  ASSERT_TRUE(file.opened) << file.error;
+  ASSERT_NE(file.Video(), nullptr);
+  ASSERT_NE(file.Audio(), nullptr);
+  EXPECT_EQ(file.Video()->decodedFrames, 50);
+  EXPECT_NEAR(file.Audio()->Duration(), 2.0, 0.3);
 }
 
 TEST_F(EncodeTest, StopMidwayLeavesACompleteShorterFile) {

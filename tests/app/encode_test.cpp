@@ -1,3 +1,4 @@
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -189,6 +190,12 @@ TEST_F(EncodeTest, AMissingInputWithVideoOnIsRefusedBeforeAnyJob) {
   EXPECT_EQ(seam.messageBoxes[0].caption, AfxGetAppName());
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+
+  // Enter in a box presses the default button, Encode, and leaves the window open.
+  QTest::keyClick(WidgetOf(dialog.m_InputFile), Qt::Key_Return);
+  ASSERT_EQ(seam.messageBoxes.size(), 2u);
+  EXPECT_EQ(seam.messageBoxes[1].text, "Could not open input file!");
+  EXPECT_TRUE(dialog.IsWindowVisible());
 }
 
 TEST_F(EncodeTest, AMissingInputWithVideoOffFailsInTheJobAndTheWindowReturnsToIdle) {

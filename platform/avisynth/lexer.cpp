@@ -51,6 +51,8 @@ class Lexer {
         LexNewline();
       } else if (c == '\\') {
         LexBackslash();
+      } else if ((c == 'e' || c == 'E') && pos_ + 1 < s_.size() && s_[pos_ + 1] == '"') {
+        LexEscapedString();
       } else if (IsNameStart(c)) {
         if (!LexName()) {
           break;
@@ -264,6 +266,38 @@ class Lexer {
     }
     Token t = Make(TokenType::kInt);
     t.int_value = static_cast<int32_t>(value);
+    tokens_.push_back(std::move(t));
+  }
+
+  // e"..." takes C escapes: \n \r \t \0 \\ \" and \' ; any other \x keeps both characters.
+  void LexEscapedString() {
+    pos_ += 2;
+    std::string content;
+    while (true) {
+      if (pos_ >= s_.size()) {
+        Fail("Parse error: string missing closing quotation mark");
+      }
+      char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        break;
+      }
+      if (c == '\\' && pos_ + 1 < s_.size()) {
+        static const std::string kFrom = "nrt0\\\"'";
+        static const char kTo[] = {'\n', '\r', '\t', '\0', '\\', '"', '\''};
+        size_t at = kFrom.find(s_[pos_ + 1]);
+        if (at != std::string::npos) {
+          content += kTo[at];
+          pos_ += 2;
+          continue;
+        }
+      }
+      size_t from = pos_;
+      Advance();
+      content.append(s_, from, pos_ - from);
+    }
+    Token t = Make(TokenType::kString);
+    t.text = std::move(content);
     tokens_.push_back(std::move(t));
   }
 

@@ -74,14 +74,16 @@ MediaTypeBlock DefaultInputType(const StreamSettings& stream) {
   if (out == nullptr)
     return {};
   WMVIDEOINFOHEADER info = *out;
-  info.bmiHeader.biHeight = static_cast<LONG>(
-      std::min<int64_t>(std::abs(static_cast<int64_t>(info.bmiHeader.biHeight)), INT32_MAX));
+  // The profile's numbers come from the user: sizes are worked out in 64 bits, and a size that
+  // no frame can have is left for BeginWriting to refuse.
+  const int64_t height = std::min<int64_t>(std::abs(int64_t{info.bmiHeader.biHeight}), INT32_MAX);
+  info.bmiHeader.biHeight = static_cast<LONG>(height);
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
-  // In 64 bits: an absurd frame size must reach the refusal further on, not overflow here.
+  const int64_t stride = ((int64_t{info.bmiHeader.biWidth} * 24 + 31) / 32) * 4;
+  const int64_t imageSize = stride * height;
   info.bmiHeader.biSizeImage =
-      static_cast<DWORD>(((static_cast<int64_t>(info.bmiHeader.biWidth) * 24 + 31) / 32) * 4 *
-                         static_cast<int64_t>(info.bmiHeader.biHeight));
+      imageSize > 0 && imageSize <= int64_t{UINT32_MAX} ? static_cast<DWORD>(imageSize) : 0;
   info.bmiHeader.biClrUsed = 0;
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   type.subtype = WMMEDIASUBTYPE_RGB24;

@@ -130,6 +130,20 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Abi, FrameServerFailures, testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FrameServerAbi, AnUnreadableSourceIsASourceFailureNamingTheFile) {
+  std::ofstream(dir_ / "broken.avi", std::ios::binary) << std::string(1000, '\x5A');
+  for (const char* name : {"missing.avi", "broken.avi"}) {
+    std::string path = Write(std::string("BlankClip()\nAVISource(\"") + name + "\")");
+    vfs_script* script = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vfs_open(path.c_str(), &script), VFS_E_SOURCE) << name;
+    testing::internal::GetCapturedStderr();
+    std::string m = vfs_last_error();
+    EXPECT_EQ(m.rfind("AVISource: \"" + (dir_ / name).string() + "\": ", 0), 0u) << m;
+    EXPECT_NE(m.find("\n(" + path + ", line 2)"), std::string::npos) << m;
+  }
+}
+
 TEST_F(FrameServerAbi, ModuleExportsOnlyTheInterface) {
   std::string module = std::string(ProgramFolder()) + "libvantrel_avisynth.so";
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -68,6 +68,7 @@ const TokenCase kTokenCases[] = {
     {"StringHasNoEscapes", "\"C:\\v.avi\"", "s:<C:\\v.avi>"},
     {"StringMaySpanLines", "\"a\nb\"", "s:<a\nb>"},
     {"TripleQuotesHoldQuotes", "\"\"\"a \"b\"\"\"\"", "s:<a \"b\">"},
+    {"EscapedString", "e\"a\\tb\\\"c\\\\d\\q\"", "s:<a\tb\"c\\d\\q>"},
     {"TwoCharOperators", "a++b==c!=d<>e<=f>=g&&h||i", "a ++ b == c != d <> e <= f >= g && h || i"},
     {"OneCharOperators", "-a*b/c%d?e:f.g(h,i){}!", "- a * b / c % d ? e : f . g ( h , i ) { } !"},
     {"NegativeIntMinimum", "-2147483648", "- i:-2147483648"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/avisynth/clip.h"
+#include "platform/avisynth/error.h"
 #include "platform/avisynth/interpreter.h"
 
 namespace avs_filters_test {
@@ -144,11 +145,35 @@ TEST_F(AudioFilters, ChannelsMixAndGain) {
   avs::PClip loud = Call("Amplify", {stereo, 2.0, -1.0});
   EXPECT_EQ(Read<int16_t>(*loud, 0, 2),
             (std::vector<int16_t>{200, 200, -300, 32767, -20000, -20000}));
+  avs::PClip huge = Call("Amplify", {stereo, 1e30, -1e30});
+  EXPECT_EQ(Read<int16_t>(*huge, 2, 1), (std::vector<int16_t>{-32768, -32768, -32768}));
   avs::PClip db = Call("AmplifydB", {stereo, 6.0206});
   EXPECT_EQ(Read<int16_t>(*db, 0, 1), (std::vector<int16_t>{200, -400, 600}));
   avs::PClip normal = Call("Normalize", {stereo});
   EXPECT_EQ(Read<int16_t>(*normal, 1, 1), (std::vector<int16_t>{32768 - 1, 32767, 32767}));
   EXPECT_EQ(Read<int16_t>(*normal, 0, 1)[0], std::lround(100 * 32768.0 / 20000));
+}
+
+TEST_F(AudioFilters, MergeAndMix) {
+  avs::PClip left = Samples<int16_t>(8000, 1, SampleType::kInt16, {1, 2, 3});
+  avs::PClip right = Samples<int16_t>(8000, 1, SampleType::kInt16, {-1, -2, -3, -4});
+  avs::PClip stereo = Call("MonoToStereo", {left, right});
+  EXPECT_EQ(stereo->GetVideoInfo().num_audio_samples, 3);
+  EXPECT_EQ(Read<int16_t>(*stereo, 0, 3), (std::vector<int16_t>{1, -1, 2, -2, 3, -3}));
+  avs::PClip three = Call("MergeChannels", {stereo, left});
+  EXPECT_EQ(Read<int16_t>(*three, 1, 1), (std::vector<int16_t>{2, -2, 2}));
+  // Different sample types meet as float.
+  avs::PClip floats = Call("MergeChannels", {left, Call("ConvertAudioToFloat", {right})});
+  EXPECT_EQ(floats->GetVideoInfo().sample_type, SampleType::kFloat);
+  EXPECT_EQ(Read<float>(*floats, 0, 1), (std::vector<float>{1 / 32768.0f, -1 / 32768.0f}));
+  avs::PClip mixed =
+      interpreter_.Invoke("MixAudio", {left, right}, {{"clip1_factor", 1.0}, {"clip2_factor", 2.0}})
+          .AsClip();
+  EXPECT_EQ(Read<int16_t>(*mixed, 0, 3), (std::vector<int16_t>{-1, -2, -3}));
+  EXPECT_THROW(Call("MonoToStereo", {stereo, left}), avs::Error);
+  EXPECT_THROW(Call("MixAudio", {stereo, left}), avs::Error);
+  EXPECT_THROW(Call("MergeChannels", {left, Samples<int16_t>(4000, 1, SampleType::kInt16, {1})}),
+               avs::Error);
 }
 
 TEST_F(AudioFilters, DissolveCrossfadesFromTheOverlap) {

@@ -93,6 +93,15 @@ MediaSpec Long(const char* format, AVCodecID codec, int gop) {
   return s;
 }
 
+// Key frames that B-frames shown before them depend on: a seek to one of them must not give
+// those B-frames.
+MediaSpec OpenGop() {
+  MediaSpec s = Long("matroska", AV_CODEC_ID_H264, 24);
+  s.b_frames = 3;
+  s.encoder_options = "x264-params=open-gop=1:keyint=20:scenecut=0";
+  return s;
+}
+
 // Uncompressed video keeps its layout; an odd width tests the row lengths.
 MediaSpec AviRaw(AVPixelFormat format, int width) {
   MediaSpec s;
@@ -116,12 +125,19 @@ const SourceCase kCases[] = {
     {"LongAviMpeg4", "e.avi", Long("avi", AV_CODEC_ID_MPEG4, 12), "AVISource(\"%s\")", 25, 1},
     {"LongMkvH264", "f.mkv", Long("matroska", AV_CODEC_ID_H264, 24), "FFVideoSource(\"%s\")", 25,
      1},
+    {"LongMkvH264OpenGop", "j.mkv", OpenGop(), "FFVideoSource(\"%s\")", 25, 1},
+    {"LongMkvMpeg2", "k.mkv", Long("matroska", AV_CODEC_ID_MPEG2VIDEO, 12), "FFVideoSource(\"%s\")",
+     25, 1},
     {"AviRawBgr24", "g.avi", AviRaw(AV_PIX_FMT_BGR24, 35), "AVISource(\"%s\")", 25, 1,
      avs::PixelType::kRGB24},
     {"AviRawBgra", "h.avi", AviRaw(AV_PIX_FMT_BGRA, 35), "AVISource(\"%s\")", 25, 1,
      avs::PixelType::kRGB32},
     {"AviRawYuy2", "i.avi", AviRaw(AV_PIX_FMT_YUYV422, 36), "AVISource(\"%s\")", 25, 1,
      avs::PixelType::kYUY2},
+    {"AviRawI420", "l.avi", AviRaw(AV_PIX_FMT_YUV420P, 36), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kYV12},
+    {"AviRawY800", "m.avi", AviRaw(AV_PIX_FMT_GRAY8, 35), "AVISource(\"%s\")", 25, 1,
+     avs::PixelType::kY8},
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) {
@@ -320,6 +336,23 @@ TEST_F(SourceOptionsTest, UnreadableSourcesNameTheFileAndTheReason) {
     EXPECT_NE(message.find(dir), std::string::npos) << row.script << ": " << message;
   }
   EXPECT_NE(ErrorOf("AVISource(\"missing.avi\")", dir).find("AVISource: "), std::string::npos);
+}
+
+TEST_F(SourceOptionsTest, AudioStartingLateIsPaddedToTheVideoUnlessAskedNotTo) {
+  MediaSpec spec = MkvFfv1();
+  spec.audio_delay = 4410;  // 0.1 s
+  vantrel_test::WriteMedia(Dir() + "late.mkv", spec);
+  Evaluated aligned = Eval("FFmpegSource2(\"late.mkv\", atrack=-1)", Dir());
+  Evaluated plain = Eval("LWLibavAudioSource(\"late.mkv\")", Dir());
+  EXPECT_EQ(aligned.vi().num_audio_samples, plain.vi().num_audio_samples + 4410);
+  std::vector<int16_t> head(4420);
+  aligned.clip->GetAudio(head.data(), 0, 4420);
+  EXPECT_TRUE(std::all_of(head.begin(), head.begin() + 4410, [](int16_t v) { return v == 0; }));
+  std::vector<int16_t> first(10);
+  plain.clip->GetAudio(first.data(), 0, 10);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), head.begin() + 4410));
+  Evaluated synced = Eval("LWLibavAudioSource(\"late.mkv\", av_sync=true)", Dir());
+  EXPECT_EQ(synced.vi().num_audio_samples, aligned.vi().num_audio_samples);
 }
 
 TEST_F(SourceOptionsTest, VideoThatCannotBeDecodedIsAnErrorNotADroppedTrack) {

@@ -74,7 +74,12 @@ Codec OpenEncoder(AVCodecID id, const MediaSpec& spec, bool video, bool global_h
   }
   if (global_header)
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Check(avcodec_open2(c.get(), encoder, nullptr), "open encoder");
+  AVDictionary* options = nullptr;
+  if (video)
+    av_dict_parse_string(&options, spec.encoder_options, "=", ";", 0);
+  int status = avcodec_open2(c.get(), encoder, &options);
+  av_dict_free(&options);
+  Check(status, "open encoder");
   return c;
 }
 
@@ -181,7 +186,7 @@ void WriteMedia(const std::string& path, const MediaSpec& spec) {
       f->nb_samples = static_cast<int>(std::min<int64_t>(block, spec.samples - k));
       Check(av_frame_get_buffer(f.get(), 0), "audio frame");
       FillAudio(f.get(), k);
-      f->pts = k;
+      f->pts = k + spec.audio_delay;
       Drain(format.get(), audio, f.get());
     }
     Drain(format.get(), audio, nullptr);

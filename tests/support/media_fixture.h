@@ -24,10 +24,12 @@ struct MediaSpec {
   AVPixelFormat pixel_format = AV_PIX_FMT_YUV420P;
   int gop = 10;
   int b_frames = 0;
+  const char* encoder_options = "";  // "key=value;key=value" for the video encoder
   AVCodecID audio_codec = AV_CODEC_ID_NONE;
   int sample_rate = 48000;
   int channels = 2;
-  int64_t samples = 0;  // samples given to the audio encoder
+  int64_t samples = 0;      // samples given to the audio encoder
+  int64_t audio_delay = 0;  // samples by which the audio starts after the video
 };
 
 // Writes the file; frame i and audio sample k are deterministic patterns of i and k. Throws

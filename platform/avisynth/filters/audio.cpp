@@ -1,5 +1,5 @@
 // Audio: sample type conversions, ResampleAudio, DelayAudio, ConvertToMono, GetChannel(s),
-// Amplify(dB) and Normalize.
+// MergeChannels, MonoToStereo, MixAudio, Amplify(dB) and Normalize.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -82,7 +82,8 @@ void StoreFloat(float f, uint8_t* p, SampleType type) {
   }
   int bits = BytesPerSample(type) * 8;
   double scale = std::ldexp(1.0, bits - 1);
-  double v = std::trunc(std::clamp<double>(f * scale, -scale, scale - 1));
+  // NaN becomes silence; infinities saturate like any value out of range.
+  double v = std::isnan(f) ? 0.0 : std::trunc(std::clamp<double>(f * scale, -scale, scale - 1));
   StoreInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)) << (32 - bits)), p,
            type);
 }
@@ -137,7 +138,8 @@ void WriteSamples(const float* in, int64_t values, SampleType type, void* buffer
   }
   auto* out = static_cast<int16_t*>(buffer);
   for (int64_t i = 0; i < values; ++i) {
-    out[i] = static_cast<int16_t>(std::clamp(std::lround(in[i] * 32768.0f), -32768L, 32767L));
+    const float v = std::isnan(in[i]) ? 0.0f : std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+    out[i] = static_cast<int16_t>(std::lround(v));
   }
 }
 
@@ -340,20 +342,96 @@ class FloatAudioFilter : public FilterClip {
       int64_t n = std::min(count, kChunk);
       ReadFloats(*child_, in_, start, n);
       result_.resize(n * vi_.channels);
-      Process(in_.data(), result_.data(), n);
+      Process(in_.data(), result_.data(), start, n);
       WriteSamples(result_.data(), n * vi_.channels, out_type_, out);
       out += n * vi_.BytesPerAudioSample();
       start += n;
       count -= n;
     }
   }
-  virtual void Process(const float* in, float* out, int64_t samples) = 0;
+  // `samples` samples from sample `start`.
+  virtual void Process(const float* in, float* out, int64_t start, int64_t samples) = 0;
 
   SampleType out_type_;
 
  private:
   std::vector<float> in_;
   std::vector<float> result_;
+};
+
+// The channels of several clips side by side, over the first clip's video and length.
+class MergeChannels : public FilterClip {
+ public:
+  explicit MergeChannels(std::vector<PClip> clips)
+      : FilterClip(clips.front()), clips_(std::move(clips)) {
+    vi_.channels = 0;
+    for (const PClip& c : clips_)
+      vi_.channels += c->GetVideoInfo().channels;
+  }
+
+ protected:
+  void Audio(void* buffer, int64_t start, int64_t count) override {
+    const int size = vi_.BytesPerChannelSample();
+    auto* out = static_cast<uint8_t*>(buffer);
+    int first_channel = 0;
+    for (const PClip& c : clips_) {
+      const int ch = c->GetVideoInfo().channels;
+      in_.resize(count * ch * size);
+      c->GetAudio(in_.data(), start, count);
+      for (int64_t i = 0; i < count; ++i) {
+        std::memcpy(out + (i * vi_.channels + first_channel) * size, in_.data() + i * ch * size,
+                    ch * size);
+      }
+      first_channel += ch;
+    }
+  }
+
+ private:
+  std::vector<PClip> clips_;
+  std::vector<uint8_t> in_;
+};
+
+Value MakeMerge(std::vector<PClip> clips, const char* function) {
+  SampleType type = clips.front()->GetVideoInfo().sample_type;
+  for (const PClip& c : clips) {
+    const VideoInfo& vi = c->GetVideoInfo();
+    if (!vi.HasAudio())
+      throw Error(std::string(function) + ": every clip needs audio.");
+    if (vi.audio_rate != clips.front()->GetVideoInfo().audio_rate) {
+      throw Error(std::string(function) +
+                  ": Clips must have same sample rate! Use ResampleAudio() or SSRC()!");
+    }
+    if (vi.sample_type != type)
+      type = SampleType::kFloat;
+  }
+  for (PClip& c : clips)
+    c = ConvertAudio(c, type);
+  return PClip(std::make_shared<MergeChannels>(std::move(clips)));
+}
+
+// clip1 * factor1 + clip2 * factor2, over the first clip's video and length.
+class MixAudio : public FloatAudioFilter {
+ public:
+  MixAudio(PClip first, PClip second, double f1, double f2)
+      : FloatAudioFilter(std::move(first)),
+        second_(ConvertAudio(second, SampleType::kFloat)),
+        f1_(f1),
+        f2_(f2) {}
+
+ protected:
+  void Process(const float* in, float* out, int64_t start, int64_t samples) override {
+    other_.resize(samples * vi_.channels);
+    second_->GetAudio(other_.data(), start, samples);
+    for (int64_t i = 0; i < samples * vi_.channels; ++i) {
+      out[i] = static_cast<float>(in[i] * f1_ + other_[i] * f2_);
+    }
+  }
+
+ private:
+  PClip second_;
+  double f1_;
+  double f2_;
+  std::vector<float> other_;
 };
 
 class ConvertToMono : public FloatAudioFilter {
@@ -364,7 +442,7 @@ class ConvertToMono : public FloatAudioFilter {
   }
 
  protected:
-  void Process(const float* in, float* out, int64_t samples) override {
+  void Process(const float* in, float* out, int64_t, int64_t samples) override {
     for (int64_t i = 0; i < samples; ++i) {
       float sum = 0;
       for (int c = 0; c < channels_; ++c)
@@ -385,7 +463,7 @@ class Amplify : public FloatAudioFilter {
   }
 
  protected:
-  void Process(const float* in, float* out, int64_t samples) override {
+  void Process(const float* in, float* out, int64_t, int64_t samples) override {
     const int ch = vi_.channels;
     for (int64_t i = 0; i < samples; ++i) {
       for (int c = 0; c < ch; ++c)
@@ -435,7 +513,7 @@ class Normalize : public FloatAudioFilter {
   Normalize(PClip child, double volume) : FloatAudioFilter(std::move(child)), volume_(volume) {}
 
  protected:
-  void Process(const float* in, float* out, int64_t samples) override {
+  void Process(const float* in, float* out, int64_t, int64_t samples) override {
     if (gain_ < 0)
       FindGain();
     for (int64_t i = 0; i < samples * vi_.channels; ++i)
@@ -501,7 +579,10 @@ void RegisterAudio(FunctionTable& table) {
     const VideoInfo& vi = clip->GetVideoInfo();
     if (!vi.HasAudio())
       return Value(clip);
-    auto delay = static_cast<int64_t>(a[1].AsFloat() * vi.audio_rate + 0.5);
+    const double samples = a[1].AsFloat() * vi.audio_rate + 0.5;
+    if (!(std::fabs(samples) < 1e15))
+      throw Error("DelayAudio: the delay is too long.");
+    auto delay = static_cast<int64_t>(samples);
     return Value(std::make_shared<DelayAudio>(clip, delay));
   });
   table.Add("ConvertToMono", "c", [](const Arguments& a, Environment&) {
@@ -530,6 +611,33 @@ void RegisterAudio(FunctionTable& table) {
     for (double& g : gains)
       g = std::pow(10.0, g / 20.0);
     return MakeAmplify(a[0].AsClip(), std::move(gains));
+  });
+  table.Add("MergeChannels", "cc+", [](const Arguments& a, Environment&) {
+    std::vector<PClip> clips{a[0].AsClip()};
+    for (const Value& v : a[1].AsArray())
+      clips.push_back(v.AsClip());
+    return MakeMerge(std::move(clips), "MergeChannels");
+  });
+  table.Add("MonoToStereo", "cc", [](const Arguments& a, Environment&) {
+    for (int i : {0, 1}) {
+      if (a[i].AsClip()->GetVideoInfo().channels != 1)
+        throw Error("MonoToStereo: Only mono sources allowed.");
+    }
+    return MakeMerge({a[0].AsClip(), a[1].AsClip()}, "MonoToStereo");
+  });
+  table.Add("MixAudio", "cc[clip1_factor]f[clip2_factor]f", [](const Arguments& a, Environment&) {
+    PClip first = a[0].AsClip();
+    PClip second = a[1].AsClip();
+    const VideoInfo& v1 = first->GetVideoInfo();
+    const VideoInfo& v2 = second->GetVideoInfo();
+    if (!v1.HasAudio() || !v2.HasAudio())
+      throw Error("MixAudio: both clips need audio.");
+    if (v1.channels != v2.channels)
+      throw Error("MixAudio: Clips must have same number of channels!");
+    if (v1.audio_rate != v2.audio_rate)
+      throw Error("MixAudio: Clips must have same sample rate! Use ResampleAudio() or SSRC()!");
+    const double f1 = a[2].FloatOr(0.5);
+    return Value(std::make_shared<MixAudio>(first, second, f1, a[3].FloatOr(1.0 - f1)));
   });
   table.Add("Normalize", "c[volume]f[show]b", [](const Arguments& a, Environment&) {
     PClip clip = a[0].AsClip();

@@ -1,5 +1,6 @@
 // Geometry: Crop, the resizers, FlipVertical and FlipHorizontal.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ std::vector<Component> ComponentsOf(PixelType type) {
     }
   }
 }
+
+// Pictures beyond these sizes are refused rather than allocated.
+constexpr int kMaxSide = 32768;
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+constexpr double kMaxWindow = 1e7;
 
 uint8_t Clamp8(int32_t acc) {
   return static_cast<uint8_t>(
@@ -297,6 +303,10 @@ Value MakeResize(const PClip& clip, const ResizeKernel& kernel, const ResizeArgs
     throw Error("Resize: Width must be greater than 0.");
   if (a.height <= 0)
     throw Error("Resize: Height must be greater than 0.");
+  if (a.width > kMaxSide || a.height > kMaxSide || int64_t{a.width} * a.height > kMaxPixels) {
+    throw Error("Resize: " + std::to_string(a.width) + "x" + std::to_string(a.height) +
+                " is too large.");
+  }
   if ((a.width & ((1 << ChromaShiftX(vi.pixel_type)) - 1)) != 0) {
     throw Error(std::string("Resize: ") + PixelTypeName(vi.pixel_type) +
                 " destination width must be a multiple of " +
@@ -312,6 +322,10 @@ Value MakeResize(const PClip& clip, const ResizeKernel& kernel, const ResizeArgs
     w.width = vi.width - w.left + w.width;
   if (w.height <= 0)
     w.height = vi.height - w.top + w.height;
+  for (double v : {w.left, w.top, w.width, w.height}) {
+    if (!(std::fabs(v) < kMaxWindow))
+      throw Error("Resize: the source window is out of range.");
+  }
   if (w.width <= 0 || w.height <= 0)
     throw Error("Resize: the source window is empty.");
   return PClip(std::make_shared<Resize>(clip, kernel, a.width, a.height, w));

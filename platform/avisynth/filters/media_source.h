@@ -16,8 +16,8 @@ struct MediaSourceOptions {
   std::string path;
   std::optional<StreamChoice> video;  // no video when empty
   std::optional<StreamChoice> audio;  // no audio when empty
-  // When a track may be left out: a missing track (kIfPresent), or one that cannot be read either
-  // (kIfReadable). Audio is left out only from a clip that has video.
+  // When a track may be left out: kIfPresent when the file has no such track, kIfReadable also
+  // when the track is there but cannot be read. Audio is left out only from a clip with video.
   enum class Need { kRequired, kIfPresent, kIfReadable };
   Need video_need = Need::kRequired;
   Need audio_need = Need::kIfPresent;

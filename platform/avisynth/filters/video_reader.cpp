@@ -185,11 +185,15 @@ bool VideoReader::SeekBefore(int n, int attempt) {
     int back = attempt + 1;
     if (key - key_timestamps_.begin() >= back && decoder_.Seek(*(key - back))) {
       last_index_ = kUnknown;
+      seek_floor_ =
+          static_cast<int>(std::lower_bound(timestamps_.begin(), timestamps_.end(), *(key - back)) -
+                           timestamps_.begin());
       return false;
     }
   }
   decoder_.Rewind();
   last_index_ = kBeforeStart;
+  seek_floor_ = 0;
   return true;
 }
 
@@ -198,6 +202,11 @@ const AVFrame* VideoReader::DecodeUntil(int n, bool after_seek) {
   while (decoder_.NextFrame(scratch_.get())) {
     int index = IndexOf(*scratch_);
     last_index_ = index;
+    if (index < seek_floor_) {
+      // Shown before the key frame the seek landed on: its references were not decoded.
+      av_frame_unref(scratch_.get());
+      continue;
+    }
     if (index > n && first && after_seek) {
       // The seek landed past the frame: the caller tries from an earlier key frame.
       av_frame_unref(scratch_.get());

@@ -69,6 +69,7 @@ class VideoReader {
   size_t cache_limit_ = 4;
   std::deque<Cached> cache_;
   int last_index_ = kBeforeStart;  // display index of the frame decoded last
+  int seek_floor_ = 0;             // display index of the key frame decoding started from
   FramePtr scratch_;
 };
 

@@ -53,6 +53,16 @@ std::string Narrow(const WCHAR* text) {
   return narrow;
 }
 
+// The worker of a job that is no longer active has released everything and only returns, so
+// waiting for it here never waits on the job; workers thus never overlap, not even in their exit.
+void CloseEndedWorker() {
+  if (g_hEncodeThread == nullptr || g_bJobActive)
+    return;
+  WaitForSingleObject(g_hEncodeThread, INFINITE);
+  CloseHandle(g_hEncodeThread);
+  g_hEncodeThread = nullptr;
+}
+
 // The profile assembly's messages as this window shows them.
 class DialogMessages : public ProfileMessages {
  public:
@@ -107,20 +117,6 @@ CEncoderDlg::CEncoderDlg(CWnd* pParent) : CDialog(IDD_ENCODER_DIALOG, pParent) {
   m_bUseMaxBitrate = false;
   g_bMultiPass = false;
 }
-
-namespace {
-
-// The worker of a job that is no longer active has released everything and only returns, so
-// waiting for it here never waits on the job; workers thus never overlap, not even in their exit.
-void CloseEndedWorker() {
-  if (g_hEncodeThread == nullptr || g_bJobActive)
-    return;
-  WaitForSingleObject(g_hEncodeThread, INFINITE);
-  CloseHandle(g_hEncodeThread);
-  g_hEncodeThread = nullptr;
-}
-
-}  // namespace
 
 CEncoderDlg::~CEncoderDlg() {
   CloseEndedWorker();
@@ -337,6 +333,7 @@ void CEncoderDlg::OnTimer(UINT_PTR nIDEvent) {
   if (nIDEvent != kCloseTimer || g_bJobActive)
     return;
   KillTimer(kCloseTimer);
+  m_bClosePending = false;
   CDialog::OnCancel();
 }
 

@@ -1,7 +1,9 @@
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -84,6 +86,25 @@ TEST_F(EncodeTest, EncodeShowsStopAndProgressAndWritesTheWholeFileTwice) {
     EXPECT_EQ(file.Audio()->decodeErrors, 0);
     EXPECT_NEAR(file.Audio()->Duration(), kFrames / 25.0, 0.5);
   }
+}
+
+TEST_F(EncodeTest, AScriptIsServedThroughTheFrameServer) {
+  const std::string script = registry.Folder() + "/clip.avs";
+  {
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("AVISource(\"clip.avi\")\nTrim(0, 49)\n", file);
+    std::fclose(file);
+  }
+  SetPaths(script, output);
+  EncodeAndWait();
+  EXPECT_TRUE(seam.messageBoxes.empty()) << seam.MessageTexts().at(0);
+  const auto file = test_support::InspectAsf(output);
+  ASSERT_TRUE(file.opened) << file.error;
+  ASSERT_NE(file.Video(), nullptr);
+  ASSERT_NE(file.Audio(), nullptr);
+  EXPECT_EQ(file.Video()->decodedFrames, 50);
+  EXPECT_NEAR(file.Audio()->Duration(), 2.0, 0.3);
 }
 
 TEST_F(EncodeTest, StopMidwayLeavesACompleteShorterFile) {
@@ -169,6 +190,12 @@ TEST_F(EncodeTest, AMissingInputWithVideoOnIsRefusedBeforeAnyJob) {
   EXPECT_EQ(seam.messageBoxes[0].caption, AfxGetAppName());
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_EQ(Text(IDC_ENCODE), "Encode");
+
+  // Enter in a box presses the default button, Encode, and leaves the window open.
+  QTest::keyClick(WidgetOf(dialog.m_InputFile), Qt::Key_Return);
+  ASSERT_EQ(seam.messageBoxes.size(), 2u);
+  EXPECT_EQ(seam.messageBoxes[1].text, "Could not open input file!");
+  EXPECT_TRUE(dialog.IsWindowVisible());
 }
 
 TEST_F(EncodeTest, AMissingInputWithVideoOffFailsInTheJobAndTheWindowReturnsToIdle) {
@@ -217,6 +244,7 @@ TEST_F(EncodeTest, AbsurdNumbersEndInAMessageNotACrash) {
       {"frame rate 0", IDC_FPS, "0", ") in CreateVideoStream( &pNewStreamConfig, "},
       {"width beyond any frame", IDC_WIDTH, "99999999999", ") in converter.Convert()\n"},
       {"bit rate of letters", IDC_BITRATE, "fast", ") in converter.Convert()\n"},
+      {"height below any frame", IDC_HEIGHT, "-99999999999", ") in converter.Convert()\n"},
   };
   Click(IDC_USE_INPUT_SIZE);
   for (const Case& c : cases) {

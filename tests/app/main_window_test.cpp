@@ -147,6 +147,9 @@ TEST_F(MainWindowTest, EachAudioCodecListsItsFormatsWithPackedItemData) {
     }
     EXPECT_EQ(dialog.m_AudioFormat.GetCurSel(), 0);
   }
+  // A codec the runtime does not know lists nothing.
+  EXPECT_EQ(dialog.FillAudioFormats(static_cast<DWORD>(dialog.m_AudioCodec.GetCount())), S_OK);
+  EXPECT_EQ(dialog.m_AudioFormat.GetCount(), 0);
   // Constant bit rate and one-pass VBR formats both exist, so both packings were exercised.
   EXPECT_TRUE(variantsSeen.count(0));
   EXPECT_TRUE(variantsSeen.count(1));

@@ -180,27 +180,11 @@ HRESULT AudioEncoder::EncodeFrames(const PacketSink& sink, bool last) {
 }
 
 HRESULT AudioEncoder::Send(AVFrame* frame, const PacketSink& sink) {
-  int err = avcodec_send_frame(context_.get(), frame);
-  if (err < 0) {
-    char text[128];
-    Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
-    return NS_E_AUDIO_CODEC_ERROR;
-  }
-  for (;;) {
-    err = avcodec_receive_packet(context_.get(), packet_.get());
-    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-      return S_OK;
-    if (err < 0) {
-      char text[128];
-      Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
-      return NS_E_AUDIO_CODEC_ERROR;
-    }
-    bytes_ += packet_->size;
-    HRESULT hr = sink(packet_.get());
-    av_packet_unref(packet_.get());
-    if (FAILED(hr))
-      return hr;
-  }
+  return SendFrame(context_.get(), frame, packet_.get(), plan_.codec->encoder,
+                   NS_E_AUDIO_CODEC_ERROR, [&](AVPacket* packet) {
+                     bytes_ += packet->size;
+                     return sink(packet);
+                   });
 }
 
 HRESULT AudioEncoder::Flush(const PacketSink& sink) {

@@ -2,6 +2,7 @@
 
 #include "platform/wmf/audio_encoder.h"
 #include "platform/wmf/codec_table.h"
+#include "platform/wmf/log.h"
 #include "platform/wmf/status.h"
 #include "platform/wmf/video_encoder.h"
 
@@ -109,6 +110,29 @@ bool NeedsPreprocessing(const StreamSettings& stream) {
   return stream.type == WMMEDIATYPE_Video &&
          stream.properties.Number(g_wszVBREnabled).value_or(0) != 0 &&
          stream.properties.Find(g_wszVBRQuality) == nullptr;
+}
+
+HRESULT SendFrame(AVCodecContext* context, AVFrame* frame, AVPacket* packet, const char* encoder,
+                  HRESULT codecError, const PacketSink& sink) {
+  char text[128];
+  int err = avcodec_send_frame(context, frame);
+  if (err < 0) {
+    Note("%s failed: %s", encoder, AvErrorText(err, text));
+    return codecError;
+  }
+  for (;;) {
+    err = avcodec_receive_packet(context, packet);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+      return S_OK;
+    if (err < 0) {
+      Note("%s failed: %s", encoder, AvErrorText(err, text));
+      return codecError;
+    }
+    HRESULT hr = sink(packet);
+    av_packet_unref(packet);
+    if (FAILED(hr))
+      return hr;
+  }
 }
 
 }  // namespace wmf

@@ -40,6 +40,11 @@ class StreamEncoder {
 HRESULT CreateStreamEncoder(const StreamSettings& stream, const MediaTypeBlock& inputType,
                             std::unique_ptr<StreamEncoder>* encoder);
 
+// Sends one frame to an open encoder (null drains it) and hands every packet it gives back to the
+// sink. An encoder's refusal is `codecError`, with FFmpeg's reason on standard error.
+HRESULT SendFrame(AVCodecContext* context, AVFrame* frame, AVPacket* packet, const char* encoder,
+                  HRESULT codecError, const PacketSink& sink);
+
 // 1 for a stream that can or must be encoded in two passes (video in CBR or two-pass VBR).
 DWORD MaxPreprocessingPasses(const StreamSettings& stream);
 // Two-pass VBR: VBR on without a quality to hold.

@@ -290,30 +290,15 @@ void VideoEncoder::Convert(const BYTE* data, AVFrame* frame) {
 }
 
 HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
-  int err = avcodec_send_frame(context_.get(), frame);
-  if (err < 0) {
-    char text[128];
-    Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
-    return NS_E_VIDEO_CODEC_ERROR;
-  }
-  for (;;) {
-    err = avcodec_receive_packet(context_.get(), packet_.get());
-    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-      return S_OK;
-    if (err < 0) {
-      char text[128];
-      Note("%s failed: %s", plan_.codec->encoder, AvErrorText(err, text));
-      return NS_E_VIDEO_CODEC_ERROR;
-    }
-    // The statistics line of the frame just coded; the encoder overwrites it on the next call.
-    if (pass_ == EncodePass::kFirst && context_->stats_out != nullptr)
-      stats_ += context_->stats_out;
-    packet_->duration = 1;
-    HRESULT hr = sink(packet_.get());
-    av_packet_unref(packet_.get());
-    if (FAILED(hr))
-      return hr;
-  }
+  return SendFrame(context_.get(), frame, packet_.get(), plan_.codec->encoder,
+                   NS_E_VIDEO_CODEC_ERROR, [&](AVPacket* packet) {
+                     // The statistics line of the frame just coded; the encoder overwrites it on
+                     // the next call.
+                     if (pass_ == EncodePass::kFirst && context_->stats_out != nullptr)
+                       stats_ += context_->stats_out;
+                     packet->duration = 1;
+                     return sink(packet);
+                   });
 }
 
 HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* out) {

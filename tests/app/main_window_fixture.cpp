@@ -1,32 +1,16 @@
 #include "tests/app/main_window_fixture.h"
 
 #include <QTest>
-#include <QThread>
-#include <QThreadPool>
 
 #include "platform/mfc/qt/native_window.h"
+#include "tests/support/gui_test_environment.h"
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(AfxWinInit(1, argv));
-  }
-  // Painting large areas runs on Qt's global thread pool, whose threads Qt detaches: they are
-  // ended here and given a moment to finish exiting, or one may still be exiting when the
-  // program ends and its thread data is reported as leaked.
-  void TearDown() override {
-    QThreadPool::globalInstance()->waitForDone();
-    AfxWinTerm();
-    QThread::msleep(100);
-  }
-};
-
+char program_name[] = "app_tests";
 CWinApp test_app("Vantrel");
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment(program_name));
 
 }  // namespace
 

@@ -1,37 +1,21 @@
 #include "tuning/CodecOptionsDlg.h"
 
 #include <gtest/gtest.h>
-#include <QThread>
-#include <QThreadPool>
 
 #include <map>
 #include <optional>
 #include <string>
 
+#include "tests/support/gui_test_environment.h"
 #include "tests/support/scoped_registry.h"
 #include "tuning/CodecSettings.h"
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static char name[] = "tuning_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(AfxWinInit(1, argv));
-  }
-  // Painting large areas runs on Qt's global thread pool, whose threads Qt detaches: they are
-  // ended here and given a moment to finish exiting, or one may still be exiting when the
-  // program ends and its thread data is reported as leaked.
-  void TearDown() override {
-    QThreadPool::globalInstance()->waitForDone();
-    AfxWinTerm();
-    QThread::msleep(100);
-  }
-};
-
+char program_name[] = "tuning_dialog_tests";
 CWinApp test_app("Vantrel");
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment(program_name));
 
 std::optional<int32_t> Stored(const char* name) {
   DWORD value = SETTING_END;

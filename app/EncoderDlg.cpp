@@ -20,6 +20,17 @@
 
 namespace {
 
+// A buffer for a text of `length` characters and its terminator; false when there is no memory
+// for it (the list then ends, as a failed query does).
+bool MakeTextBuffer(DWORD length, std::vector<WCHAR>* buffer) {
+  try {
+    buffer->assign(static_cast<size_t>(length) + 1, 0);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // How often a window that waits to close looks whether the worker has ended.
 constexpr UINT_PTR kCloseTimer = 1;
 constexpr UINT kCloseTimerMs = 50;
@@ -86,6 +97,8 @@ int ReportError(const char* format, ...) {
 }
 
 BEGIN_MESSAGE_MAP(CEncoderDlg, CDialog)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 ON_BN_CLICKED(IDC_ENCODE, &CEncoderDlg::OnEncode)
 ON_CBN_SELCHANGE(IDC_AUDIO_CODEC, &CEncoderDlg::OnSelchangeAudioCodec)
 ON_BN_CLICKED(IDC_USE_AUDIO, &CEncoderDlg::OnUseAudio)
@@ -101,6 +114,28 @@ ON_BN_CLICKED(IDC_ADVANCED_OPTIONS, &CEncoderDlg::OnAdvancedOptions)
 ON_MESSAGE(WM_ENCODE_REPORT_ERROR, &CEncoderDlg::OnEncodeReportError)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
+
+// A minimised window shows the icon, centred; otherwise painting is the dialog's own.
+void CEncoderDlg::OnPaint() {
+  if (!IsIconic()) {
+    CDialog::OnPaint();
+    return;
+  }
+  CPaintDC dc(this);
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+  const int cxIcon = GetSystemMetrics(SM_CXICON);
+  const int cyIcon = GetSystemMetrics(SM_CYICON);
+  RECT rect;
+  GetClientRect(&rect);
+  const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+  const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+  dc.DrawIcon(x, y, m_hIcon);
+}
+
+// The cursor shown while the minimised window is dragged.
+HCURSOR CEncoderDlg::OnQueryDragIcon() {
+  return static_cast<HCURSOR>(m_hIcon);
+}
 
 CEncoderDlg::CEncoderDlg(CWnd* pParent) : CDialog(IDD_ENCODER_DIALOG, pParent) {
   RegisterEncoderResources();
@@ -201,8 +236,9 @@ void CEncoderDlg::FillCodecList(REFGUID mediaType, CComboBox* list, bool stopOnR
     DWORD length = 0;
     if (FAILED(m_pCodecInfo->GetCodecName(mediaType, i, nullptr, &length)))
       return;
-    std::vector<WCHAR> name(length + 1);
-    if (FAILED(m_pCodecInfo->GetCodecName(mediaType, i, name.data(), &length)))
+    std::vector<WCHAR> name;
+    if (!MakeTextBuffer(length, &name) ||
+        FAILED(m_pCodecInfo->GetCodecName(mediaType, i, name.data(), &length)))
       return;
     name[std::min<size_t>(length, name.size() - 1)] = 0;
     const int item = list->AddString(Narrow(name.data()).c_str());
@@ -233,7 +269,9 @@ HRESULT CEncoderDlg::AddAudioFormats(BOOL bVBR, DWORD dwPasses, DWORD dwCodecInd
     if (FAILED(m_pCodecInfo->GetCodecFormatDesc(WMMEDIATYPE_Audio, dwCodecIndex, i, nullptr,
                                                 nullptr, &length)))
       break;
-    std::vector<WCHAR> description(length + 1);
+    std::vector<WCHAR> description;
+    if (!MakeTextBuffer(length, &description))
+      return S_OK;
     if (FAILED(m_pCodecInfo->GetCodecFormatDesc(WMMEDIATYPE_Audio, dwCodecIndex, i, nullptr,
                                                 description.data(), &length)))
       break;

@@ -73,6 +73,8 @@ class CEncoderDlg : public CDialog {
   void OnMultiPass();
   void OnAdvancedOptions();
   LRESULT OnEncodeReportError(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnPaint();
+  afx_msg HCURSOR OnQueryDragIcon();
   afx_msg void OnTimer(UINT_PTR nIDEvent);
   void OnDropFiles(HDROP drop) override;
 

@@ -22,6 +22,9 @@ TEST(AppIcon, IsOpaqueInsideAndTransparentAtTheRoundedCorners) {
 TEST_F(MainWindowTest, TheWindowCarriesTheApplicationIcon) {
   EXPECT_NE(AfxGetApp()->LoadIcon(IDR_MAINFRAME), nullptr);
   EXPECT_FALSE(WidgetOf(dialog)->windowIcon().isNull());
+  // The icon is also what a minimised window is dragged by.
+  EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON),
+            reinterpret_cast<LRESULT>(AfxGetApp()->LoadIcon(IDR_MAINFRAME)));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/parser.h"
@@ -42,15 +42,28 @@ int WrapInt(int64_t v) {
   throw Error(message);
 }
 
+// Only regular files are read, and never more than the limit: a device or a pipe could feed
+// without end or block forever.
 std::string ReadScriptFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    Fail("Import: couldn't open \"" + path + "\"");
+  }
+  uintmax_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec)
+                                                            : static_cast<uintmax_t>(-1);
+  if (ec || size > kMaxScriptBytes) {
+    Fail("Import: couldn't read \"" + path + "\"");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     Fail("Import: couldn't open \"" + path + "\"");
   }
-  std::ostringstream out;
-  out << in.rdbuf();
-  std::string text = out.str();
-  if (in.bad() || text.size() > kMaxScriptBytes) {
+  // One byte more than its size shows a file that grew since the size was taken.
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad() || text.size() > size) {
     Fail("Import: couldn't read \"" + path + "\"");
   }
   if (text.size() >= 2 &&

@@ -1,6 +1,7 @@
 // Call resolution: implicit last, int to float, named arguments, overload order, user
 // functions and their scopes, Import, Default and Defined.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,21 @@ TEST_F(ImportTest, MissingFileAndErrorsInsideNameTheirFiles) {
               std::string::npos)
         << m;
     EXPECT_NE(m.find("(" + Dir() + "test.avs, line 2)"), std::string::npos) << m;
+  }
+}
+
+TEST_F(ImportTest, RefusesWhatIsNotARegularFileOrIsTooLarge) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.avsi").c_str(), 0600), 0);
+  {
+    std::ofstream big(dir_ / "big.avsi", std::ios::binary);
+    big.seekp((16 << 20) + 1);
+    big.put('x');
+  }
+  // A device without end, a pipe nobody writes to, a folder, a file over 16 MiB.
+  for (const std::string& path :
+       {std::string("/dev/zero"), Dir() + "fifo.avsi", Dir() + "lib", Dir() + "big.avsi"}) {
+    EXPECT_EQ(FirstLine(ScriptError("Import(\"" + path + "\")")),
+              "Import: couldn't read \"" + path + "\"");
   }
 }
 

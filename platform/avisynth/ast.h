@@ -23,7 +23,8 @@ struct Expr {
     kName,     // name: a variable, or a call without parentheses
     kCall,     // name(args); with `oop`, args[0] is the value before the dot
     kUnary,    // op operands[0]
-    kBinary,   // operands[0] op operands[1], op in + ++ * / %
+    kBinary,   // operands[0] op operands[1], op in * / %
+    kSum,      // operands[0] ops[0] (operands[1] ops[1] (...)), ops in + ++
     kCompare,  // operands[0] ops[0] operands[1] ops[1] operands[2] ...
     kAnd,      // operands[0] && operands[1]
     kOr,       // operands[0] || operands[1]

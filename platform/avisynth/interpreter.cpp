@@ -384,6 +384,8 @@ Value Interpreter::Evaluate(const Expr& e) {
       return EvaluateUnary(e);
     case Expr::Kind::kBinary:
       return EvaluateBinary(e);
+    case Expr::Kind::kSum:
+      return EvaluateSum(e);
     case Expr::Kind::kCompare:
       return EvaluateCompare(e);
     case Expr::Kind::kAnd:
@@ -461,25 +463,40 @@ Value Interpreter::EvaluateUnary(const Expr& e) {
 Value Interpreter::EvaluateBinary(const Expr& e) {
   Value a = Evaluate(*e.operands[0]);
   Value b = Evaluate(*e.operands[1]);
-  if (e.op == "+" || e.op == "++") {
-    if (a.IsClip() && b.IsClip()) {
-      return Call(e.op == "+" ? "UnalignedSplice" : "AlignedSplice", {a, b}, {}, false);
-    }
-    if (e.op == "++") {
-      Fail("Evaluate: operands of `++' must be clips");
-    }
-    if (a.IsInt() && b.IsInt()) {
-      return Value(WrapInt(static_cast<int64_t>(a.AsInt()) + b.AsInt()));
-    }
-    if (a.IsNumber() && b.IsNumber()) {
-      return Value(a.AsFloat() + b.AsFloat());
-    }
-    if (a.IsString() && b.IsString()) {
-      return Value(a.AsString() + b.AsString());
-    }
-    Fail("Evaluate: operands of `+' must both be numbers, strings, or clips");
-  }
   return Multiply(a, b, e.op);
+}
+
+// Every operand first, left to right, then combined from the right.
+Value Interpreter::EvaluateSum(const Expr& e) {
+  std::vector<Value> terms;
+  terms.reserve(e.operands.size());
+  for (const ExprPtr& operand : e.operands) {
+    terms.push_back(Evaluate(*operand));
+  }
+  Value result = std::move(terms.back());
+  for (size_t i = e.ops.size(); i-- > 0;) {
+    result = Add(terms[i], result, e.ops[i]);
+  }
+  return result;
+}
+
+Value Interpreter::Add(const Value& a, const Value& b, const std::string& op) {
+  if (a.IsClip() && b.IsClip()) {
+    return Call(op == "+" ? "UnalignedSplice" : "AlignedSplice", {a, b}, {}, false);
+  }
+  if (op == "++") {
+    Fail("Evaluate: operands of `++' must be clips");
+  }
+  if (a.IsInt() && b.IsInt()) {
+    return Value(WrapInt(static_cast<int64_t>(a.AsInt()) + b.AsInt()));
+  }
+  if (a.IsNumber() && b.IsNumber()) {
+    return Value(a.AsFloat() + b.AsFloat());
+  }
+  if (a.IsString() && b.IsString()) {
+    return Value(a.AsString() + b.AsString());
+  }
+  Fail("Evaluate: operands of `+' must both be numbers, strings, or clips");
 }
 
 Value Interpreter::EvaluateCompare(const Expr& e) {

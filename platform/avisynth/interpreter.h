@@ -57,6 +57,8 @@ class Interpreter : public Environment {
   Value EvaluateCall(const Expr& e);
   Value EvaluateUnary(const Expr& e);
   Value EvaluateBinary(const Expr& e);
+  Value EvaluateSum(const Expr& e);
+  Value Add(const Value& a, const Value& b, const std::string& op);
   Value EvaluateCompare(const Expr& e);
   bool EvaluateBool(const Expr& e, const char* message);
 

@@ -394,15 +394,19 @@ class Parser {
     return Finish(std::move(e));
   }
 
-  // The chain groups to the right; `x - y` is kept as `x + (-y)` so that numbers still come out
-  // as a left-to-right evaluation gives them.
+  // One node holds the whole chain, so that long splice lists stay shallow; it groups to the
+  // right. `x - y` is kept as `x + (-y)` so that numbers still come out as a left-to-right
+  // evaluation gives them.
   ExprPtr ParseAdditive() {
-    std::vector<ExprPtr> terms;
-    std::vector<std::string> ops;
-    terms.push_back(ParseMultiplicative());
+    ExprPtr first = ParseMultiplicative();
+    if (!Peek().Is("+") && !Peek().Is("-") && !Peek().Is("++")) {
+      return first;
+    }
+    auto e = Make(Expr::Kind::kSum);
+    e->operands.push_back(std::move(first));
     while (Peek().Is("+") || Peek().Is("-") || Peek().Is("++")) {
       bool minus = Peek().Is("-");
-      ops.push_back(Next().Is("++") ? "++" : "+");
+      e->ops.push_back(Next().Is("++") ? "++" : "+");
       ExprPtr term = ParseMultiplicative();
       if (minus) {
         auto neg = Make(Expr::Kind::kUnary);
@@ -411,17 +415,9 @@ class Parser {
         neg->operands.push_back(std::move(term));
         term = Finish(std::move(neg));
       }
-      terms.push_back(std::move(term));
+      e->operands.push_back(std::move(term));
     }
-    ExprPtr result = std::move(terms.back());
-    for (size_t i = ops.size(); i-- > 0;) {
-      auto e = Make(Expr::Kind::kBinary);
-      e->op = ops[i];
-      e->operands.push_back(std::move(terms[i]));
-      e->operands.push_back(std::move(result));
-      result = Finish(std::move(e));
-    }
-    return result;
+    return Finish(std::move(e));
   }
 
   ExprPtr ParseMultiplicative() {

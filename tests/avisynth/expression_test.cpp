@@ -1,6 +1,10 @@
 // Expressions: precedence, types, chained comparisons, the grouping of + and ++, type errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/avisynth/clip.h"
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/function_table.h"
 #include "platform/avisynth/interpreter.h"
@@ -159,15 +163,15 @@ namespace {
 TEST(HostileScripts, DeepNestingAndLongChainsAreRefused) {
   const std::string deep_parens = std::string(20000, '(') + "1" + std::string(20000, ')');
   const std::string minus_chain = std::string(20000, '-') + "1";
-  std::string long_sum = "1";
+  std::string long_product = "1";
   for (int i = 0; i < 20000; ++i) {
-    long_sum += "+1";
+    long_product += "*1";
   }
   std::string nested_functions;
   for (int i = 0; i < 20000; ++i) {
     nested_functions += "function f" + std::to_string(i) + "() {\n";
   }
-  for (const std::string& script : {deep_parens, minus_chain, long_sum, nested_functions}) {
+  for (const std::string& script : {deep_parens, minus_chain, long_product, nested_functions}) {
     std::string m = FirstLine(ScriptError(script));
     EXPECT_EQ(m.rfind("Script error: ", 0), 0u) << m;
     EXPECT_NE(m.find("too"), std::string::npos) << m;
@@ -176,6 +180,28 @@ TEST(HostileScripts, DeepNestingAndLongChainsAreRefused) {
                       std::string(50, '-') + "3")
                 .result.AsInt(),
             6);
+}
+
+// Long one-line splice lists are common; a chain of any length is one flat node.
+TEST(HostileScripts, LongAdditiveChainsWork) {
+  std::string sum = "1";
+  std::string text = "\"a\"";
+  std::string splice = "BlankClip(length=20000, width=16, height=16)\nTrim(0, -1)";
+  for (int i = 1; i < 20000; ++i) {
+    sum += i % 2 == 0 ? "+1" : "-2";
+    text += i < 2000 ? "+\"b\"" : "";
+    splice += (i % 3 == 0 ? "++Trim(" : "+Trim(") + std::to_string(i) + ", -1)";
+  }
+  EXPECT_EQ(RunScript(sum).result.AsInt(), 1 + 9999 * 1 - 10000 * 2);
+  EXPECT_EQ(RunScript(text).result.AsString().size(), 2000u);
+  Value clip = RunScript(splice).result;
+  ASSERT_TRUE(clip.IsClip());
+  const avs::VideoInfo& vi = clip.AsClip()->GetVideoInfo();
+  EXPECT_EQ(vi.num_frames, 20000);
+  EXPECT_NE(clip.AsClip()->GetFrame(19999), nullptr);
+  std::vector<uint8_t> audio(static_cast<size_t>(vi.BytesPerAudioSample()) * 4);
+  clip.AsClip()->GetAudio(audio.data(), vi.num_audio_samples - 2, 4);
+  EXPECT_EQ(audio, std::vector<uint8_t>(audio.size(), 0));
 }
 
 TEST(HostileScripts, ArbitraryBytesNeverCrash) {

@@ -2,7 +2,9 @@
 // Reverse and Loop.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/avisynth/error.h"
@@ -73,6 +75,9 @@ Value MakeTrim(const PClip& clip, int first, int second, TrimForm form, bool pad
   return PClip(std::make_shared<Trim>(clip, f, last, audio_end));
 }
 
+// A chain `a + (b + (c + ...))` nests one splicer in the next. Frames and audio are found through
+// a flat list of the chain's pieces, built on first use, and the chain is freed in a loop, so
+// that chains of many thousands of clips need no deep recursion.
 class Splicer : public Clip {
  public:
   Splicer(PClip a, PClip b, bool aligned) : a_(std::move(a)), b_(std::move(b)) {
@@ -85,28 +90,77 @@ class Splicer : public Clip {
     if (vi_.HasAudio())
       vi_.num_audio_samples = split_ + vb.num_audio_samples;
   }
+  ~Splicer() override {
+    PClip next = std::move(b_);
+    while (next.use_count() == 1) {
+      auto* splicer = dynamic_cast<Splicer*>(next.get());
+      if (splicer == nullptr)
+        break;
+      PClip after = std::move(splicer->b_);
+      next = std::move(after);
+    }
+  }
+  Splicer(const Splicer&) = delete;
+  Splicer& operator=(const Splicer&) = delete;
   const VideoInfo& GetVideoInfo() const override { return vi_; }
 
  protected:
   PVideoFrame Frame(int n) override {
-    int na = a_->GetVideoInfo().num_frames;
-    return n < na ? a_->GetFrame(n) : b_->GetFrame(n - na);
+    const std::vector<Piece>& pieces = Pieces();
+    auto after = std::upper_bound(pieces.begin() + 1, pieces.end(), n,
+                                  [](int f, const Piece& p) { return f < p.first_frame; });
+    const Piece& piece = *(after - 1);
+    return piece.clip->GetFrame(n - piece.first_frame);
   }
   void Audio(void* buffer, int64_t start, int64_t count) override {
+    const std::vector<Piece>& pieces = Pieces();
     auto* out = static_cast<uint8_t*>(buffer);
-    int64_t head = std::clamp<int64_t>(split_ - start, 0, count);
-    if (head > 0)
-      a_->GetAudio(out, start, head);
-    if (count > head) {
-      b_->GetAudio(out + head * vi_.BytesPerAudioSample(), start + head - split_, count - head);
+    const int64_t bytes = vi_.BytesPerAudioSample();
+    // The first piece takes everything before the second, the last everything after its start.
+    for (size_t i = 0; i < pieces.size() && count > 0; ++i) {
+      int64_t end = i + 1 < pieces.size() ? pieces[i + 1].first_sample : INT64_MAX;
+      int64_t length = std::clamp<int64_t>(end - start, 0, count);
+      if (length > 0) {
+        pieces[i].clip->GetAudio(out, start - pieces[i].first_sample, length);
+        out += length * bytes;
+        start += length;
+        count -= length;
+      }
     }
   }
 
  private:
+  struct Piece {
+    Clip* clip;
+    int first_frame;
+    int64_t first_sample;
+  };
+
+  const std::vector<Piece>& Pieces() {
+    std::call_once(pieces_built_, [this] {
+      int frame = 0;
+      int64_t sample = 0;
+      for (Splicer* s = this;;) {
+        pieces_.push_back(Piece{s->a_.get(), frame, sample});
+        frame += s->a_->GetVideoInfo().num_frames;
+        sample += s->split_;
+        auto* next = dynamic_cast<Splicer*>(s->b_.get());
+        if (next == nullptr) {
+          pieces_.push_back(Piece{s->b_.get(), frame, sample});
+          break;
+        }
+        s = next;
+      }
+    });
+    return pieces_;
+  }
+
   PClip a_;
   PClip b_;
   VideoInfo vi_;
   int64_t split_ = 0;
+  std::once_flag pieces_built_;
+  std::vector<Piece> pieces_;
 };
 
 class SelectEvery : public FilterClip {

@@ -13,6 +13,7 @@
 
 #include "platform/avisynth/error.h"
 #include "tests/avisynth_filters/script_eval.h"
+#include "tests/support/avi_fixture_writer.h"
 #include "tests/support/media_fixture.h"
 
 namespace avs_filters_test {
@@ -431,6 +432,66 @@ TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
   avi.clip->GetAudio(audio.data(), 0, avi.vi().num_audio_samples);
   // An MP4 cut before its index cannot be read; the message says which file.
   EXPECT_NE(ErrorOf("FFVideoSource(\"half.v.mp4\")", dir).find("half.v.mp4"), std::string::npos);
+}
+
+// Empty chunks are frames the capture dropped: the stream keeps the header's length and rate,
+// and a dropped frame shows the one before it (the first shown, when the very first is dropped).
+TEST(DroppedFrames, AviKeepsItsLengthAndRateAndRepeatsTheFrameBefore) {
+  const std::string dir = TestDir("dropped");
+  const struct {
+    const char* name;
+    std::vector<int> dropped;
+    std::vector<int> shown;  // for each frame, the written frame it shows
+  } kCases[] = {
+      {"none", {}, {0, 1, 2, 3, 4, 5}},
+      {"middle", {3}, {0, 1, 2, 2, 4, 5}},
+      {"runs", {1, 2, 5}, {0, 0, 0, 3, 4, 4}},
+      {"first", {0, 1}, {2, 2, 2, 3, 4, 5}},
+      {"last", {4, 5}, {0, 1, 2, 3, 3, 3}},
+  };
+  for (const auto& c : kCases) {
+    avi_fixture::Stream video = avi_fixture::RgbVideo(16, 8, 24, 6);
+    for (int i : c.dropped)
+      video.chunks[i].clear();
+    const std::string file = std::string(c.name) + ".avi";
+    avi_fixture::WriteAvi(dir + file, {video});
+    // A stream that starts later gives the same frames.
+    video.start = 5;
+    avi_fixture::WriteAvi(dir + "late." + file, {video});
+    for (const std::string& name : {file, "late." + file}) {
+      Evaluated e = Eval("AVISource(\"" + name + "\")", dir);
+      Evaluated whole = Eval("AVISource(\"none.avi\")", dir);
+      ASSERT_EQ(e.vi().num_frames, 6) << name;
+      EXPECT_EQ(e.vi().fps_numerator, 25u) << name;
+      EXPECT_EQ(e.vi().fps_denominator, 1u) << name;
+      // Backwards first, so that the repeats are found by seeking as well as in order.
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 6; ++k) {
+          int n = pass == 0 ? 5 - k : k;
+          EXPECT_TRUE(FrameBytes(*e.clip, n) == FrameBytes(*whole.clip, c.shown[n]))
+              << name << " frame " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(DroppedFrames, Mpeg4AviFromFfmpegsMuxer) {
+  const std::string dir = TestDir("dropped");
+  MediaSpec spec;
+  spec.format = "avi";
+  spec.video_codec = AV_CODEC_ID_MPEG4;
+  spec.frames = 100;
+  spec.dropped_every = 10;
+  spec.dropped_offset = 3;
+  vantrel_test::WriteMedia(dir + "drop.avi", spec);
+  Evaluated e = Eval("AVISource(\"drop.avi\")", dir);
+  EXPECT_EQ(e.vi().num_frames, 100);
+  EXPECT_EQ(e.vi().fps_numerator, 25u);
+  EXPECT_EQ(e.vi().fps_denominator, 1u);
+  EXPECT_TRUE(FrameBytes(*e.clip, 3) == FrameBytes(*e.clip, 2));
+  EXPECT_TRUE(FrameBytes(*e.clip, 4) != FrameBytes(*e.clip, 2));
+  EXPECT_TRUE(FrameBytes(*e.clip, 93) == FrameBytes(*e.clip, 92));
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ void WriteMedia(const std::string& path, const MediaSpec& spec) {
   Check(avformat_write_header(format.get(), nullptr), "header");
   if (video.codec) {
     for (int i = 0; i < spec.frames; ++i) {
+      if (spec.dropped_every > 0 && i % spec.dropped_every == spec.dropped_offset)
+        continue;
       Frame f(av_frame_alloc());
       f->format = spec.pixel_format;
       f->width = spec.width;

@@ -25,6 +25,10 @@ struct MediaSpec {
   int gop = 10;
   int b_frames = 0;
   const char* encoder_options = "";  // "key=value;key=value" for the video encoder
+  // Frame i is left out when i % dropped_every == dropped_offset: a gap in the times, which the
+  // AVI muxer writes as an empty chunk.
+  int dropped_every = 0;
+  int dropped_offset = 0;
   AVCodecID audio_codec = AV_CODEC_ID_NONE;
   int sample_rate = 48000;
   int channels = 2;

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "platform/avisynth/filters/avi_stream_header.h"
+
 namespace avs {
 
 namespace {
@@ -64,7 +66,32 @@ void VideoReader::BuildIndex() {
   std::sort(key_timestamps_.begin(), key_timestamps_.end());
   if (std::adjacent_find(timestamps_.begin(), timestamps_.end()) != timestamps_.end()) {
     timestamps_usable_ = false;
+    return;
   }
+  if (std::strcmp(decoder_.format()->iformat->name, "avi") == 0)
+    FollowAviHeader();
+}
+
+// The header's length counts the dropped frames too. Without an index the file may be cut short,
+// and then only the frames it holds are given.
+void VideoReader::FollowAviHeader() {
+  const AVStream* stream = decoder_.stream();
+  if (timestamps_.empty() || stream->nb_frames <= 0 || stream->time_base.num <= 0)
+    return;
+  const AviStreamHeader header = ReadAviStreamHeader(decoder_.path(), stream->index);
+  // Dropped frames before the first one shown count from the stream's start; libavformat drops
+  // a start it finds absurd, hence the smaller of the two.
+  first_tick_ = std::min(header.start, timestamps_.front());
+  const int64_t span = timestamps_.back() - first_tick_ + 1;
+  const int64_t frames = header.indexed ? stream->nb_frames : std::min(stream->nb_frames, span);
+  header_frames_ = static_cast<int>(std::min<int64_t>(frames, INT32_MAX));
+}
+
+int VideoReader::CodedIndex(int n) const {
+  if (header_frames_ == 0)
+    return n;
+  auto after = std::upper_bound(timestamps_.begin(), timestamps_.end(), first_tick_ + n);
+  return std::max(static_cast<int>(after - timestamps_.begin()) - 1, 0);
 }
 
 // An AVI's own index lists every frame with its key flag, so the file need not be read through.
@@ -103,6 +130,10 @@ void VideoReader::IndexPackets() {
 void VideoReader::ChooseFrameRate() {
   const AVStream* stream = decoder_.stream();
   const AVRational tb = stream->time_base;
+  if (header_frames_ > 0) {
+    frame_rate_ = Reduced(tb.den, tb.num);
+    return;
+  }
   const size_t n = timestamps_.size();
   if (timestamps_usable_ && n >= 2 && tb.num > 0) {
     int64_t step = timestamps_[1] - timestamps_[0];
@@ -141,11 +172,13 @@ void VideoReader::ChooseFrameRate() {
 double VideoReader::FrameSeconds(int n) const {
   if (!timestamps_usable_)
     return n / av_q2d(frame_rate_);
-  return timestamps_[n] * av_q2d(decoder_.stream()->time_base);
+  const int64_t tick = header_frames_ > 0 ? first_tick_ + n : timestamps_[n];
+  return tick * av_q2d(decoder_.stream()->time_base);
 }
 
-const AVFrame& VideoReader::Frame(int n) {
-  n = std::clamp(n, 0, frame_count() - 1);
+const AVFrame& VideoReader::Frame(int shown) {
+  shown = std::clamp(shown, 0, frame_count() - 1);
+  const int n = CodedIndex(shown);
   if (const AVFrame* cached = FindCached(n))
     return *cached;
   const AVFrame* found = nullptr;
@@ -156,7 +189,7 @@ const AVFrame& VideoReader::Frame(int n) {
     found = DecodeUntil(n, !rewound);
   }
   if (!found)
-    decoder_.Fail("video frame " + std::to_string(n) + " cannot be decoded", 0);
+    decoder_.Fail("video frame " + std::to_string(shown) + " cannot be decoded", 0);
   return *found;
 }
 
@@ -239,10 +272,10 @@ int VideoReader::IndexOf(const AVFrame& frame) const {
       return static_cast<int>(it - timestamps_.begin());
     }
     if (last_index_ == kUnknown) {
-      return std::min(static_cast<int>(it - timestamps_.begin()), frame_count() - 1);
+      return std::min(static_cast<int>(it - timestamps_.begin()), coded_count() - 1);
     }
   }
-  return std::min(std::max(last_index_, kBeforeStart) + 1, frame_count() - 1);
+  return std::min(std::max(last_index_, kBeforeStart) + 1, coded_count() - 1);
 }
 
 const AVFrame* VideoReader::Keep(int index) {

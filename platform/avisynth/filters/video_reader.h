@@ -20,7 +20,9 @@ class VideoReader {
   // A non-zero `fourcc` picks the decoder instead of the file's own FourCC.
   VideoReader(const std::string& path, StreamChoice choice, uint32_t fourcc = 0);
 
-  int frame_count() const { return static_cast<int>(timestamps_.size()); }
+  int frame_count() const {
+    return header_frames_ > 0 ? header_frames_ : static_cast<int>(timestamps_.size());
+  }
   // Frames per second, reduced.
   AVRational frame_rate() const { return frame_rate_; }
   int width() const { return width_; }
@@ -42,7 +44,11 @@ class VideoReader {
   void BuildIndex();
   bool IndexFromContainer();
   void IndexPackets();
+  void FollowAviHeader();
   void ChooseFrameRate();
+  // The coded frame that display frame n shows.
+  int CodedIndex(int n) const;
+  int coded_count() const { return static_cast<int>(timestamps_.size()); }
   // last_index_ before any frame is decoded, and right after a seek.
   static constexpr int kBeforeStart = -1;
   static constexpr int kUnknown = -2;
@@ -63,6 +69,10 @@ class VideoReader {
   bool timestamps_usable_ = true;
   bool pts_missing_ = false;  // display order comes from decode times
   int64_t delay_ = 0;         // decoded frames' times minus their display times
+  // An AVI's header gives its length; frames it dropped (empty chunks) leave gaps in the times,
+  // one tick a frame from first_tick_, and show the frame before.
+  int header_frames_ = 0;
+  int64_t first_tick_ = 0;
   AVRational frame_rate_{25, 1};
   int width_ = 0;
   int height_ = 0;

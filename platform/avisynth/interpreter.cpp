@@ -5,18 +5,22 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/parser.h"
+#include "platform/avisynth/script_thread.h"
 
 namespace avs {
 
 namespace {
 
-// Deep enough for real scripts, shallow enough for the stack of any thread.
-constexpr int kMaxDepth = 200;
+// Deep enough for recursive scripts, shallow enough for the stack of the script thread.
+constexpr int kMaxDepth = 5000;
+// Lines of the trace kept in an error, innermost first; the rest are counted.
+constexpr int kTraceLines = 8;
 constexpr size_t kMaxScriptBytes = 16 << 20;
 // Loops stop with an error rather than hang.
 constexpr int64_t kMaxIterations = 1000000;
@@ -76,6 +80,26 @@ std::string ReadScriptFile(const std::string& path) {
          "\" as ANSI or UTF-8 without BOM");
   }
   return text;
+}
+
+// Adds the line of an enclosing statement to an error's trace, or counts it once the trace
+// holds kTraceLines lines, so that deep recursion does not give a line per level.
+std::string WithTraceLine(const std::string& message, const std::string& file, int line) {
+  const std::string kLeftOut = " more left out)";
+  size_t last = message.rfind("\n(");
+  if (last != std::string::npos && message.size() > kLeftOut.size() &&
+      message.compare(message.size() - kLeftOut.size(), kLeftOut.size(), kLeftOut) == 0) {
+    long count = std::strtol(message.c_str() + last + 2, nullptr, 10);
+    return message.substr(0, last) + "\n(" + std::to_string(count + 1) + kLeftOut;
+  }
+  int lines = 0;
+  for (size_t at = message.find("\n("); at != std::string::npos; at = message.find("\n(", at + 1)) {
+    ++lines;
+  }
+  if (lines >= kTraceLines) {
+    return message + "\n(1" + kLeftOut;
+  }
+  return message + "\n(" + file + ", line " + std::to_string(line) + ")";
 }
 
 bool Equal(const Value& a, const Value& b) {
@@ -219,8 +243,12 @@ Value Interpreter::Import(const std::string& path) {
 
 Value Interpreter::Run(const std::string& text, const std::string& file_name,
                        const std::string& dir) {
-  Program program = Parse(text, file_name, dir);
-  return RunProgram(program, dir);
+  Value result;
+  RunOnScriptThread([&] {
+    Program program = Parse(text, file_name, dir);
+    result = RunProgram(program, dir);
+  });
+  return result;
 }
 
 Value Interpreter::Eval(const std::string& text) {
@@ -254,8 +282,7 @@ Interpreter::Outcome Interpreter::ExecuteBlock(const std::vector<Statement>& sta
     try {
       outcome = Execute(st);
     } catch (const Error& e) {
-      throw Error(std::string(e.what()) + "\n(" + file + ", line " + std::to_string(st.line) + ")",
-                  e.Kind());
+      throw Error(WithTraceLine(e.what(), file, st.line), e.Kind());
     }
     if (outcome.returned) {
       break;
@@ -513,7 +540,9 @@ Value Interpreter::EvaluateCompare(const Expr& e) {
 
 Value Interpreter::Invoke(const std::string& name, const ValueArray& args,
                           const NamedArguments& named) {
-  return Call(name, args, named, false);
+  Value result;
+  RunOnScriptThread([&] { result = Call(name, args, named, false); });
+  return result;
 }
 
 Value Interpreter::Call(const std::string& name, const ValueArray& positional,

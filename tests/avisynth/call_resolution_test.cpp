@@ -192,9 +192,20 @@ TEST(UserFunctionScopes, ErrorsListEveryEnclosingStatement) {
             "(/scripts/test.avs, line 6)");
 }
 
-TEST(UserFunctionScopes, RunawayRecursionIsAnError) {
-  EXPECT_EQ(FirstLine(ScriptError("function f(int n) { f(n + 1) }\nf(0)")),
-            "Script error: too many nested calls (recursion too deep?)");
+TEST(UserFunctionScopes, DeepRecursionWorks) {
+  EXPECT_EQ(RunScript("function f(int n) { n == 0 ? 0 : 1 + f(n - 1) }\nf(4000)").result.AsInt(),
+            4000);
+}
+
+// The trace keeps the innermost lines and counts the rest, rather than a line per level.
+TEST(UserFunctionScopes, RunawayRecursionIsAnErrorWithAShortTrace) {
+  std::string inner;
+  for (int i = 0; i < 8; ++i) {
+    inner += "\n(/scripts/test.avs, line 2)";
+  }
+  EXPECT_EQ(ScriptError("function f(int n) {\n  f(n + 1)\n}\nf(0)"),
+            "Script error: too many nested calls (recursion too deep?)" + inner +
+                "\n(4993 more left out)");
 }
 
 class ImportTest : public testing::Test {

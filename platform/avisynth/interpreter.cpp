@@ -1,13 +1,15 @@
 #include "platform/avisynth/interpreter.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/parser.h"
@@ -47,29 +49,42 @@ int WrapInt(int64_t v) {
 }
 
 // Only regular files are read, and never more than the limit: a device or a pipe could feed
-// without end or block forever.
+// without end or block forever. Opened without blocking, so that a pipe put in the file's place
+// is refused too.
 std::string ReadScriptFile(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     Fail("Import: couldn't open \"" + path + "\"");
   }
-  uintmax_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec)
-                                                            : static_cast<uintmax_t>(-1);
-  if (ec || size > kMaxScriptBytes) {
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<uint64_t>(info.st_size) > kMaxScriptBytes) {
     Fail("Import: couldn't read \"" + path + "\"");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Fail("Import: couldn't open \"" + path + "\"");
   }
   // One byte more than its size shows a file that grew since the size was taken.
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad() || text.size() > size) {
+  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      Fail("Import: couldn't read \"" + path + "\"");
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  if (filled > static_cast<size_t>(info.st_size)) {
     Fail("Import: couldn't read \"" + path + "\"");
   }
+  text.resize(filled);
   if (text.size() >= 2 &&
       ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
     Fail("Import: Unicode (UTF-16) source files are not supported, save \"" + path +

@@ -106,27 +106,33 @@ class AssumeFps : public FilterClip {
   }
 };
 
-class ChangeFps : public FilterClip {
- public:
-  ChangeFps(PClip child, Rate rate) : FilterClip(std::move(child)) {
+// A clip shown at another frame rate: output frame n lies at n * a_ / b_ source frames, and the
+// length is the source's, rounded, at the new rate.
+class RetimedClip : public FilterClip {
+ protected:
+  RetimedClip(PClip child, Rate rate, const char* name) : FilterClip(std::move(child)) {
     const VideoInfo& in = child_->GetVideoInfo();
     vi_.SetFps(rate.num, rate.den);
     a_ = int64_t{in.fps_numerator} * vi_.fps_denominator;
     b_ = int64_t{in.fps_denominator} * vi_.fps_numerator;
     __int128 frames = (static_cast<__int128>(in.num_frames) * b_ + a_ / 2) / a_;
     if (frames > INT32_MAX)
-      throw Error("ChangeFPS: the clip would be too long.");
+      throw Error(std::string(name) + ": the clip would be too long.");
     vi_.num_frames = static_cast<int>(frames);
   }
+
+  int64_t a_ = 1;
+  int64_t b_ = 1;
+};
+
+class ChangeFps : public RetimedClip {
+ public:
+  ChangeFps(PClip child, Rate rate) : RetimedClip(std::move(child), rate, "ChangeFPS") {}
 
  protected:
   PVideoFrame Frame(int n) override {
     return child_->GetFrame(static_cast<int>(static_cast<__int128>(n) * a_ / b_));
   }
-
- private:
-  int64_t a_ = 1;
-  int64_t b_ = 1;
 };
 
 Value MakeAssume(const PClip& clip, Rate rate, bool sync) {
@@ -169,18 +175,9 @@ void AddRateForms(FunctionTable& table, const char* name, const char* flag, bool
 
 // Output frame n lies at t = n * a / b source frames and blends frames floor(t) and floor(t) + 1
 // by the fraction of t; a fraction within 1/16 of a whole frame takes that frame.
-class ConvertFps : public FilterClip {
+class ConvertFps : public RetimedClip {
  public:
-  ConvertFps(PClip child, Rate rate) : FilterClip(std::move(child)) {
-    const VideoInfo& in = child_->GetVideoInfo();
-    vi_.SetFps(rate.num, rate.den);
-    a_ = int64_t{in.fps_numerator} * vi_.fps_denominator;
-    b_ = int64_t{in.fps_denominator} * vi_.fps_numerator;
-    __int128 frames = (static_cast<__int128>(in.num_frames) * b_ + a_ / 2) / a_;
-    if (frames > INT32_MAX)
-      throw Error("ConvertFPS: the clip would be too long.");
-    vi_.num_frames = static_cast<int>(frames);
-  }
+  ConvertFps(PClip child, Rate rate) : RetimedClip(std::move(child), rate, "ConvertFPS") {}
 
  protected:
   PVideoFrame Frame(int n) override {
@@ -206,10 +203,6 @@ class ConvertFps : public FilterClip {
     }
     return out;
   }
-
- private:
-  int64_t a_ = 1;
-  int64_t b_ = 1;
 };
 
 Value MakeConvert(const PClip& clip, Rate rate, const Value& zone) {

@@ -12,7 +12,9 @@
 #include "app/AppIcon.h"
 #include "app/EncoderDlgTemplate.h"
 #include "app/OutputPath.h"
+#include "app/SessionEnd.h"
 #include "app/resource.h"
+#include "engine/InputFiles.h"
 #include "platform/win32/module.h"
 #include "platform/win32/strings.h"
 #include "profile/CodecCatalogue.h"
@@ -33,6 +35,7 @@ bool MakeTextBuffer(DWORD length, std::vector<WCHAR>* buffer) {
 
 // How often a window that waits to close looks whether the worker has ended.
 constexpr UINT_PTR kCloseTimer = 1;
+constexpr UINT_PTR kEncodeTimer = 2;
 constexpr UINT kCloseTimerMs = 50;
 
 std::string WindowText(const CWnd& window) {
@@ -194,6 +197,7 @@ BOOL CEncoderDlg::OnInitDialog() {
   } else {
     FreeLibrary(avisynth);
   }
+  SetSessionWindow(GetSafeHwnd());
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
   DragAcceptFiles(TRUE);
@@ -319,6 +323,15 @@ EncodeChoices CEncoderDlg::ReadChoices() const {
 }
 
 void CEncoderDlg::OnEncode() {
+  // The button already reads "Encode" while the last worker releases its job: the press starts
+  // the next encode as soon as that worker has ended.
+  if (g_bJobEnding && g_bJobActive) {
+    if (!m_bEncodePending) {
+      m_bEncodePending = true;
+      SetTimer(kEncodeTimer, kCloseTimerMs);
+    }
+    return;
+  }
   // Stop: also a press while the worker is still setting up, which must not start a second job.
   if (g_bEncoding || g_bJobActive) {
     RequestEncodeStop();
@@ -368,7 +381,15 @@ void CEncoderDlg::OnCancel() {
 }
 
 void CEncoderDlg::OnTimer(UINT_PTR nIDEvent) {
-  if (nIDEvent != kCloseTimer || g_bJobActive)
+  if (g_bJobActive)
+    return;
+  if (nIDEvent == kEncodeTimer) {
+    KillTimer(kEncodeTimer);
+    m_bEncodePending = false;
+    OnEncode();
+    return;
+  }
+  if (nIDEvent != kCloseTimer)
     return;
   KillTimer(kCloseTimer);
   m_bClosePending = false;
@@ -376,6 +397,7 @@ void CEncoderDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 BOOL CEncoderDlg::DestroyWindow() {
+  SetSessionWindow(nullptr);
   if (m_pCodecInfo != nullptr) {
     m_pCodecInfo->Release();
     m_pCodecInfo = nullptr;
@@ -460,8 +482,10 @@ void CEncoderDlg::OnSelchangeVBRMode() {
 void CEncoderDlg::SetInputFile(const char* path) {
   m_InputFile.SetWindowText(path);
   if (auto output = ProposeOutputPath(path, m_UseAudio.GetCheck() == BST_CHECKED,
-                                      m_UseVideo.GetCheck() == BST_CHECKED))
-    m_OutputFile.SetWindowText(output->c_str());
+                                      m_UseVideo.GetCheck() == BST_CHECKED)) {
+    const bool readByInput = InputFileNamedBy(path, output->c_str()).has_value();
+    m_OutputFile.SetWindowText(AvoidInputFile(*output, readByInput).c_str());
+  }
 }
 
 void CEncoderDlg::OnDropFiles(HDROP drop) {

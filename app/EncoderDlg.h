@@ -91,6 +91,7 @@ class CEncoderDlg : public CDialog {
   EncodeJobWindows m_JobWindows;
   // Closing was asked for while a job ran: the window closes when the worker has ended.
   bool m_bClosePending = false;
+  bool m_bEncodePending = false;  // a press of "Encode" while the last worker was ending
   // The constructor's CoInitialize succeeded; DestroyWindow balances it once.
   bool m_bComInitialised = false;
 };

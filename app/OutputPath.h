@@ -8,3 +8,7 @@
 // only, else ".wmv"; nothing when the path holds no '.'.
 std::optional<std::string> ProposeOutputPath(const std::string& inputPath, bool audioChecked,
                                              bool videoChecked);
+
+// A proposal that names a file the input reads is never proposed: the first free name of
+// "<name>-1.wmv", "<name>-2.wmv"... is, where <name> is the proposal without its extension.
+std::string AvoidInputFile(const std::string& proposal, bool readByInput);

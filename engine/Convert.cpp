@@ -52,15 +52,23 @@ HRESULT ReadSample(IWMWriter* writer, const SourceStream& stream, DWORD position
   return result->sample->SetLength(static_cast<DWORD>(bytesRead));
 }
 
-// Moves a position and its time past a read of `samples` samples and `bytes` bytes.
+// Moves a position and its time past a read of `samples` samples and `bytes` bytes. Video times
+// count from the stream's first sample, and the product is formed in 128 bits: a rate and scale
+// near 2^31 would overflow 64 bits within a few thousand frames.
 void Advance(const SourceStream& stream, LONG samples, LONG bytes, DWORD* position, QWORD* time) {
   *position += static_cast<DWORD>(samples);
   if (stream.majorType == WMMEDIATYPE_Audio) {
     *time += static_cast<QWORD>(bytes) * kUnitsPerSecond / stream.waveFormat->nAvgBytesPerSec;
   } else {
-    *time = static_cast<QWORD>(*position) * stream.streamInfo.dwScale * kUnitsPerSecond /
-            stream.streamInfo.dwRate;
+    const unsigned __int128 units = static_cast<unsigned __int128>(*position - stream.startSample) *
+                                    stream.streamInfo.dwScale * kUnitsPerSecond;
+    *time = static_cast<QWORD>(units / stream.streamInfo.dwRate);
   }
+}
+
+// The samples a stream holds, from its first to its end.
+QWORD StreamLength(const SourceStream& stream) {
+  return stream.endSample - stream.startSample;
 }
 
 // The bar's position: done × 100 ÷ total, in floating point, truncated toward zero.
@@ -140,7 +148,7 @@ HRESULT CConverter::Preprocess() {
       hr = writerPreprocess->BeginPreprocessingPass(stream->inputNumber, 0);
       if (FAILED(hr))
         return hr;
-      DWORD position = 0;
+      DWORD position = stream->startSample;
       QWORD time = 0;
       while (position < stream->endSample) {
         ReadResult read;
@@ -158,8 +166,8 @@ HRESULT CConverter::Preprocess() {
         Advance(*stream, read.samples, read.bytes, &position, &time);
         if (stopRequested)
           break;
-        SetProgress(progressWindow, position, stream->endSample);
-        ruler.Advance(position, stream->endSample);
+        SetProgress(progressWindow, position - stream->startSample, StreamLength(*stream));
+        ruler.Advance(position - stream->startSample, StreamLength(*stream));
       }
       hr = writerPreprocess->EndPreprocessingPass(stream->inputNumber, 0);
       if (FAILED(hr))
@@ -176,7 +184,7 @@ HRESULT CConverter::Convert() {
   HRESULT hr = writer->BeginWriting();
   if (FAILED(hr)) {
     PrintBeginWritingFailure(hr);
-    return hr;
+    return EndOutput(hr);
   }
   if (multiPass) {
     hr = Preprocess();
@@ -187,13 +195,13 @@ HRESULT CConverter::Convert() {
         std::printf("Preprocessing failed: Error (hr=0x%08x)\n", hr);
       }
       writer->EndWriting();
-      return hr;
+      return EndOutput(hr);
     }
   }
 
   QWORD total = 0;
   for (SourceStream* s = sources.First(); s != nullptr; s = sources.Next(s))
-    total += s->endSample;
+    total += StreamLength(*s);
   DWORD written = 0;
   ProgressRuler ruler("convert:    ");
   while (!sources.Empty()) {
@@ -215,7 +223,7 @@ HRESULT CConverter::Convert() {
         std::printf("WriteSample failed: Error (hr=0x%08x)\n", hr);
       }
       writer->EndWriting();
-      return hr;
+      return EndOutput(hr);
     }
     written += earliest->nextSample - before;
     if (stopRequested)
@@ -227,5 +235,5 @@ HRESULT CConverter::Convert() {
   hr = writer->EndWriting();
   if (FAILED(hr))
     std::printf("EndWriting failed: Error (hr=0x%08x)\n", hr);
-  return hr;
+  return EndOutput(hr);
 }

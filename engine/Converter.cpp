@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/strings.h"
 
@@ -23,6 +24,9 @@ CConverter::~CConverter() {
     aviFile = nullptr;
   }
   sources.Clear();
+  // A job that ends before its output was complete leaves nothing of its own behind.
+  if (!temporaryOutput.empty())
+    DeleteFileA(temporaryOutput.c_str());
   AVIFileExit();
 }
 

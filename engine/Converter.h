@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "engine/SourceStream.h"
 #include "platform/vfw/vfw.h"
@@ -26,6 +27,13 @@ class CConverter {
   HRESULT Preprocess();
   HRESULT WriteNextSample(SourceStream* stream);
 
+  // The output is written to a temporary file beside it, which replaces the old output only once
+  // the file is complete; a failed encode leaves the old output as it was.
+  HRESULT PrepareOutput(const char* outputPath, std::string* writePath);
+  // After EndWriting: a complete file (also a stopped one) takes the output's name; after a
+  // failure the temporary file is removed. Returns the status, or the failure to rename.
+  HRESULT EndOutput(HRESULT status);
+
   IWMWriter* writer = nullptr;
   IWMWriterPreprocess* writerPreprocess = nullptr;
   BOOL multiPass = FALSE;
@@ -33,6 +41,13 @@ class CConverter {
   std::atomic<bool> stopRequested{false};
   HWND progressWindow = nullptr;
   SourceStreamList sources;
+  // The file being written until EndOutput, empty when none or when the output is written
+  // directly (a device such as /dev/null).
+  std::string temporaryOutput;
+  // The final output file, links resolved.
+  std::string outputFile;
+  // Why the job failed, in words for a person ("" when no reason is known).
+  std::string failureReason;
 
  private:
   HRESULT OpenAudioSource(SourceStream* record);

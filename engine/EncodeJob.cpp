@@ -1,6 +1,9 @@
 #include "engine/EncodeJob.h"
 
 #include <cstdio>
+#include <string>
+
+#include "platform/win32/files.h"
 
 EncodeParams EncParams{};
 HANDLE g_hEncodeThread = nullptr;
@@ -8,6 +11,7 @@ std::atomic<bool> g_bEncoding{false};
 std::atomic<CConverter*> g_pConverter{nullptr};
 std::atomic<bool> g_bMultiPass{false};
 std::atomic<bool> g_bJobActive{false};
+std::atomic<bool> g_bJobEnding{false};
 
 namespace {
 
@@ -16,16 +20,22 @@ namespace {
 std::mutex converter_lock;
 // A stop asked for before the worker registered its converter.
 bool stop_pending = false;
+// The running job's temporary output, a copy kept under the lock (the converter's own changes
+// hands while it runs).
+std::string temporary_output;
 
 void SetCaption(HWND window, const char* text) {
   SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
-// A "FAILED(hr=0x...) in ..." text for the main window to show.
-void Report(HWND dialog, const char* format, HRESULT hr) {
+// A "FAILED(hr=0x...) in ..." text for the main window to show, with the reason when one is known.
+void Report(HWND dialog, const char* format, HRESULT hr, const std::string& reason) {
   char text[512];
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
-  SendMessage(dialog, WM_ENCODE_REPORT_ERROR, 0, reinterpret_cast<LPARAM>(text));
+  std::string shown = text;
+  if (!reason.empty())
+    shown += reason + "\n";
+  SendMessage(dialog, WM_ENCODE_REPORT_ERROR, 0, reinterpret_cast<LPARAM>(shown.c_str()));
 }
 
 void RegisterConverter(CConverter* converter) {
@@ -41,10 +51,22 @@ void RegisterConverter(CConverter* converter) {
 void EndJob() {
   std::lock_guard lock(converter_lock);
   stop_pending = false;
+  g_bJobEnding = false;
   g_bJobActive = false;
 }
 
+void SetTemporaryOutput(const std::string& path) {
+  std::lock_guard lock(converter_lock);
+  temporary_output = path;
+}
+
 }  // namespace
+
+void AbandonEncodeOutput() {
+  std::lock_guard lock(converter_lock);
+  if (!temporary_output.empty())
+    DeleteFileA(temporary_output.c_str());
+}
 
 void RequestEncodeStop() {
   std::lock_guard lock(converter_lock);
@@ -66,20 +88,24 @@ DWORD EncodeThreadProc(LPVOID param) {
     if (g_bMultiPass)
       converter.multiPass = TRUE;
     HRESULT hr = converter.Initial(EncParams.szIn, EncParams.szOut, EncParams.pProfile);
+    SetTemporaryOutput(converter.temporaryOutput);
     if (FAILED(hr)) {
       Report(windows->dialog,
              "FAILED(hr=0x%x) in converter.Initial( EncParams.szIn, FALSE, EncParams.szOut, "
              "EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n",
-             hr);
+             hr, converter.failureReason);
     }
     g_bEncoding = true;
     const HRESULT converted = converter.Convert();
     g_bEncoding = false;
+    SetTemporaryOutput("");
     // A set-up that failed has been reported; a run that fails after it would otherwise end
     // like a finished one, with the reason only on standard output.
     if (SUCCEEDED(hr) && FAILED(converted))
-      Report(windows->dialog, "FAILED(hr=0x%x) in converter.Convert()\n", converted);
+      Report(windows->dialog, "FAILED(hr=0x%x) in converter.Convert()\n", converted,
+             converter.failureReason);
     RegisterConverter(nullptr);
+    g_bJobEnding = true;
     SetCaption(windows->encodeButton, "Encode");
     SendMessage(windows->progress, PBM_SETPOS, 0, 0);
     if (EncParams.pProfile != nullptr) {

@@ -34,10 +34,17 @@ extern std::atomic<CConverter*> g_pConverter;
 extern std::atomic<bool> g_bMultiPass;
 // True from the moment a job is started until its worker has released everything.
 extern std::atomic<bool> g_bJobActive;
+// True from the moment the worker gives the button back ("Encode") until it has released
+// everything: a press then is a new Encode, to be started once the worker has ended.
+extern std::atomic<bool> g_bJobEnding;
 
 // The Stop command: asks the running job to stop. A job still in its set-up stops as soon as its
 // passes begin. Never touches a converter that is being torn down.
 void RequestEncodeStop();
+
+// For a program that must end at once: removes the running job's unfinished output file, so that
+// the old output stays as it was. The job itself is not waited for.
+void AbandonEncodeOutput();
 
 // Thread start routine; param is the main window's EncodeJobWindows. Returns 0.
 DWORD EncodeThreadProc(LPVOID param);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/Converter.h"
+#include "engine/InputFiles.h"
 #include "engine/ProfileStreamEntry.h"
 #include "platform/win32/strings.h"
 
@@ -170,6 +171,12 @@ HRESULT CConverter::Initial(const char* inputPath, const char* outputPath, IWMPr
     std::printf("Failed to initial AVI source %s (hr=0x%08x)\n", inputPath, hr);
     return hr;
   }
+  if (const auto input = InputFileNamedBy(aviFile, outputPath)) {
+    failureReason =
+        "The output file is the same file as the input " + *input + "; choose another output.";
+    std::printf("%s\n", failureReason.c_str());
+    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+  }
   hr = WMCreateWriter(nullptr, &writer);
   if (FAILED(hr)) {
     std::printf("Failed to Create WMWriter (hr=0x%08x)\n", hr);
@@ -198,8 +205,14 @@ HRESULT CConverter::Initial(const char* inputPath, const char* outputPath, IWMPr
     std::printf("Failed to update writer inputs (hr=0x%08x)\n", hr);
     return hr;
   }
+  std::string writePath;
+  hr = PrepareOutput(outputPath, &writePath);
+  if (FAILED(hr)) {
+    std::printf("Failed to set output filename (hr=0x%08x)\n", hr);
+    return hr;
+  }
   WCHAR* wideOutput = nullptr;
-  hr = AnsiToWide(outputPath, &wideOutput);
+  hr = AnsiToWide(writePath.c_str(), &wideOutput);
   if (FAILED(hr)) {
     std::printf("Failed to convert output file name to wchar string (hr=0x%08x)\n", hr);
     return hr;

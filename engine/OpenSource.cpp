@@ -1,6 +1,7 @@
 // The source reader: the first audio and the first video stream of the input file become
 // SourceStream records that describe their samples exactly as AVIFile delivers them.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/Converter.h"
@@ -36,7 +37,8 @@ constexpr SubtypeRow kSubtypes[] = {
 
 // The start and end of a stream; false when it holds no samples.
 bool StreamRange(PAVISTREAM stream, SourceStream* record) {
-  record->nextSample = static_cast<DWORD>(AVIStreamStart(stream));
+  record->startSample = static_cast<DWORD>(AVIStreamStart(stream));
+  record->nextSample = record->startSample;
   record->endSample = record->nextSample + static_cast<DWORD>(AVIStreamLength(stream));
   return record->endSample > record->nextSample;
 }
@@ -66,9 +68,20 @@ void FillAudioType(SourceStream* record, BYTE* block) {
   record->waveFormat = wave;
 }
 
-// The passes divide by the byte rate and by bits per sample frame.
+// Samples that the writer takes as they are read: integer or float PCM with a size per sample.
+// Anything else (MP3, AC-3, ADPCM...) is compressed and cannot be fed to it.
+bool AudioIsPcm(const WAVEFORMATEX& wave) {
+  const bool pcmTag = wave.wFormatTag == WAVE_FORMAT_PCM ||
+                      wave.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+                      wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
+  return pcmTag && static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels != 0;
+}
+
+// The passes read nAvgBytesPerSec × 4 ÷ (bits × channels) sample frames at a time and divide by
+// the byte rate: both must come out above 0.
 bool AudioRatesUsable(const WAVEFORMATEX& wave) {
-  return wave.nAvgBytesPerSec != 0 && static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels != 0;
+  return wave.nAvgBytesPerSec != 0 &&
+         wave.nAvgBytesPerSec * 4 / (static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels) != 0;
 }
 
 GUID VideoSubtype(const BITMAPINFOHEADER& bih) {
@@ -135,8 +148,24 @@ HRESULT CConverter::OpenAudioSource(SourceStream* record) {
   }
   if (SUCCEEDED(hr))
     hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
-  if (SUCCEEDED(hr) && !AudioRatesUsable(*wave))
+  if (SUCCEEDED(hr) && !AudioIsPcm(*wave)) {
+    std::fprintf(stderr,
+                 "vantrel: the audio stream is compressed (format 0x%04x) and cannot be read; "
+                 "it is left out\n",
+                 wave->wFormatTag);
+    FreeFormatBlock(block);
+    record->Release();
+    return S_OK;
+  }
+  if (SUCCEEDED(hr) && !AudioRatesUsable(*wave)) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "The audio stream's format (%u bytes per second, %u channels of %u bits) gives "
+                  "no whole sample frame to read.",
+                  wave->nAvgBytesPerSec, wave->nChannels, wave->wBitsPerSample);
+    failureReason = reason;
     hr = AVIERR_UNSUPPORTED;
+  }
   if (FAILED(hr)) {
     FreeFormatBlock(block);
     return hr;
@@ -159,9 +188,11 @@ HRESULT CConverter::OpenVideoSource(SourceStream* record) {
   hr = AVIStreamReadFormat(record->aviStream, 0, format, &size);
   if (SUCCEEDED(hr))
     hr = AVIStreamInfoA(record->aviStream, &record->streamInfo, sizeof(AVISTREAMINFOA));
-  // Frame times divide by the rate.
-  if (SUCCEEDED(hr) && record->streamInfo.dwRate == 0)
+  // Frame times divide by the rate and a frame lasts dwScale ÷ dwRate seconds: neither may be 0.
+  if (SUCCEEDED(hr) && (record->streamInfo.dwRate == 0 || record->streamInfo.dwScale == 0)) {
+    failureReason = "The video stream has no frame rate (a rate or a scale of 0).";
     hr = AVIERR_UNSUPPORTED;
+  }
   if (FAILED(hr)) {
     FreeFormatBlock(format);
     return hr;

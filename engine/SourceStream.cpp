@@ -21,6 +21,7 @@ SourceStream& SourceStream::operator=(SourceStream&& other) noexcept {
   endSample = other.endSample;
   nextSample = other.nextSample;
   connectionName = std::move(other.connectionName);
+  startSample = other.startSample;
   return *this;
 }
 

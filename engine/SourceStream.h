@@ -28,6 +28,8 @@ struct SourceStream {
   DWORD endSample = 0;
   DWORD nextSample = 0;
   std::unique_ptr<WCHAR[]> connectionName;
+  // AVIStreamStart: the first sample, whose time is 0.
+  DWORD startSample = 0;
 };
 
 // Format blocks of media types are allocated and freed with these.

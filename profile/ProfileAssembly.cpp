@@ -1,6 +1,8 @@
 #include "profile/ProfileAssembly.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/mlang/mlang.h"
 #include "platform/vfw/vfw.h"
@@ -20,6 +22,22 @@ void Report(ProfileMessages* messages, const char* format, HRESULT hr) {
   messages->ReportError(text);
 }
 
+bool IsRectEmpty(const RECT& rect) {
+  return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+// A stream header that leaves its frame rectangle empty: the bitmap header's size instead.
+RECT BitmapFrame(PAVISTREAM stream) {
+  BITMAPINFOHEADER bih{};
+  LONG size = sizeof bih;
+  // A longer format (a palette, masks) fills the header and answers that it holds more.
+  const HRESULT hr = AVIStreamReadFormat(stream, 0, &bih, &size);
+  if ((FAILED(hr) && hr != AVIERR_BUFFERTOOSMALL) || size < LONG{sizeof bih})
+    return RECT{};
+  const LONG height = bih.biHeight == INT32_MIN ? 0 : std::abs(bih.biHeight);
+  return RECT{0, 0, bih.biWidth, height};
+}
+
 // The first video stream's frame rectangle, as the input serves it.
 HRESULT ProbeInput(const std::string& path, ProfileMessages* messages, RECT* frame) {
   AVIFileInit();
@@ -33,6 +51,8 @@ HRESULT ProbeInput(const std::string& path, ProfileMessages* messages, RECT* fra
     messages->ShowMessage("Could not open input stream!");
   } else if (FAILED(hr = AVIStreamInfoA(stream, &info, sizeof info))) {
     messages->ShowMessage("Cant get input stream info!");
+  } else if (IsRectEmpty(info.rcFrame)) {
+    info.rcFrame = BitmapFrame(stream);
   }
   if (stream)
     AVIStreamRelease(stream);

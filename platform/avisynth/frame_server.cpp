@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/avisynth/served_script.h"
 
@@ -115,6 +116,13 @@ int64_t vfs_read_audio(vfs_script* script, uint64_t start, uint64_t count, void*
     SetError("Unexpected failure while reading audio");
     return -1;
   }
+}
+
+const char* vfs_input_file(vfs_script* script, uint32_t index) {
+  if (script == nullptr)
+    return nullptr;
+  const std::vector<std::string>& files = script->served->InputFiles();
+  return index < files.size() ? files[index].c_str() : nullptr;
 }
 
 }  // extern "C"

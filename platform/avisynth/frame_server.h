@@ -6,7 +6,7 @@
  * arguments (it fails) and never throws. Strings are UTF-8. A script is used by one thread at a
  * time; different scripts may be used on different threads.
  *
- * Version 1. Functions are looked up by name with GetProcAddress; vfs_abi_version() answers
+ * Version 2. Functions are looked up by name with GetProcAddress; vfs_abi_version() answers
  * VFS_ABI_VERSION, and a caller refuses a module that answers another number.
  */
 #ifndef VANTREL_FRAME_SERVER_H
@@ -18,7 +18,7 @@
 extern "C" {
 #endif
 
-#define VFS_ABI_VERSION 1
+#define VFS_ABI_VERSION 2
 
 /* Results of vfs_open. */
 #define VFS_OK 0
@@ -73,6 +73,11 @@ int64_t vfs_read_frame(vfs_script* script, uint32_t n, void* buffer, uint64_t bu
  * sample frames written (0 past the end), -1 on failure. */
 int64_t vfs_read_audio(vfs_script* script, uint64_t start, uint64_t count, void* buffer,
                        uint64_t buffer_size);
+
+/* The index-th file the script has read (0 is the script itself, then its imports and the files
+ * of its sources, in the order they were first opened), as an absolute path; null past the last.
+ * Valid until vfs_close. */
+const char* vfs_input_file(vfs_script* script, uint32_t index);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "platform/avisynth/function_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -28,6 +29,17 @@ std::string Environment::ResolvePath(const std::string& path) const {
     return path;
   }
   return ScriptDir() + path;
+}
+
+std::string Environment::ResolveInputPath(const std::string& path) {
+  std::string full = ResolvePath(path);
+  NoteInputFile(full);
+  return full;
+}
+
+void Environment::NoteInputFile(const std::string& path) {
+  if (std::find(input_files_.begin(), input_files_.end(), path) == input_files_.end())
+    input_files_.push_back(path);
 }
 
 void Environment::ThrowError(const std::string& message) const {

@@ -42,6 +42,12 @@ class Environment {
   virtual const std::string& ScriptDir() const = 0;
   // `path` as is when absolute, else ScriptDir() + path.
   std::string ResolvePath(const std::string& path) const;
+  // ResolvePath for a file the script reads (a source, an import): the file is noted among the
+  // script's input files, which an output must never overwrite.
+  std::string ResolveInputPath(const std::string& path);
+  void NoteInputFile(const std::string& path);
+  // Every file noted so far, in the order the script first read them.
+  const std::vector<std::string>& InputFiles() const { return input_files_; }
 
   // A script variable (local, then global); void when it does not exist.
   virtual Value GetVar(const std::string& name) const = 0;
@@ -53,6 +59,9 @@ class Environment {
 
   // Raises a script error with this message ("Crop: Destination width is 0 or less.").
   [[noreturn]] void ThrowError(const std::string& message) const;
+
+ private:
+  std::vector<std::string> input_files_;
 };
 
 using BuiltinFunction = std::function<Value(const Arguments& args, Environment& env)>;

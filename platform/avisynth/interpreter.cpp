@@ -251,7 +251,7 @@ Value Interpreter::GetVar(const std::string& name) const {
 }
 
 Value Interpreter::Import(const std::string& path) {
-  std::string full = ResolvePath(path);
+  std::string full = ResolveInputPath(path);
   std::string text = ReadScriptFile(full);
   return Run(text, full, FolderOf(full));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/avisynth/frame_server.h"
 #include "platform/avisynth/interpreter.h"
@@ -21,6 +22,7 @@ class ServedScript {
                       std::unique_ptr<ServedScript>* script, std::string* error);
 
   const PClip& GetClip() const { return clip_; }
+  const std::vector<std::string>& InputFiles() const { return interpreter_->InputFiles(); }
   bool GetVideoInfo(vfs_video_info* info) const;
   bool GetAudioInfo(vfs_audio_info* info) const;
   // As vfs_read_frame and vfs_read_audio; *error holds the message of a -1.

@@ -43,6 +43,7 @@ HRESULT OpenAviFile(const char* path, std::shared_ptr<FileSource>* file) {
       return hr;
     source->streams.push_back(std::move(created));
   }
+  source->inputFiles.emplace_back(path);
   *file = std::move(source);
   return S_OK;
 }

@@ -21,7 +21,8 @@ bool LookupApi(HMODULE module, FrameServerApi* api) {
          Lookup(module, "vfs_video_info_get", &api->videoInfo) &&
          Lookup(module, "vfs_audio_info_get", &api->audioInfo) &&
          Lookup(module, "vfs_read_frame", &api->readFrame) &&
-         Lookup(module, "vfs_read_audio", &api->readAudio);
+         Lookup(module, "vfs_read_audio", &api->readAudio) &&
+         Lookup(module, "vfs_input_file", &api->inputFile);
 }
 
 // The module is loaded once and kept: unloading a module that holds thread-local state while

@@ -21,6 +21,7 @@ struct FrameServerApi {
   int (*audioInfo)(vfs_script*, vfs_audio_info*);
   int64_t (*readFrame)(vfs_script*, uint32_t, void*, uint64_t);
   int64_t (*readAudio)(vfs_script*, uint64_t, uint64_t, void*, uint64_t);
+  const char* (*inputFile)(vfs_script*, uint32_t);
 };
 
 // An opened script; the streams share it, one read at a time.
@@ -37,6 +38,7 @@ class FrameServerScript {
   int Open(const char* path) { return api_.open(path, &script_); }
   bool VideoInfo(vfs_video_info* info) { return api_.videoInfo(script_, info) == 1; }
   bool AudioInfo(vfs_audio_info* info) { return api_.audioInfo(script_, info) == 1; }
+  const char* InputFile(uint32_t index) { return api_.inputFile(script_, index); }
 
   int64_t ReadFrame(uint32_t n, void* buffer, uint64_t size) {
     std::lock_guard lock(mutex_);

@@ -56,6 +56,8 @@ HRESULT OpenScript(const char* path, std::shared_ptr<FileSource>* file) {
     const DWORD convenient = ConvenientSamples(audio, hasVideo ? &video : nullptr);
     opened->streams.push_back(std::make_shared<ScriptAudioStream>(script, audio, convenient));
   }
+  for (uint32_t i = 0; const char* input = script->InputFile(i); ++i)
+    opened->inputFiles.emplace_back(input);
   *file = std::move(opened);
   return S_OK;
 }

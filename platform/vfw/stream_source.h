@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/vfw/vfw.h"
@@ -36,6 +37,9 @@ class StreamSource {
 // The streams of one opened file, in file order. Each stream keeps alive what it reads from.
 struct FileSource {
   std::vector<std::shared_ptr<StreamSource>> streams;
+  // Every file the streams read: the opened file first, then (for a script) its imports and
+  // sources.
+  std::vector<std::string> inputFiles;
 };
 
 }  // namespace vfw

@@ -171,6 +171,13 @@ ULONG AVIFileRelease(PAVIFILE file) {
   return TheLibrary().ReleaseFile(file);
 }
 
+LPCSTR AVIFileInputFile(PAVIFILE file, LONG index) {
+  const std::shared_ptr<vfw::FileSource> source = TheLibrary().File(file);
+  if (source == nullptr || index < 0 || static_cast<size_t>(index) >= source->inputFiles.size())
+    return nullptr;
+  return source->inputFiles[static_cast<size_t>(index)].c_str();
+}
+
 HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index) {
   return Guarded([&] {
     if (stream == nullptr)

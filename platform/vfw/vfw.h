@@ -72,6 +72,9 @@ void AVIFileExit();
 
 HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
 ULONG AVIFileRelease(PAVIFILE file);
+// The index-th file that an opened file reads (0: the file itself; for a script, then its imports
+// and the files of its sources), null past the last. Valid while the file is open.
+LPCSTR AVIFileInputFile(PAVIFILE file, LONG index);
 // The index-th stream of the given type (0 = the first), or AVIERR_NODATA.
 HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index);
 ULONG AVIStreamRelease(PAVISTREAM stream);

@@ -16,6 +16,7 @@ struct vfs_script {
   bool hasVideo = false;
   bool hasAudio = false;
   bool failReads = false;
+  std::string path;
   vfs_video_info video{};
   vfs_audio_info audio{};
 };
@@ -57,6 +58,7 @@ int vfs_open(const char* path, vfs_script** script) {
   if (!in)
     return Fail(VFS_E_OPEN, std::string("cannot read ") + path);
   auto opened = new vfs_script;
+  opened->path = path;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -141,6 +143,10 @@ int64_t vfs_read_audio(vfs_script* script, uint64_t start, uint64_t count, void*
   for (uint64_t i = 0; i < n * align; ++i)
     out[i] = fake_frame_server::AudioByte(start * align + i);
   return static_cast<int64_t>(n);
+}
+
+const char* vfs_input_file(vfs_script* script, uint32_t index) {
+  return script != nullptr && index == 0 ? script->path.c_str() : nullptr;
 }
 
 }  // extern "C"

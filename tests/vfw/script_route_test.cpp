@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptRoute, ModuleOfAnotherInterfaceVersionIsRefused) {
   const std::string path = Script("video 4 2 YUY2 16 25 1 3 16\n");
-  setenv("VANTREL_FAKE_ABI", "2", 1);
+  setenv("VANTREL_FAKE_ABI", "1", 1);
   testing::internal::CaptureStderr();
   const HRESULT hr = OpenStatus(path);
   const std::string message = testing::internal::GetCapturedStderr();

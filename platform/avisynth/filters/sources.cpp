@@ -77,7 +77,7 @@ Value AviSource(const Arguments& a, Environment& env, const char* name) {
     PClip result;
     for (const Value& file : a[0].AsArray()) {
       MediaSourceOptions options;
-      options.path = env.ResolvePath(file.AsString());
+      options.path = env.ResolveInputPath(file.AsString());
       options.video = StreamChoice{Rule::kNthOfType, a[4].IntOr(0)};
       // A file without video is an audio-only clip, but a missing vtrack other than 0 is an error.
       if (a[4].IntOr(0) == 0)
@@ -97,7 +97,7 @@ Value WavSource(const Arguments& a, Environment& env) {
     PClip result;
     for (const Value& file : a[0].AsArray()) {
       MediaSourceOptions options;
-      options.path = env.ResolvePath(file.AsString());
+      options.path = env.ResolveInputPath(file.AsString());
       options.audio = StreamChoice{};
       options.audio_need = MediaSourceOptions::Need::kRequired;
       PClip clip = Open(options);
@@ -165,7 +165,7 @@ Value FfVideoSource(const std::string& file, int track, int fpsnum, int fpsden, 
                     int height, const std::string& resizer, const std::string& colorspace,
                     Environment& env, const char* name) {
   MediaSourceOptions options;
-  options.path = env.ResolvePath(file);
+  options.path = env.ResolveInputPath(file);
   options.video = TrackChoice(track);
   options.pixel_type = ParseSourceFormat(colorspace, name);
   options.constant_rate = ConstantRate(fpsnum, fpsden);
@@ -174,7 +174,7 @@ Value FfVideoSource(const std::string& file, int track, int fpsnum, int fpsden, 
 
 PClip FfAudioSource(const std::string& file, int track, int adjust_delay, Environment& env) {
   MediaSourceOptions options;
-  options.path = env.ResolvePath(file);
+  options.path = env.ResolveInputPath(file);
   options.audio = TrackChoice(track);
   options.audio_need = MediaSourceOptions::Need::kRequired;
   options.align_audio_to_video = adjust_delay != -3 && adjust_delay != -2;
@@ -219,7 +219,7 @@ Value FfmpegSource2(const Arguments& a, Environment& env, const char* name) {
 Value LwVideoSource(const Arguments& a, Environment& env) {
   return Sourced("LWLibavVideoSource", [&] {
     MediaSourceOptions options;
-    options.path = env.ResolvePath(a[0].AsString());
+    options.path = env.ResolveInputPath(a[0].AsString());
     int index = a[1].IntOr(-1);
     options.video = index < 0 ? StreamChoice{Rule::kLargest, 0} : TrackChoice(index);
     options.constant_rate = ConstantRate(a[8].IntOr(0), a[9].IntOr(1));
@@ -231,7 +231,7 @@ Value LwVideoSource(const Arguments& a, Environment& env) {
 Value LwAudioSource(const Arguments& a, Environment& env) {
   return Sourced("LWLibavAudioSource", [&] {
     MediaSourceOptions options;
-    options.path = env.ResolvePath(a[0].AsString());
+    options.path = env.ResolveInputPath(a[0].AsString());
     options.audio = TrackChoice(a[1].IntOr(-1));
     options.audio_need = MediaSourceOptions::Need::kRequired;
     options.align_audio_to_video = a[4].BoolOr(false);
@@ -247,7 +247,7 @@ Value LwAudioSource(const Arguments& a, Environment& env) {
 Value DirectShowSource(const Arguments& a, Environment& env) {
   return Sourced("DirectShowSource", [&] {
     MediaSourceOptions options;
-    options.path = env.ResolvePath(a[0].AsString());
+    options.path = env.ResolveInputPath(a[0].AsString());
     if (a[4].BoolOr(true))
       options.video = StreamChoice{};
     if (a[3].BoolOr(true))

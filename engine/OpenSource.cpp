@@ -68,20 +68,18 @@ void FillAudioType(SourceStream* record, BYTE* block) {
   record->waveFormat = wave;
 }
 
-// Samples that the writer takes as they are read: integer or float PCM with a size per sample.
-// Anything else (MP3, AC-3, ADPCM...) is compressed and cannot be fed to it.
+// Integer or float PCM, which the writer takes as it is read. Anything else (MP3, AC-3, ADPCM...)
+// is compressed and cannot be fed to it.
 bool AudioIsPcm(const WAVEFORMATEX& wave) {
-  const bool pcmTag = wave.wFormatTag == WAVE_FORMAT_PCM ||
-                      wave.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
-                      wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
-  return pcmTag && static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels != 0;
+  return wave.wFormatTag == WAVE_FORMAT_PCM || wave.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+         wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
 }
 
 // The passes read nAvgBytesPerSec × 4 ÷ (bits × channels) sample frames at a time and divide by
 // the byte rate: both must come out above 0.
 bool AudioRatesUsable(const WAVEFORMATEX& wave) {
-  return wave.nAvgBytesPerSec != 0 &&
-         wave.nAvgBytesPerSec * 4 / (static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels) != 0;
+  const DWORD frameBits = static_cast<DWORD>(wave.wBitsPerSample) * wave.nChannels;
+  return wave.nAvgBytesPerSec != 0 && frameBits != 0 && wave.nAvgBytesPerSec * 4 / frameBits != 0;
 }
 
 GUID VideoSubtype(const BITMAPINFOHEADER& bih) {

@@ -137,6 +137,23 @@ TEST_F(EncodeTest, APressDuringSetUpNeverStartsASecondJob) {
   EXPECT_EQ(test_support::InspectAsf(output).Video()->decodedFrames, kFrames);
 }
 
+TEST_F(EncodeTest, APressWhileTheLastWorkerEndsStartsTheNextEncodeOnceItHasEnded) {
+  SetPaths(input, output);
+  // The state of a worker that has given the button back and still releases its job.
+  g_bJobActive = true;
+  g_bJobEnding = true;
+  const HANDLE before = g_hEncodeThread;
+  Click(IDC_ENCODE);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(g_hEncodeThread, before);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  g_bJobEnding = false;
+  g_bJobActive = false;
+  ASSERT_TRUE(PumpUntil([&] { return g_hEncodeThread != before; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return !g_bJobActive; }, 60000));
+  EXPECT_EQ(test_support::InspectAsf(output).Video()->decodedFrames, kFrames);
+}
+
 TEST_F(EncodeTest, StreamChoicesShapeTheFile) {
   struct Case {
     const char* name;

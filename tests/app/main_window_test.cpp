@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/win32/strings.h"
 #include "profile/CodecCatalogue.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/avi_fixture_writer.h"
 
 namespace {
 
@@ -307,6 +309,37 @@ TEST_F(MainWindowTest, ChoosingAnInputProposesTheOutputPath) {
   EXPECT_EQ(request.filters[0].patterns, "*.avs");
   EXPECT_EQ(request.filters[1].description, "All Files (*.*)");
   EXPECT_EQ(request.filters[1].patterns, "*.*");
+}
+
+TEST_F(MainWindowTest, TheProposalNeverNamesAFileTheInputReads) {
+  const std::string folder = registry.Folder();
+  // A script whose source has the name the output would get, as DVD and camera projects have.
+  avi_fixture::WriteAvi(folder + "/movie.wmv", {avi_fixture::RgbVideo(16, 16, 24, 2)});
+  std::ofstream(folder + "/movie.avs") << "DirectShowSource(\"movie.wmv\")\n";
+  std::ofstream(folder + "/other.wmv") << "an old output";
+  std::ofstream(folder + "/other.avs") << "DirectShowSource(\"movie.wmv\")\n";
+  const struct {
+    std::string chosen, expected;
+  } cases[] = {
+      {folder + "/movie.avs", folder + "/movie-1.wmv"},
+      {folder + "/movie.wmv", folder + "/movie-1.wmv"},  // the input itself
+      {folder + "/other.avs", folder + "/other.wmv"},    // an old output is proposed as before
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    seam.fileAnswers.push_back(c.chosen);
+    Click(IDC_BROWSE_INPUT);
+    CString text;
+    dialog.m_OutputFile.GetWindowText(text);
+    EXPECT_EQ(text.str(), c.expected);
+  }
+  // The next free name: "-1" is taken.
+  std::ofstream(folder + "/movie-1.wmv") << "taken";
+  seam.fileAnswers.push_back(folder + "/movie.avs");
+  Click(IDC_BROWSE_INPUT);
+  CString text;
+  dialog.m_OutputFile.GetWindowText(text);
+  EXPECT_EQ(text.str(), folder + "/movie-2.wmv");
 }
 
 TEST_F(MainWindowTest, CancelledFileDialogsChangeNothing) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine_test_support.h"
@@ -174,6 +175,53 @@ TEST_F(ConvertTest, PreprocessingRunsEveryPassFromTheStartAndKeepsThePositions) 
   const std::string preprocessLine = std::string(kRuler) + "preprocess: ";
   EXPECT_EQ(output.find(preprocessLine), 0u);
   EXPECT_NE(output.find(preprocessLine, 1), std::string::npos);
+}
+
+TEST_F(ConvertTest, AStreamThatStartsLateIsTimedFromItsStartInBothPasses) {
+  writer_->maxPasses = 1;
+  Stream video = RgbVideo(8, 8, 24, 5);
+  video.start = 3;
+  Open({video}, true);
+  std::string output;
+  ASSERT_EQ(Convert(&output), S_OK);
+  std::vector<QWORD> preprocessed;
+  for (const auto& r : writer_->calls) {
+    if (r.call == Call::kPreprocess)
+      preprocessed.push_back(r.time);
+  }
+  const std::vector<QWORD> times = {0, 400000, 800000, 1200000, 1600000};
+  EXPECT_EQ(preprocessed, times);
+  std::vector<QWORD> written;
+  for (const auto& w : writer_->Writes())
+    written.push_back(w.time);
+  EXPECT_EQ(written, times);
+  // Both rulers reach their end: 51 marks each (0 % to 100 % in steps of two).
+  const size_t convert = output.find("convert:    ");
+  ASSERT_NE(convert, std::string::npos);
+  const auto marks = [&](size_t from, size_t to) {
+    return std::count(output.begin() + static_cast<long>(from),
+                      output.begin() + static_cast<long>(to), '*');
+  };
+  EXPECT_EQ(marks(0, convert), 51);
+  EXPECT_EQ(marks(convert, output.size()), 51);
+}
+
+TEST_F(ConvertTest, FrameTimesOfHugeRatesAndScalesDoNotOverflow) {
+  // About 25 fps written as 2147483647 / 85899345: frame × scale × 10^7 passes 2^64 at frame
+  // 21,475.
+  Stream video = RgbVideo(2, 2, 24, 25000);
+  video.rate = 2147483647;
+  video.scale = 85899345;
+  Open({video});
+  std::string output;
+  ASSERT_EQ(Convert(&output), S_OK);
+  const auto writes = writer_->Writes();
+  ASSERT_EQ(writes.size(), 25000u);
+  for (size_t i = 1; i < writes.size(); ++i)
+    ASSERT_LT(writes[i - 1].time, writes[i].time) << i;
+  const auto expected =
+      static_cast<QWORD>(static_cast<unsigned __int128>(24999) * 85899345 * 10000000 / 2147483647);
+  EXPECT_EQ(writes.back().time, expected);
 }
 
 TEST_F(ConvertTest, StopDuringPreprocessingEndsEachPassAfterOneRead) {

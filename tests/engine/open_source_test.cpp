@@ -112,7 +112,6 @@ TEST_F(OpenSourceTest, FrameDurationAndBitRateFromTheStreamHeader) {
   const TimingCase cases[] = {
       {1, 25, 152064, 30412800, 400000},
       {1001, 30000, 1000, 239760, 333666},  // truncated, not rounded
-      {0, 25, 1000, 0xFFFFFFFF, 0},         // MulDiv's answer for a zero divisor
   };
   for (const auto& c : cases) {
     Stream s = RgbVideo(8, 8, 24, 1);
@@ -199,6 +198,11 @@ TEST_F(OpenSourceTest, StreamChoiceAndRanges) {
 TEST_F(OpenSourceTest, RefusesStreamsThePassesCannotTime) {
   Stream zeroRate = RgbVideo(8, 8, 24, 2);
   zeroRate.rate = 0;
+  Stream zeroScale = RgbVideo(8, 8, 24, 2);
+  zeroScale.scale = 0;
+  // 1 byte per second of 16-bit stereo: a read of nAvgBytesPerSec × 4 bytes holds no sample frame.
+  Stream noWholeFrame = Pcm16Stereo();
+  reinterpret_cast<WAVEFORMATEX*>(noWholeFrame.format.data())->nAvgBytesPerSec = 1;
   Stream zeroByteRate = Pcm16Stereo();
   reinterpret_cast<WAVEFORMATEX*>(zeroByteRate.format.data())->nAvgBytesPerSec = 0;
   Stream zeroBits = Pcm16Stereo();
@@ -216,6 +220,8 @@ TEST_F(OpenSourceTest, RefusesStreamsThePassesCannotTime) {
     HRESULT status;
   } cases[] = {
       {"video rate 0", zeroRate, AVIERR_UNSUPPORTED},
+      {"video scale 0", zeroScale, AVIERR_UNSUPPORTED},
+      {"audio reads of no whole sample frame", noWholeFrame, AVIERR_UNSUPPORTED},
       {"audio byte rate 0", zeroByteRate, AVIERR_UNSUPPORTED},
       {"audio bits 0", zeroBits, AVIERR_UNSUPPORTED},
       {"video format shorter than a bitmap header", shortVideo, AVIERR_BADFORMAT},
@@ -228,6 +234,16 @@ TEST_F(OpenSourceTest, RefusesStreamsThePassesCannotTime) {
         << c.name;
     EXPECT_TRUE(converter.sources.Empty()) << c.name;
   }
+  // The refusals that a person can act on say why.
+  CConverter scaleless;
+  scaleless.OpenSource(WriteFixture("scale.avi", {zeroScale}).c_str());
+  EXPECT_EQ(scaleless.failureReason,
+            "The video stream has no frame rate (a rate or a scale of 0).");
+  CConverter frameless;
+  frameless.OpenSource(WriteFixture("frame.avi", {noWholeFrame}).c_str());
+  EXPECT_EQ(frameless.failureReason,
+            "The audio stream's format (1 bytes per second, 2 channels of 16 bits) gives no whole "
+            "sample frame to read.");
   // An audio record made before the video fails stays for the teardown.
   CConverter converter;
   EXPECT_EQ(converter.OpenSource(WriteFixture("av.avi", {zeroRate, Pcm16Stereo()}).c_str()),
@@ -241,4 +257,23 @@ TEST_F(OpenSourceTest, OpenFailuresAppendNothing) {
   EXPECT_LT(converter.OpenSource(Path("missing.avi").c_str()), 0);
   EXPECT_EQ(converter.aviFile, nullptr);
   EXPECT_TRUE(converter.sources.Empty());
+}
+
+TEST_F(OpenSourceTest, CompressedAudioIsLeftOutAndTheVideoStillOpens) {
+  // MP3 as AVI muxers store it: format tag 0x55, no bits per sample.
+  Stream mp3 = Pcm16Stereo();
+  auto* wave = reinterpret_cast<WAVEFORMATEX*>(mp3.format.data());
+  wave->wFormatTag = 0x55;
+  wave->wBitsPerSample = 0;
+  for (const auto& streams :
+       {std::vector<Stream>{mp3, RgbVideo(16, 8, 24, 3)}, std::vector<Stream>{mp3}}) {
+    CConverter converter;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(converter.OpenSource(WriteFixture("mp3.avi", streams).c_str()), S_OK);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("compressed (format 0x0055)"), std::string::npos) << message;
+    ASSERT_EQ(converter.sources.Size(), streams.size() - 1);
+    if (!converter.sources.Empty())
+      EXPECT_EQ(converter.sources.First()->majorType, WMMEDIATYPE_Video);
+  }
 }

@@ -117,6 +117,16 @@ TEST_F(ProfileAssemblyTest, FrameSizeAndVbrChoices) {
     EXPECT_EQ(VideoInfoOf(block)->bmiHeader.biWidth, 720);  // the input's frame rectangle
     EXPECT_EQ(VideoInfoOf(block)->bmiHeader.biHeight, 576);
   }
+  {
+    // A stream header whose frame rectangle is empty: the bitmap's own size.
+    Stream video = RgbVideo(32, 16, 24, 2);
+    c.inputPath = registry_.Folder() + "/no-frame.avi";
+    WriteAvi(c.inputPath, {video});
+    const std::string block = MediaTypeBlock(Build(c)[0].Get());
+    EXPECT_EQ(VideoInfoOf(block)->bmiHeader.biWidth, 32);
+    EXPECT_EQ(VideoInfoOf(block)->bmiHeader.biHeight, 16);
+    c.inputPath = input_;
+  }
   c.useInputSize = FALSE;
   {
     auto streams = Build(c);

@@ -273,7 +273,8 @@ TEST_F(OpenSourceTest, CompressedAudioIsLeftOutAndTheVideoStillOpens) {
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("compressed (format 0x0055)"), std::string::npos) << message;
     ASSERT_EQ(converter.sources.Size(), streams.size() - 1);
-    if (!converter.sources.Empty())
+    if (!converter.sources.Empty()) {
       EXPECT_EQ(converter.sources.First()->majorType, WMMEDIATYPE_Video);
+    }
   }
 }

@@ -9,7 +9,7 @@
 
 const char kUsage[] =
     "usage: vantrel-encode [options] INPUT OUTPUT\n"
-    "       vantrel-encode --list-codecs | --probe FILE | --framemd5 FILE\n"
+    "       vantrel-encode --list-codecs | --probe FILE | --framemd5 FILE | --version\n"
     "\n"
     "Turns an .avs script or an AVI file into a Windows Media file (.wmv, .wma).\n"
     "\n"
@@ -30,6 +30,7 @@ const char kUsage[] =
     "  --list-codecs            the codecs and formats, with their item data\n"
     "  --probe FILE             the streams AVIFile serves of FILE\n"
     "  --framemd5 FILE          the MD5 of every sample AVIFile returns of FILE\n"
+    "  --version                the program's version\n"
     "  -h, --help               this text\n";
 
 namespace {
@@ -150,6 +151,8 @@ bool ParseOptions(int argc, char** argv, CliOptions* options, std::string* error
       options->mode = CliOptions::Mode::kListCodecs;
     } else if (arg == "-h" || arg == "--help") {
       options->mode = CliOptions::Mode::kHelp;
+    } else if (arg == "--version") {
+      options->mode = CliOptions::Mode::kVersion;
     } else if (auto it = withValue.find(arg); it != withValue.end()) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";

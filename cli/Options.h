@@ -6,7 +6,7 @@
 #include "profile/ProfileAssembly.h"
 
 struct CliOptions {
-  enum class Mode { kEncode, kListCodecs, kProbe, kFrameMd5, kHelp };
+  enum class Mode { kEncode, kListCodecs, kProbe, kFrameMd5, kHelp, kVersion };
   Mode mode = Mode::kEncode;
   EncodeChoices choices;
   BOOL multiPass = FALSE;

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     case CliOptions::Mode::kHelp:
       std::fputs(kUsage, stdout);
       return 0;
+    case CliOptions::Mode::kVersion:
+      std::printf("vantrel-encode %s\n", VANTREL_VERSION);
+      return 0;
     case CliOptions::Mode::kListCodecs:
       return RunListCodecs();
     case CliOptions::Mode::kProbe:

@@ -46,7 +46,10 @@ HMODULE LoadLibraryA(LPCSTR name) {
   for (const auto& known : kKnownModules) {
     if (strcasecmp(name, known.dllName) != 0)
       continue;
-    const std::string path = std::string(ProgramFolder()) + known.fileName;
+    // Beside the program in a build tree; in the prefix's library folder once installed.
+    const std::string beside = std::string(ProgramFolder()) + known.fileName;
+    const std::string installed = std::string(ProgramFolder()) + "../lib/vantrel/" + known.fileName;
+    const std::string& path = access(beside.c_str(), F_OK) == 0 ? beside : installed;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       std::fprintf(stderr, "vantrel: cannot load %s: %s\n", name, dlerror());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -78,15 +79,51 @@ void CloseEndedWorker() {
 }
 
 // The profile assembly's messages as this window shows them.
+// A failure's text, and why on a line of its own when a number box explains it.
+std::string WithNumberReason(const std::string& text, const std::string& reason) {
+  if (reason.empty() || text.find(reason) != std::string::npos)
+    return text;
+  std::string shown = text;
+  if (!shown.empty() && shown.back() != '\n')
+    shown += '\n';
+  return shown + reason + "\n";
+}
+
+// A failure's box also says which number box holds what cannot be meant, when one does.
 class DialogMessages : public ProfileMessages {
  public:
-  explicit DialogMessages(CWnd* owner) : owner_(owner) {}
-  void ReportError(const char* text) override { ::ReportError("%s", text); }
+  DialogMessages(CWnd* owner, std::string numberReason)
+      : owner_(owner), numberReason_(std::move(numberReason)) {}
+  void ReportError(const char* text) override {
+    ::ReportError("%s", WithNumberReason(text, numberReason_).c_str());
+  }
   void ShowMessage(const char* text) override { owner_->MessageBox(text, AfxGetAppName(), MB_OK); }
 
  private:
   CWnd* owner_;
+  std::string numberReason_;
 };
+
+// A whole number from `low` to `high` in the box's text, blanks around it allowed.
+bool WholeNumberIn(const std::string& text, long long low, long long high) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  if (first == std::string::npos)
+    return false;
+  const std::string digits = text.substr(first, last - first + 1);
+  if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long long value = std::stoll(digits);
+  return value >= low && value <= high;
+}
+
+bool PositiveNumber(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  while (end != nullptr && (*end == ' ' || *end == '\t'))
+    ++end;
+  return end != text.c_str() && *end == '\0' && std::isfinite(value) && value > 0;
+}
 
 }  // namespace
 
@@ -322,6 +359,35 @@ EncodeChoices CEncoderDlg::ReadChoices() const {
   return choices;
 }
 
+std::string CEncoderDlg::NumberReason() const {
+  constexpr long long kMost = INT_MAX;
+  struct Field {
+    bool used;
+    const CWnd& box;
+    const char* name;
+    long long low, high;
+  };
+  const bool video = m_bUseVideo;
+  const Field fields[] = {
+      {video, m_Bitrate, "Bitrate", 1, kMost},
+      {video, m_Quality, "Quality", 0, 100},
+      {video, m_SecsPerKF, "Secs/KF", 0, kMost},
+      {video && !m_bUseInputSize, m_Width, "Width", 1, kMost},
+      {video && !m_bUseInputSize, m_Height, "Height", 1, kMost},
+      {video && m_bUseVBR && m_VBRMode.GetCurSel() == 0, m_VBRQuality, "VBR Quality", 0, 100},
+      {video && m_bUseVBR && m_VBRMode.GetCurSel() == 1 && m_bUseMaxBitrate, m_MaxBitrate,
+       "Max Bitrate", 1, kMost},
+  };
+  for (const Field& f : fields) {
+    if (f.used && !WholeNumberIn(WindowText(f.box), f.low, f.high))
+      return std::string(f.name) + " must be a whole number from " + std::to_string(f.low) +
+             " to " + std::to_string(f.high) + ".";
+  }
+  if (video && !PositiveNumber(WindowText(m_FPS)))
+    return "FPS must be a number above 0.";
+  return "";
+}
+
 void CEncoderDlg::OnEncode() {
   // The button already reads "Encode" while the last worker releases its job: the press starts
   // the next encode as soon as that worker has ended.
@@ -338,7 +404,8 @@ void CEncoderDlg::OnEncode() {
     return;
   }
   const EncodeChoices choices = ReadChoices();
-  DialogMessages messages(this);
+  m_JobNumberReason = NumberReason();
+  DialogMessages messages(this, m_JobNumberReason);
   IWMProfile* profile = nullptr;
   if (FAILED(BuildProfile(choices, m_pCodecInfo, &messages, &profile)))
     return;
@@ -362,7 +429,8 @@ void CEncoderDlg::StartJob(IWMProfile* profile, const EncodeChoices& choices) {
 }
 
 LRESULT CEncoderDlg::OnEncodeReportError(WPARAM, LPARAM lParam) {
-  ReportError("%s", reinterpret_cast<const char*>(lParam));
+  ReportError("%s",
+              WithNumberReason(reinterpret_cast<const char*>(lParam), m_JobNumberReason).c_str());
   return 0;
 }
 

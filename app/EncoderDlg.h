@@ -83,6 +83,8 @@ class CEncoderDlg : public CDialog {
  private:
   void FillCodecList(REFGUID mediaType, CComboBox* list, bool stopOnRefusal);
   EncodeChoices ReadChoices() const;
+  // Which number box in use holds what cannot be meant, and why ("" when none does).
+  std::string NumberReason() const;
   void StartJob(IWMProfile* profile, const EncodeChoices& choices);
   void EnableVideoControls();
 
@@ -91,7 +93,9 @@ class CEncoderDlg : public CDialog {
   EncodeJobWindows m_JobWindows;
   // Closing was asked for while a job ran: the window closes when the worker has ended.
   bool m_bClosePending = false;
-  bool m_bEncodePending = false;  // a press of "Encode" while the last worker was ending
+  bool m_bEncodePending = false;
+  std::string m_JobNumberReason;  // NumberReason() when the last job was started  // a press of
+                                  // "Encode" while the last worker was ending
   // The constructor's CoInitialize succeeded; DestroyWindow balances it once.
   bool m_bComInitialised = false;
 };

@@ -213,6 +213,7 @@ HRESULT CConverter::OpenSource(const char* path) {
   HRESULT hr = AVIFileOpenA(&aviFile, path, OF_SHARE_DENY_NONE, nullptr);
   if (FAILED(hr)) {
     aviFile = nullptr;
+    failureReason = AVIFileGetOpenError();
     return hr;
   }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/mlang/mlang.h"
 #include "platform/vfw/vfw.h"
@@ -20,6 +21,14 @@ void Report(ProfileMessages* messages, const char* format, HRESULT hr) {
   char text[512];
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
   messages->ReportError(text);
+}
+
+// A message and, on a line of its own, why, when that is known.
+std::string WithReason(const char* message, const char* reason) {
+  std::string text = message;
+  if (reason != nullptr && *reason != '\0')
+    text = text + "\n" + reason;
+  return text;
 }
 
 bool IsRectEmpty(const RECT& rect) {
@@ -46,7 +55,7 @@ HRESULT ProbeInput(const std::string& path, ProfileMessages* messages, RECT* fra
   AVISTREAMINFOA info{};
   HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_SHARE_DENY_NONE, nullptr);
   if (FAILED(hr)) {
-    messages->ShowMessage("Could not open input file!");
+    messages->ShowMessage(WithReason("Could not open input file!", AVIFileGetOpenError()).c_str());
   } else if (FAILED(hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0))) {
     messages->ShowMessage("Could not open input stream!");
   } else if (FAILED(hr = AVIStreamInfoA(stream, &info, sizeof info))) {

@@ -1,5 +1,6 @@
 #include "platform/vfw/frame_server_script.h"
 
+#include "platform/vfw/open_error.h"
 #include "platform/win32/module.h"
 
 namespace vfw {
@@ -67,8 +68,10 @@ HRESULT OpenFrameServerScript(const char* path, std::shared_ptr<FrameServerScrip
   }
   auto opened = std::make_shared<FrameServerScript>(api);
   const int result = opened->Open(path);
-  if (result != VFS_OK)
+  if (result != VFS_OK) {
+    SetOpenError(api.lastError());
     return StatusOfOpen(result);
+  }
   *script = std::move(opened);
   return S_OK;
 }

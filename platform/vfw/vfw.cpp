@@ -10,13 +10,18 @@
 #include "platform/vfw/vfw.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "platform/vfw/avi_file_stream.h"
+#include "platform/vfw/open_error.h"
 #include "platform/vfw/script_source.h"
 
 namespace {
@@ -136,7 +141,31 @@ HRESULT ReadChecked(vfw::StreamSource& stream, LONG start, LONG samples, LPVOID 
   return stream.Read({start, samples, buffer, bufferSize}, result);
 }
 
+// A reason for a failed open that nothing more precise explained.
+std::string DescribeOpenFailure(const char* path, HRESULT hr) {
+  const std::string name = std::string("\"") + path + "\"";
+  if (hr == AVIERR_FILEOPEN) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+      return "Cannot open " + name + ": " + std::strerror(errno) + ".";
+    if (S_ISDIR(st.st_mode))
+      return "Cannot open " + name + ": it is a folder.";
+    if (access(path, R_OK) != 0)
+      return "Cannot open " + name + ": " + std::strerror(errno) + ".";
+    return "Cannot open " + name + ".";
+  }
+  if (hr == REGDB_E_CLASSNOTREG)
+    return "Cannot open " + name + ": the frame server is not installed.";
+  if (hr == AVIERR_MEMORY)
+    return "Not enough memory to open " + name + ".";
+  return name + " is not an AVI file that can be read, or it is damaged.";
+}
+
 }  // namespace
+
+LPCSTR AVIFileGetOpenError() {
+  return vfw::OpenError();
+}
 
 void AVIFileInit() {
   TheLibrary().Init();
@@ -158,10 +187,14 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* /*handler*/)
     if ((mode & kWriteModes) != 0)
       return AVIERR_READONLY;
     std::shared_ptr<vfw::FileSource> source;
+    vfw::SetOpenError("");
     const HRESULT hr =
         IsScriptPath(path) ? vfw::OpenScript(path, &source) : vfw::OpenAviFile(path, &source);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+      if (*vfw::OpenError() == '\0')
+        vfw::SetOpenError(DescribeOpenFailure(path, hr));
       return hr;
+    }
     *file = TheLibrary().AddFile(std::move(source));
     return AVIERR_OK;
   });

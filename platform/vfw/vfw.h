@@ -71,6 +71,9 @@ void AVIFileInit();
 void AVIFileExit();
 
 HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
+// Why the calling thread's last AVIFileOpenA failed, in words for a person: the script's error
+// with its file, line and column, or what is wrong with the file; "" after a success.
+LPCSTR AVIFileGetOpenError();
 ULONG AVIFileRelease(PAVIFILE file);
 // The index-th file that an opened file reads (0: the file itself; for a script, then its imports
 // and the files of its sources), null past the last. Valid while the file is open.

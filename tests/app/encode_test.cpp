@@ -202,7 +202,10 @@ TEST_F(EncodeTest, AMissingInputWithVideoOnIsRefusedBeforeAnyJob) {
   Click(IDC_ENCODE);
   EXPECT_FALSE(g_bJobActive);
   ASSERT_EQ(seam.messageBoxes.size(), 1u);
-  EXPECT_EQ(seam.messageBoxes[0].text, "Could not open input file!");
+  // The box's own text, then why: the script is not there.
+  const std::string reason = "Cannot open the script \"" + missing + "\"";
+  EXPECT_EQ(seam.messageBoxes[0].text.rfind("Could not open input file!\n" + reason, 0), 0u)
+      << seam.messageBoxes[0].text;
   EXPECT_EQ(seam.messageBoxes[0].owner, dialog.GetSafeHwnd());
   EXPECT_EQ(seam.messageBoxes[0].caption, AfxGetAppName());
   EXPECT_FALSE(std::filesystem::exists(output));
@@ -211,7 +214,7 @@ TEST_F(EncodeTest, AMissingInputWithVideoOnIsRefusedBeforeAnyJob) {
   // Enter in a box presses the default button, Encode, and leaves the window open.
   QTest::keyClick(WidgetOf(dialog.m_InputFile), Qt::Key_Return);
   ASSERT_EQ(seam.messageBoxes.size(), 2u);
-  EXPECT_EQ(seam.messageBoxes[1].text, "Could not open input file!");
+  EXPECT_EQ(seam.messageBoxes[1].text, seam.messageBoxes[0].text);
   EXPECT_TRUE(dialog.IsWindowVisible());
 }
 
@@ -229,6 +232,8 @@ TEST_F(EncodeTest, AMissingInputWithVideoOffFailsInTheJobAndTheWindowReturnsToId
   EXPECT_NE(box.text.find(") in converter.Initial( EncParams.szIn, FALSE, EncParams.szOut, "
                           "EncParams.pProfile, FALSE, TRUE, FALSE, -1 )\n"),
             std::string::npos)
+      << box.text;
+  EXPECT_NE(box.text.find("Cannot open the script \"" + missing + "\""), std::string::npos)
       << box.text;
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.caption, "Error");
@@ -256,12 +261,17 @@ TEST_F(EncodeTest, AbsurdNumbersEndInAMessageNotACrash) {
     int box;
     const char* text;
     const char* failedCall;
+    const char* reason;
   };
   const Case cases[] = {
-      {"frame rate 0", IDC_FPS, "0", ") in CreateVideoStream( &pNewStreamConfig, "},
-      {"width beyond any frame", IDC_WIDTH, "99999999999", ") in converter.Convert()\n"},
-      {"bit rate of letters", IDC_BITRATE, "fast", ") in converter.Convert()\n"},
-      {"height below any frame", IDC_HEIGHT, "-99999999999", ") in converter.Convert()\n"},
+      {"frame rate 0", IDC_FPS, "0", ") in CreateVideoStream( &pNewStreamConfig, ",
+       "FPS must be a number above 0."},
+      {"width beyond any frame", IDC_WIDTH, "99999999999", ") in converter.Convert()\n",
+       "Width must be a whole number from 1 to 2147483647."},
+      {"bit rate of letters", IDC_BITRATE, "fast", ") in converter.Convert()\n",
+       "Bitrate must be a whole number from 1 to 2147483647."},
+      {"height below any frame", IDC_HEIGHT, "-99999999999", ") in converter.Convert()\n",
+       "Height must be a whole number from 1 to 2147483647."},
   };
   Click(IDC_USE_INPUT_SIZE);
   for (const Case& c : cases) {
@@ -279,6 +289,8 @@ TEST_F(EncodeTest, AbsurdNumbersEndInAMessageNotACrash) {
     EXPECT_EQ(Text(IDC_ENCODE), "Encode");
     ASSERT_EQ(seam.messageBoxes.size(), 1u);
     EXPECT_NE(seam.messageBoxes[0].text.find(c.failedCall), std::string::npos)
+        << seam.messageBoxes[0].text;
+    EXPECT_NE(seam.messageBoxes[0].text.find(c.reason), std::string::npos)
         << seam.messageBoxes[0].text;
   }
 }

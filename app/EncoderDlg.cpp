@@ -1,6 +1,8 @@
 #include "app/EncoderDlg.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -79,6 +81,37 @@ void CloseEndedWorker() {
 }
 
 // The profile assembly's messages as this window shows them.
+// "0:31", "1:02:03".
+std::string DurationText(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+// "812 bytes", "14.2 KB", "3.1 MB", "1.4 GB".
+std::string SizeText(long long bytes) {
+  char text[32];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%lld bytes", bytes);
+    return text;
+  }
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(units)) {
+    value /= 1024;
+    ++unit;
+  }
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
 // A failure's text, and why on a line of its own when a number box explains it.
 std::string WithNumberReason(const std::string& text, const std::string& reason) {
   if (reason.empty() || text.find(reason) != std::string::npos)
@@ -152,6 +185,8 @@ ON_BN_CLICKED(IDC_BROWSE_OUTPUT, &CEncoderDlg::OnBrowseOutput)
 ON_BN_CLICKED(IDC_MULTIPASS, &CEncoderDlg::OnMultiPass)
 ON_BN_CLICKED(IDC_ADVANCED_OPTIONS, &CEncoderDlg::OnAdvancedOptions)
 ON_MESSAGE(WM_ENCODE_REPORT_ERROR, &CEncoderDlg::OnEncodeReportError)
+ON_MESSAGE(WM_ENCODE_PROGRESS, &CEncoderDlg::OnEncodeProgress)
+ON_MESSAGE(WM_ENCODE_FINISHED, &CEncoderDlg::OnEncodeFinished)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -415,6 +450,9 @@ void CEncoderDlg::OnEncode() {
 void CEncoderDlg::StartJob(IWMProfile* profile, const EncodeChoices& choices) {
   std::snprintf(EncParams.szIn, sizeof EncParams.szIn, "%s", choices.inputPath.c_str());
   std::snprintf(EncParams.szOut, sizeof EncParams.szOut, "%s", choices.outputPath.c_str());
+  m_JobOutput = choices.outputPath;
+  m_JobStart = std::chrono::steady_clock::now();
+  RestoreTitle();
   EncParams.pProfile = profile;
   CloseEndedWorker();
   m_JobWindows = {m_EncodeButton.GetSafeHwnd(), m_Progress.GetSafeHwnd(), GetSafeHwnd()};
@@ -426,6 +464,44 @@ void CEncoderDlg::StartJob(IWMProfile* profile, const EncodeChoices& choices) {
     profile->Release();
     MessageBox("Could not start the encode!", AfxGetAppName(), MB_OK);
   }
+}
+
+LRESULT CEncoderDlg::OnEncodeProgress(WPARAM, LPARAM lParam) {
+  const auto& progress = *reinterpret_cast<const EncodeProgress*>(lParam);
+  if (progress.total == 0 || progress.passes == 0)
+    return 0;
+  const double share = static_cast<double>(progress.done) / static_cast<double>(progress.total);
+  std::string title = kWindowTitle;
+  if (progress.passes > 1)
+    title += " - Pass " + std::to_string(progress.pass) + " of " + std::to_string(progress.passes);
+  title += " - " + std::to_string(static_cast<int>(share * 100)) + "%";
+  // The job's share done over all passes, and the time it took, give the time left.
+  const double job = (progress.pass - 1 + share) / progress.passes;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_JobStart).count();
+  if (job >= 0.01 && elapsed >= 1)
+    title += " - " + DurationText(elapsed * (1 - job) / job) + " left";
+  SetWindowText(title.c_str());
+  return 0;
+}
+
+LRESULT CEncoderDlg::OnEncodeFinished(WPARAM wParam, LPARAM) {
+  const std::string name = m_JobOutput.substr(m_JobOutput.find_last_of('/') + 1);
+  if (!wParam) {
+    SetWindowText(("Failed: " + name).c_str());
+    return 0;
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_JobStart).count();
+  struct stat st;
+  const long long size = stat(m_JobOutput.c_str(), &st) == 0 ? st.st_size : 0;
+  SetWindowText(
+      ("Done: " + name + " (" + SizeText(size) + ", " + DurationText(elapsed) + ")").c_str());
+  return 0;
+}
+
+void CEncoderDlg::RestoreTitle() {
+  SetWindowText(kWindowTitle);
 }
 
 LRESULT CEncoderDlg::OnEncodeReportError(WPARAM, LPARAM lParam) {
@@ -548,6 +624,7 @@ void CEncoderDlg::OnSelchangeVBRMode() {
 }
 
 void CEncoderDlg::SetInputFile(const char* path) {
+  RestoreTitle();
   m_InputFile.SetWindowText(path);
   if (auto output = ProposeOutputPath(path, m_UseAudio.GetCheck() == BST_CHECKED,
                                       m_UseVideo.GetCheck() == BST_CHECKED)) {

@@ -1,6 +1,9 @@
 // The main window: every choice of an encode, the codec lists, Encode and Stop.
 #pragma once
 
+#include <chrono>
+#include <string>
+
 #include "engine/EncodeJob.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/wmf/wmsdk.h"
@@ -73,6 +76,10 @@ class CEncoderDlg : public CDialog {
   void OnMultiPass();
   void OnAdvancedOptions();
   LRESULT OnEncodeReportError(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEncodeProgress(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEncodeFinished(WPARAM wParam, LPARAM lParam);
+  // The title without a job's progress or outcome.
+  void RestoreTitle();
   afx_msg void OnPaint();
   afx_msg HCURSOR OnQueryDragIcon();
   afx_msg void OnTimer(UINT_PTR nIDEvent);
@@ -94,6 +101,8 @@ class CEncoderDlg : public CDialog {
   // Closing was asked for while a job ran: the window closes when the worker has ended.
   bool m_bClosePending = false;
   bool m_bEncodePending = false;
+  std::chrono::steady_clock::time_point m_JobStart;
+  std::string m_JobOutput;
   std::string m_JobNumberReason;  // NumberReason() when the last job was started  // a press of
                                   // "Encode" while the last worker was ending
   // The constructor's CoInitialize succeeded; DestroyWindow balances it once.

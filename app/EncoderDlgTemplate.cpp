@@ -12,7 +12,7 @@ const DialogTemplate& EncoderTemplate() {
   using K = ControlKind;
   static const DialogTemplate t{
       IDD_ENCODER_DIALOG,
-      "Vantrel v1.02 Beta",
+      kWindowTitle,
       8,
       "MS Sans Serif",
       356,

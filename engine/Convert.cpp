@@ -77,6 +77,33 @@ void SetProgress(HWND window, QWORD done, QWORD total) {
   SendMessage(window, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(position)), 0);
 }
 
+// One pass's progress wherever it shows: the bar, the console, and the status window (each
+// thousandth, so that the window's title follows without a message per sample).
+class PassProgress {
+ public:
+  PassProgress(const CConverter& converter, const char* label, DWORD pass)
+      : converter_(converter), ruler_(label), pass_(pass) {}
+
+  void Advance(QWORD done, QWORD total, QWORD frames) {
+    SetProgress(converter_.progressWindow, done, total);
+    ruler_.Advance(done, total, frames);
+    const QWORD step = total == 0 ? 0 : done * 1000 / total;
+    if (converter_.statusWindow != nullptr && step != lastStep_) {
+      lastStep_ = step;
+      const EncodeProgress progress{pass_, converter_.multiPass ? 2u : 1u, done, total};
+      SendMessage(converter_.statusWindow, WM_ENCODE_PROGRESS, 0,
+                  reinterpret_cast<LPARAM>(&progress));
+    }
+  }
+  void Finish() { ruler_.Finish(); }
+
+ private:
+  const CConverter& converter_;
+  ProgressRuler ruler_;
+  DWORD pass_;
+  QWORD lastStep_ = ~QWORD{0};
+};
+
 void PrintBeginWritingFailure(HRESULT hr) {
   switch (hr) {
     case NS_E_VIDEO_CODEC_NOT_INSTALLED:
@@ -143,7 +170,7 @@ HRESULT CConverter::Preprocess() {
     hr = writerPreprocess->SetNumPreprocessingPasses(stream->inputNumber, 0, passes);
     if (FAILED(hr))
       return hr;
-    ProgressRuler ruler("preprocess: ");
+    PassProgress progress(*this, "preprocess: ", 1);
     for (DWORD pass = 0; pass < passes; ++pass) {
       hr = writerPreprocess->BeginPreprocessingPass(stream->inputNumber, 0);
       if (FAILED(hr))
@@ -166,14 +193,15 @@ HRESULT CConverter::Preprocess() {
         Advance(*stream, read.samples, read.bytes, &position, &time);
         if (stopRequested)
           break;
-        SetProgress(progressWindow, position - stream->startSample, StreamLength(*stream));
-        ruler.Advance(position - stream->startSample, StreamLength(*stream));
+        const QWORD done = position - stream->startSample;
+        progress.Advance(done, StreamLength(*stream),
+                         stream->majorType == WMMEDIATYPE_Video ? done : 0);
       }
       hr = writerPreprocess->EndPreprocessingPass(stream->inputNumber, 0);
       if (FAILED(hr))
         return hr;
     }
-    ruler.Finish();
+    progress.Finish();
   }
   return hr;
 }
@@ -203,7 +231,8 @@ HRESULT CConverter::Convert() {
   for (SourceStream* s = sources.First(); s != nullptr; s = sources.Next(s))
     total += StreamLength(*s);
   DWORD written = 0;
-  ProgressRuler ruler("convert:    ");
+  QWORD frames = 0;
+  PassProgress progress(*this, "convert:    ", multiPass ? 2 : 1);
   while (!sources.Empty()) {
     SourceStream* earliest = sources.First();
     for (SourceStream* s = sources.Next(earliest); s != nullptr; s = sources.Next(s)) {
@@ -226,12 +255,13 @@ HRESULT CConverter::Convert() {
       return EndOutput(hr);
     }
     written += earliest->nextSample - before;
+    if (earliest->majorType == WMMEDIATYPE_Video)
+      frames += earliest->nextSample - before;
     if (stopRequested)
       break;
-    SetProgress(progressWindow, written, total);
-    ruler.Advance(written, total);
+    progress.Advance(written, total, frames);
   }
-  ruler.Finish();
+  progress.Finish();
   hr = writer->EndWriting();
   if (FAILED(hr))
     std::printf("EndWriting failed: Error (hr=0x%08x)\n", hr);

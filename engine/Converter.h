@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "engine/EncodeProgress.h"
 #include "engine/SourceStream.h"
 #include "platform/vfw/vfw.h"
 #include "platform/win32/window.h"
@@ -40,6 +41,8 @@ class CConverter {
   PAVIFILE aviFile = nullptr;
   std::atomic<bool> stopRequested{false};
   HWND progressWindow = nullptr;
+  // Told of each pass's progress (WM_ENCODE_PROGRESS); none when null.
+  HWND statusWindow = nullptr;
   SourceStreamList sources;
   // The file being written until EndOutput, empty when none or when the output is written
   // directly (a device such as /dev/null).

@@ -84,6 +84,7 @@ DWORD EncodeThreadProc(LPVOID param) {
     CConverter converter;
     RegisterConverter(&converter);
     converter.progressWindow = windows->progress;
+    converter.statusWindow = windows->dialog;
     SetCaption(windows->encodeButton, "Stop");
     if (g_bMultiPass)
       converter.multiPass = TRUE;
@@ -104,6 +105,7 @@ DWORD EncodeThreadProc(LPVOID param) {
     if (SUCCEEDED(hr) && FAILED(converted))
       Report(windows->dialog, "FAILED(hr=0x%x) in converter.Convert()\n", converted,
              converter.failureReason);
+    SendMessage(windows->dialog, WM_ENCODE_FINISHED, SUCCEEDED(hr) && SUCCEEDED(converted), 0);
     RegisterConverter(nullptr);
     g_bJobEnding = true;
     SetCaption(windows->encodeButton, "Encode");

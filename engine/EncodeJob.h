@@ -15,6 +15,9 @@ struct EncodeParams {
 
 // Sent by the worker to the main window with lParam a "FAILED(hr=0x...) in ..." text to show.
 constexpr UINT WM_ENCODE_REPORT_ERROR = WM_USER + 0x100;
+// Sent by the worker to the main window once the passes have ended, wParam TRUE when the output
+// file is complete (also after a stop), FALSE when the job failed.
+constexpr UINT WM_ENCODE_FINISHED = WM_USER + 0x102;
 
 // What the worker reaches of the main window: the Encode button (its caption), the progress bar,
 // and the window that shows the worker's failure messages.

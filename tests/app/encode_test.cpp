@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -37,6 +38,7 @@ class EncodeTest : public MainWindowTest {
   // progress bar moved.
   void Watch() {
     captions.insert(Text(IDC_ENCODE));
+    titles.insert(WindowTitle());
     const int position = dialog.m_Progress.GetPos();
     maxPosition = std::max(maxPosition, position);
     if (position > 0 && onProgress) {
@@ -61,7 +63,14 @@ class EncodeTest : public MainWindowTest {
 
   std::string input;
   std::string output;
+  std::string WindowTitle() const {
+    CString text;
+    dialog.GetWindowText(text);
+    return text.str();
+  }
+
   std::set<std::string> captions;
+  std::set<std::string> titles;
   int maxPosition = 0;
   std::function<void()> onProgress;
 };
@@ -86,6 +95,47 @@ TEST_F(EncodeTest, EncodeShowsStopAndProgressAndWritesTheWholeFileTwice) {
     EXPECT_EQ(file.Audio()->decodeErrors, 0);
     EXPECT_NEAR(file.Audio()->Duration(), kFrames / 25.0, 0.5);
   }
+}
+
+TEST_F(EncodeTest, TheTitleShowsThePassTheShareTheTimeLeftAndTheOutcome) {
+  for (bool multiPass : {false, true}) {
+    SCOPED_TRACE(multiPass ? "two passes" : "one pass");
+    titles.clear();
+    if (multiPass) {
+      Click(IDC_USE_VBR);
+      Choose(IDC_VBR_MODE, 2);  // unconstrained: a preprocessing pass
+      Click(IDC_MULTIPASS);
+    }
+    SetPaths(input, output);
+    EncodeAndWait();
+    ASSERT_TRUE(seam.messageBoxes.empty()) << seam.MessageTexts().at(0);
+    const std::string prefix =
+        multiPass ? "Vantrel v1.02 Beta - Pass 2 of 2 - " : "Vantrel v1.02 Beta - ";
+    const bool shownWhileEncoding = std::any_of(titles.begin(), titles.end(), [&](const auto& t) {
+      return t.rfind(prefix, 0) == 0 && t.find('%') != std::string::npos;
+    });
+    EXPECT_TRUE(shownWhileEncoding) << *titles.begin();
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const auto& t) {
+      return std::regex_search(t, std::regex(R"( - \d+% - \d+:\d\d left$)"));
+    }));
+    if (multiPass) {
+      EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const auto& t) {
+        return t.rfind("Vantrel v1.02 Beta - Pass 1 of 2 - ", 0) == 0;
+      }));
+    }
+    // Until the next action: the file, its size and the time it took.
+    const std::string done = WindowTitle();
+    std::smatch parts;
+    ASSERT_TRUE(
+        std::regex_match(done, parts, std::regex(R"(Done: clip\.wmv \((\d+\.\d) MB, \d+:\d\d\))")))
+        << done;
+    const double megabytes = static_cast<double>(std::filesystem::file_size(output)) / (1 << 20);
+    EXPECT_NEAR(std::stod(parts[1]), megabytes, 0.051) << done;
+    seam.fileAnswers.push_back(input);
+    Click(IDC_BROWSE_INPUT);
+    EXPECT_EQ(WindowTitle(), "Vantrel v1.02 Beta");
+  }
+  g_bMultiPass = false;
 }
 
 TEST_F(EncodeTest, AScriptIsServedThroughTheFrameServer) {

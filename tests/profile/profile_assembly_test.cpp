@@ -227,13 +227,26 @@ TEST_F(ProfileAssemblyTest, FailuresThatLeaveNoJobAreReported) {
     EXPECT_LT(BuildProfile(c, nullptr, &messages_, profile.ReleaseAndGetAddressOf()), 0) << k.name;
     EXPECT_FALSE(profile) << k.name;
     if (k.shown) {
+      // The message as it stands, and why on the next line when the reason is known.
       ASSERT_EQ(messages_.shown.size(), 1u) << k.name;
-      EXPECT_EQ(messages_.shown[0], k.shown) << k.name;
+      const std::string& shown = messages_.shown[0];
+      EXPECT_EQ(shown.substr(0, shown.find('\n')), k.shown) << k.name;
     }
     if (k.error) {
       ASSERT_EQ(messages_.errors.size(), 1u) << k.name;
       EXPECT_EQ(messages_.errors[0].rfind(k.error, 0), 0u) << messages_.errors[0];
     }
+  }
+  // A missing input says why.
+  {
+    EncodeChoices missing = Choices();
+    missing.inputPath = registry_.Folder() + "/x.avi";
+    messages_ = RecordingMessages();
+    ComPtr<IWMProfile> profile;
+    BuildProfile(missing, nullptr, &messages_, profile.ReleaseAndGetAddressOf());
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0], "Could not open input file!\nCannot open \"" + missing.inputPath +
+                                      "\": No such file or directory.");
   }
   // The audio stream's message names the call as written, percent sign included.
   EncodeChoices c = Choices();

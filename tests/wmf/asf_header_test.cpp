@@ -1,8 +1,9 @@
 // What the written file's header states, read back field by field: the rates the streams really
-// reached, the buffer windows and preroll of the profile, whole language tags, the creation date,
-// and an index that seeking goes through.
+// reached, the buffer windows and preroll of the profile, the creation date, and an index that
+// seeking goes through. (Language tags: writer_output_test.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -136,45 +137,6 @@ INSTANTIATE_TEST_SUITE_P(Profiles, BufferWindows,
                                            WindowCase{"vbr_peak", true, 2000, 9000, 9000, 9000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct TagCase {
-  const char16_t* audio;
-  const char16_t* video;
-  const char* audioTag;  // as the language list holds it
-  const char* videoTag;
-  const char* audioRead;  // as libavformat names it
-  const char* videoRead;
-};
-
-class WholeTags : public ::testing::TestWithParam<TagCase> {};
-
-TEST_P(WholeTags, ReachTheLanguageList) {
-  const TagCase& c = GetParam();
-  ComPtr<IWMProfile> profile = EmptyProfile();
-  AudioSpec audio;
-  audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
-  audio.language = c.audio;
-  ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
-  VideoSpec video;
-  video.language = c.video;
-  ASSERT_EQ(AddVideoStream(profile.Get(), video), S_OK);
-  const InspectedFile file = InspectAsf(Write(profile.Get(), true, video, 0.5, "tags.wmv"));
-  ASSERT_TRUE(file.header.read) << file.header.error;
-  ASSERT_TRUE(file.header.Stream(false) && file.header.Stream(true));
-  EXPECT_EQ(file.header.Stream(false)->language, c.audioTag);
-  EXPECT_EQ(file.header.Stream(true)->language, c.videoTag);
-  ASSERT_TRUE(file.Audio() && file.Video());
-  EXPECT_EQ(file.Audio()->language, c.audioRead);
-  EXPECT_EQ(file.Video()->language, c.videoRead);
-}
-
-// Traditional and Simplified Chinese stay two languages; a stream without one takes none.
-INSTANTIATE_TEST_SUITE_P(
-    Tags, WholeTags,
-    ::testing::Values(TagCase{u"fr-CA", u"zh-TW", "fr-CA", "zh-TW", "fre", "chi"},
-                      TagCase{u"zh_tw", u"ZH-cn", "zh-TW", "zh-CN", "chi", "chi"},
-                      TagCase{u"en-us", u"", "en-US", "", "eng", ""},
-                      TagCase{u"xx-yy", u"sr-Latn-RS", "", "sr-latn-RS", "", "srp"}));
-
 TEST(AsfHeader, FileFieldsAreTheFinalOnes) {
   VideoSpec spec;
   const std::time_t before = std::time(nullptr);
@@ -212,6 +174,57 @@ TEST(AsfHeader, SeekingGoesThroughTheIndexToAKeyFrame) {
     EXPECT_GT(landing.decodedFrames, 0) << target;
     EXPECT_EQ(landing.decodeErrors, 0) << target;
   }
+}
+
+// What MediaInfo prints for an --Inform template, without the line end; "" when it cannot run.
+std::string MediaInfo(const std::string& inform, const std::string& path) {
+  const std::string command = "mediainfo --Inform='" + inform + "' '" + path + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return {};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    out += buffer;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+// Another reader of the format sees the same fields (mediainfo comes with scripts/install-deps).
+TEST(AsfHeader, MediaInfoReadsTheSameFields) {
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  AudioSpec audio;
+  audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
+  audio.language = u"fr-CA";
+  ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
+  VideoSpec video;
+  video.width = 320;
+  video.height = 240;
+  video.bitrate = 100000;
+  video.vbr = true;
+  video.vbrQuality = 100;
+  video.language = u"zh-TW";
+  ASSERT_EQ(AddVideoStream(profile.Get(), video), S_OK);
+  const std::string path = Write(profile.Get(), true, video, 2, "mediainfo.wmv");
+  const InspectedFile file = InspectAsf(path);
+  ASSERT_TRUE(file.header.read) << file.header.error;
+  ASSERT_TRUE(file.header.Stream(true) && file.Video());
+
+  const std::string date = MediaInfo("General;%Encoded_Date%", path);
+  ASSERT_FALSE(date.empty()) << "mediainfo did not run: scripts/install-deps installs it";
+  char created[40];
+  const std::time_t t = static_cast<std::time_t>(file.header.creationUnixTime);
+  std::strftime(created, sizeof created, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+  EXPECT_EQ(date, created);
+  EXPECT_EQ(MediaInfo("Video;%BitRate%|%Language%", path),
+            std::to_string(file.header.Stream(true)->averageBitrate) + "|zh-TW");
+  EXPECT_EQ(MediaInfo("Audio;%Language%", path), "fr-CA");
+  EXPECT_EQ(MediaInfo("General;%OverallBitRate_Maximum%", path),
+            std::to_string(file.header.maxBitrate));
+  const double measured = file.Video()->MeasuredBitRate();
+  EXPECT_NEAR(std::stod(MediaInfo("Video;%BitRate%", path)), measured, measured * 0.05);
 }
 
 }  // namespace

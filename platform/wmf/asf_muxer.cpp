@@ -148,6 +148,7 @@ std::vector<uint8_t> AsfMuxer::HeaderBytes(bool final) const {
   file.maxBitrate = static_cast<uint32_t>(std::min<uint64_t>(maxBitrate, UINT32_MAX));
   if (final) {
     const int64_t endMs = EndMs();
+    file.complete = true;
     file.packets = packetizer_->Packets();
     file.playDuration = static_cast<uint64_t>(endMs + prerollMs_) * 10000;
     file.sendDuration = static_cast<uint64_t>(endMs) * 10000;

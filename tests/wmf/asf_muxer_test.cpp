@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/wmf/asf/stream_meter.h"
 #include "platform/wmf/asf_muxer.h"
 #include "platform/wmf/status.h"
 #include "tests/wmf/wmf_fixture.h"
@@ -68,7 +70,10 @@ std::vector<Sent> Objects(const std::vector<int>& sizes, bool both) {
   return objects;
 }
 
-HRESULT Mux(const std::string& path, const std::vector<Sent>& objects, bool both) {
+// Muxes the objects; when `copy` is given, the file as it stands after the last Submit, before
+// Close, is copied there, as a killed encode would leave it.
+HRESULT Mux(const std::string& path, const std::vector<Sent>& objects, bool both,
+            const std::string& copy = {}) {
   AsfMuxer muxer;
   HRESULT hr = muxer.Create(path);
   int video = -1, audio = -1;
@@ -93,6 +98,8 @@ HRESULT Mux(const std::string& path, const std::vector<Sent>& objects, bool both
     packet->flags = s.key ? AV_PKT_FLAG_KEY : 0;
     hr = muxer.Submit(s.stream == 0 ? video : audio, packet.get(), AVRational{1, 1000});
   }
+  if (!copy.empty())
+    std::filesystem::copy_file(path, copy);
   const HRESULT closed = muxer.Close();
   return FAILED(hr) ? hr : closed;
 }
@@ -149,6 +156,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"exact_fit_then_one_over", {3169, 3169, 3170, 3168, 1}, false},
                       LayoutCase{"split_over_many_packets", {100000, 5, 64000, 3}, true},
                       LayoutCase{"two_streams_mixed", {40, 3000, 700, 9000, 1, 3160, 12, 2}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Until Close the header says the file is still being written, so that what is on disk reads
+// as far as it goes.
+TEST(AsfMuxer, AFileCutOffBeforeCloseReadsAsFarAsItGoes) {
+  const std::string path = TempPath("whole.wmv");
+  const std::string cut = TempPath("cut.wmv");
+  const std::vector<Sent> sent = Objects(std::vector<int>(300, 1500), true);
+  ASSERT_EQ(Mux(path, sent, true, cut), S_OK);
+  const std::vector<Sent> read = ReadBack(cut);
+  ASSERT_GT(read.size(), 20u);
+  ASSERT_LT(read.size(), sent.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    EXPECT_TRUE(read[i].data == sent[i].data && read[i].ms == sent[i].ms) << i;
+  EXPECT_EQ(ReadBack(path).size(), sent.size());
+}
+
+struct MeterCase {
+  const char* name;
+  uint32_t windowMs;
+  std::vector<std::pair<int64_t, uint32_t>> objects;  // start, bytes; each lasting 100 ms
+  uint32_t average;
+  uint32_t peak;
+};
+
+class Meter : public ::testing::TestWithParam<MeterCase> {};
+
+TEST_P(Meter, AverageOverTheSpanPeakOverTheWindow) {
+  const MeterCase& c = GetParam();
+  wmf::asf::StreamMeter meter(c.windowMs);
+  for (const auto& [start, bytes] : c.objects)
+    meter.Add(start, 100, bytes);
+  EXPECT_EQ(meter.AverageBitrate(), c.average);
+  EXPECT_EQ(meter.PeakBitrate(), c.peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Meter,
+    ::testing::Values(
+        // 1000 bytes every 100 ms: 80 kb/s everywhere.
+        MeterCase{"steady", 1000, {{0, 1000}, {100, 1000}, {200, 1000}, {300, 1000}}, 80000, 32000},
+        // A burst after a quiet second: the window that holds it alone counts, not the span.
+        MeterCase{
+            "burst", 1000, {{0, 1000}, {500, 1000}, {1500, 4000}, {1900, 1000}}, 28000, 40000},
+        // Objects exactly one window apart never share a window.
+        MeterCase{"window_edge", 500, {{0, 2000}, {500, 2000}, {1000, 2000}}, 43636, 32000},
+        // A window of 0 is measured over a second; one object has its own span.
+        MeterCase{"no_window", 0, {{40, 500}}, 40000, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfMuxer, RefusesWhatItCannotWrite) {

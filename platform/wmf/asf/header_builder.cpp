@@ -9,6 +9,7 @@
 namespace wmf::asf {
 namespace {
 
+constexpr uint32_t kFileBroadcast = 0x01;
 constexpr uint32_t kFileSeekable = 0x02;
 constexpr uint32_t kStreamSeekable = 0x02;
 constexpr uint16_t kCodecVideo = 1;
@@ -24,7 +25,9 @@ void FileProperties(ByteWriter& out, const FileSummary& file) {
   out.U64(file.playDuration);
   out.U64(file.sendDuration);
   out.U64(file.prerollMs);
-  out.U32(kFileSeekable);
+  // Until the final header replaces it, the file is marked as being written: readers then take its
+  // size, duration and packet count as unknown and read the packets there are.
+  out.U32(file.complete ? kFileSeekable : kFileBroadcast);
   out.U32(file.packetSize);  // minimum and maximum: every packet has one size
   out.U32(file.packetSize);
   out.U32(file.maxBitrate);

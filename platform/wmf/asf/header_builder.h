@@ -34,6 +34,7 @@ struct FileSummary {
   uint32_t prerollMs = 0;
   uint32_t packetSize = 0;
   uint32_t maxBitrate = 0;
+  bool complete = false;  // the figures above are the final ones
 };
 
 std::vector<uint8_t> BuildHeaderObject(const FileSummary& file,

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/win32/hresult.h"
-#include "platform/wmf/asf/header_builder.h"
 #include "platform/wmf/log.h"
 #include "platform/wmf/status.h"
 
@@ -119,32 +118,37 @@ int64_t AsfMuxer::EndMs() const {
   return end;
 }
 
+asf::HeaderStream AsfMuxer::StreamHeader(const Stream& s, int number, bool final) const {
+  asf::HeaderStream h;
+  h.number = number;
+  h.format = &s.format;
+  h.targets = &s.targets;
+  h.peakBufferWindowMs = s.PeakWindowMs();
+  // A CBR stream keeps to the rate of its bucket; a VBR one states what it reached.
+  const bool measured = final && s.meter.AverageBitrate() > 0;
+  h.averageBitrate = measured ? s.meter.AverageBitrate() : s.targets.bitrate;
+  h.dataBitrate = s.targets.vbr ? h.averageBitrate : s.targets.bitrate;
+  h.peakBitrate = std::max(h.dataBitrate, final ? s.meter.PeakBitrate() : 0);
+  if (final && !s.meter.Empty()) {
+    h.largestObject = s.meter.LargestObject();
+    h.startMs = Clamp32(s.meter.StartMs() + prerollMs_);
+    h.endMs = Clamp32(s.meter.EndMs() + prerollMs_);
+  }
+  return h;
+}
+
 std::vector<uint8_t> AsfMuxer::HeaderBytes(bool final) const {
   std::vector<asf::HeaderStream> headers;
+  uint64_t maxBitrate = 0;
+  for (const Stream& s : streams_) {
+    headers.push_back(StreamHeader(s, static_cast<int>(headers.size()) + 1, final));
+    maxBitrate += headers.back().peakBitrate;
+  }
   asf::FileSummary file;
   file.fileId = fileId_;
   file.creationTime = creationTime_;
   file.prerollMs = prerollMs_;
   file.packetSize = kPacketSize;
-  uint64_t maxBitrate = 0;
-  for (const Stream& s : streams_) {
-    asf::HeaderStream h;
-    h.number = static_cast<int>(headers.size()) + 1;
-    h.format = &s.format;
-    h.targets = &s.targets;
-    h.peakBufferWindowMs = s.PeakWindowMs();
-    const bool measured = final && s.meter.AverageBitrate() > 0;
-    h.averageBitrate = measured ? s.meter.AverageBitrate() : s.targets.bitrate;
-    h.dataBitrate = s.targets.vbr ? h.averageBitrate : s.targets.bitrate;
-    h.peakBitrate = std::max(h.dataBitrate, final ? s.meter.PeakBitrate() : 0);
-    if (final && !s.meter.Empty()) {
-      h.largestObject = s.meter.LargestObject();
-      h.startMs = Clamp32(s.meter.StartMs() + prerollMs_);
-      h.endMs = Clamp32(s.meter.EndMs() + prerollMs_);
-    }
-    maxBitrate += h.peakBitrate;
-    headers.push_back(h);
-  }
   file.maxBitrate = static_cast<uint32_t>(std::min<uint64_t>(maxBitrate, UINT32_MAX));
   if (final) {
     const int64_t endMs = EndMs();

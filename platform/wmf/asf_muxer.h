@@ -12,6 +12,7 @@
 
 #include "platform/win32/types.h"
 #include "platform/wmf/asf/codec_format.h"
+#include "platform/wmf/asf/header_builder.h"
 #include "platform/wmf/asf/output_file.h"
 #include "platform/wmf/asf/packetizer.h"
 #include "platform/wmf/asf/simple_index.h"
@@ -66,6 +67,7 @@ class AsfMuxer {
   HRESULT FinishFileLocked();
   // The end of the latest stream, in presentation time without preroll.
   int64_t EndMs() const;
+  asf::HeaderStream StreamHeader(const Stream& s, int number, bool final) const;
   // The header object and the data object's start: with the figures the profile asked for, or
   // with the final ones.
   std::vector<uint8_t> HeaderBytes(bool final) const;

@@ -276,7 +276,7 @@ HRESULT WriterObject::StartEncoding(bool fallback) {
       Note("the language \"%s\" has no code the file can hold; stream %u gets none", text.c_str(),
            stream.number);
     }
-    HRESULT hr = muxer_->AddStream(AsfFormatOf(encoders[i]->Context()), targets, &indexes[i]);
+    HRESULT hr = muxer_->AddStream(encoders[i]->Format(), targets, &indexes[i]);
     if (FAILED(hr))
       return hr;
   }

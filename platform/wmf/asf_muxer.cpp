@@ -172,9 +172,9 @@ HRESULT AsfMuxer::WriteHeader() {
     status_ = NS_E_INVALID_OUTPUT_FORMAT;
     return status_;
   }
-  // A player fills the largest buffer window before it starts.
+  // A player fed at the streams' average rates fills the largest buffer window before it starts.
   for (const Stream& s : streams_)
-    prerollMs_ = std::max({prerollMs_, s.targets.bufferWindowMs, s.PeakWindowMs()});
+    prerollMs_ = std::max(prerollMs_, s.targets.bufferWindowMs);
   packetizer_ = std::make_unique<asf::Packetizer>(kPacketSize);
   const std::vector<uint8_t> header = HeaderBytes(false);
   headerSize_ = header.size();

@@ -86,7 +86,7 @@ struct WindowCase {
   DWORD bufferWindow;
   std::optional<DWORD> peakBuffer;  // quality VBR held under twice the average
   DWORD expectedPeakWindow;
-  DWORD expectedPreroll;  // the audio stream's window is 3000 ms
+  DWORD expectedPreroll;  // the largest buffer window; the audio stream's is 3000 ms
 };
 
 class BufferWindows : public ::testing::TestWithParam<WindowCase> {};
@@ -134,7 +134,7 @@ TEST_P(BufferWindows, AreTheProfilesAndSetThePreroll) {
 INSTANTIATE_TEST_SUITE_P(Profiles, BufferWindows,
                          ::testing::Values(WindowCase{"cbr_short", false, 1000, {}, 1000, 3000},
                                            WindowCase{"cbr_long", false, 7000, {}, 7000, 7000},
-                                           WindowCase{"vbr_peak", true, 2000, 9000, 9000, 9000}),
+                                           WindowCase{"vbr_peak", true, 2000, 9000, 9000, 3000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfHeader, FileFieldsAreTheFinalOnes) {

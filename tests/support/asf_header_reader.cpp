@@ -1,5 +1,6 @@
 #include "tests/support/asf_header_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace wmf {
 namespace {
@@ -22,22 +23,55 @@ constexpr std::string_view kIso639_1[] = {
     "wa", "wo", "xh", "yi", "yo", "za", "zh", "zu",
 };
 
+char16_t Lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+char16_t Upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool IsAlnum(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Splits at '-' or '_'; false when a subtag is empty, too long or holds another character.
+bool Subtags(const std::u16string& tag, std::vector<std::u16string>* parts) {
+  parts->emplace_back();
+  for (char16_t c : tag) {
+    if (c == u'-' || c == u'_') {
+      parts->emplace_back();
+      continue;
+    }
+    if (!IsAlnum(c))
+      return false;
+    parts->back().push_back(Lower(c));
+  }
+  for (const std::u16string& part : *parts) {
+    if (part.empty() || part.size() > 8)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string AsfLanguageCode(const std::u16string& tag) {
-  std::string code;
-  for (char16_t c : tag) {
-    if (c == u'-' || c == u'_')
-      break;
-    if (c >= u'A' && c <= u'Z')
-      c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c < u'a' || c > u'z' || code.size() == 2)
-      return {};
-    code.push_back(static_cast<char>(c));
+std::u16string AsfLanguageTag(const std::u16string& tag) {
+  std::vector<std::u16string> parts;
+  if (tag.empty() || !Subtags(tag, &parts) || parts[0].size() != 2)
+    return {};
+  const std::string primary{static_cast<char>(parts[0][0]), static_cast<char>(parts[0][1])};
+  if (!std::binary_search(std::begin(kIso639_1), std::end(kIso639_1), std::string_view(primary)))
+    return {};
+  std::u16string whole = parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::u16string part = parts[i];
+    // A two-letter subtag is a country code, written in capitals.
+    if (part.size() == 2)
+      std::transform(part.begin(), part.end(), part.begin(), Upper);
+    whole += u'-' + part;
   }
-  const bool known =
-      std::binary_search(std::begin(kIso639_1), std::end(kIso639_1), std::string_view(code));
-  return known ? code : std::string();
+  return whole;
 }
 
 }  // namespace wmf

@@ -1,13 +1,13 @@
-// The language code the ASF muxer stores for an RFC 1766 tag.
+// The language tag the ASF language list stores for an RFC 1766 tag.
 #pragma once
 
 #include <string>
 
 namespace wmf {
 
-// "en-us" -> "en", "FR" -> "fr": the primary tag when it is an ISO 639-1 code, else empty.
-// RFC 1766 primary tags have two letters; the muxer gives a stream with a code it does not know
-// another stream's language, so anything else is left out.
-std::string AsfLanguageCode(const std::u16string& tag);
+// The whole tag in its usual case: "en-us" -> "en-US", "zh_tw" -> "zh-TW", "FR" -> "fr". Empty when
+// the primary tag is not an ISO 639-1 code or a subtag is not 1 to 8 letters or digits: readers
+// know languages by those codes, and a tag they cannot read is better left out.
+std::u16string AsfLanguageTag(const std::u16string& tag);
 
 }  // namespace wmf

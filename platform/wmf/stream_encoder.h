@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/wmf/asf/codec_format.h"
 #include "platform/wmf/ffmpeg_ptr.h"
 #include "platform/wmf/media_type_block.h"
 #include "platform/wmf/stream_settings.h"
@@ -29,6 +30,8 @@ class StreamEncoder {
   // The statistics a first pass collected.
   virtual const std::string& FirstPassStats() const = 0;
   virtual const AVCodecContext* Context() const = 0;
+  // What the file's header says of the stream's format; a codec that is not FFmpeg's fills it.
+  virtual AsfCodecFormat Format() const { return AsfFormatOf(Context()); }
   // The average bit rate of what was written, for a stream whose header must show it.
   virtual int64_t MeasuredBitrate() const { return 0; }
 };

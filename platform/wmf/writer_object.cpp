@@ -94,6 +94,18 @@ MediaTypeBlock DefaultInputType(const StreamSettings& stream) {
   return MediaTypeBlock(type);
 }
 
+// What the file's header states about a stream before its real rates are measured.
+AsfStreamTargets AsfTargetsOf(const StreamSettings& stream) {
+  AsfStreamTargets t;
+  t.language = AsfLanguageTag(stream.language);
+  t.bitrate = stream.bitrate;
+  t.bufferWindowMs = stream.bufferWindow;
+  t.vbr = stream.properties.Number(g_wszVBREnabled).value_or(0) != 0;
+  if (t.vbr)
+    t.peakBufferWindowMs = stream.properties.Number(g_wszVBRBufferWindowMax).value_or(0);
+  return t;
+}
+
 }  // namespace
 
 HRESULT WriterObject::SetProfile(IWMProfile* pProfile) {
@@ -256,15 +268,15 @@ HRESULT WriterObject::StartEncoding(bool fallback) {
       return hr;
   }
   for (size_t i = 0; i < inputs_.size(); ++i) {
-    const std::u16string& tag = inputs_[i].stream.language;
-    const std::string code = AsfLanguageCode(tag);
-    if (code.empty() && !tag.empty()) {
+    const StreamSettings& stream = inputs_[i].stream;
+    AsfStreamTargets targets = AsfTargetsOf(stream);
+    if (targets.language.empty() && !stream.language.empty()) {
       std::string text;
-      WideToUtf8(tag, &text);
+      WideToUtf8(stream.language, &text);
       Note("the language \"%s\" has no code the file can hold; stream %u gets none", text.c_str(),
-           inputs_[i].stream.number);
+           stream.number);
     }
-    HRESULT hr = muxer_->AddStream(encoders[i]->Context(), code, &indexes[i]);
+    HRESULT hr = muxer_->AddStream(encoders[i]->Format(), targets, &indexes[i]);
     if (FAILED(hr))
       return hr;
   }

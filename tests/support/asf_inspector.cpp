@@ -156,7 +156,54 @@ InspectedFile InspectAsf(const std::string& path) {
   }
   av_frame_free(&frame);
   av_packet_free(&packet);
+  file.header = ReadAsfHeader(path);
   return file;
+}
+
+SeekLanding SeekVideo(const std::string& path, double seconds) {
+  SeekLanding landing;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    return landing;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(
+      format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (avformat_find_stream_info(format, nullptr) < 0 || video < 0)
+    return landing;
+  const AVStream* st = format->streams[video];
+  const int64_t target = static_cast<int64_t>(seconds / av_q2d(st->time_base));
+  if (av_seek_frame(format, video, target, AVSEEK_FLAG_BACKWARD) < 0)
+    return landing;
+  landing.seeked = true;
+  Decoder d;
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  d.context = avcodec_alloc_context3(codec);
+  if (avcodec_parameters_to_context(d.context, st->codecpar) < 0 ||
+      avcodec_open2(d.context, codec, nullptr) < 0)
+    return landing;
+  InspectedStream s;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int read = 0;
+  while (read < 10 && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video) {
+      if (read++ == 0) {
+        landing.keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        landing.time = ts * av_q2d(st->time_base);
+      }
+      if (avcodec_send_packet(d.context, packet) < 0)
+        ++s.decodeErrors;
+      else
+        Receive(d, frame, s);
+    }
+    av_packet_unref(packet);
+  }
+  landing.decodedFrames = s.decodedFrames;
+  landing.decodeErrors = s.decodeErrors;
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return landing;
 }
 
 }  // namespace test_support

@@ -1,10 +1,13 @@
 // Reads a written ASF/WMV/WMA file back through libavformat and libavcodec: its streams, their
-// codecs and numbers, key frames, language, and whether every packet decodes.
+// codecs and numbers, key frames, language, and whether every packet decodes; and the header's own
+// fields that libavformat does not report.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/asf_header_reader.h"
 
 namespace test_support {
 
@@ -50,11 +53,22 @@ struct InspectedFile {
   std::string formatName;
   double duration = 0;  // seconds, as the header states it
   std::vector<InspectedStream> streams;
+  AsfHeaderFields header;
 
   const InspectedStream* Video() const;
   const InspectedStream* Audio() const;
 };
 
 InspectedFile InspectAsf(const std::string& path);
+
+// Where reading starts after a seek of the video stream to `seconds` (backwards to a key frame).
+struct SeekLanding {
+  bool seeked = false;
+  bool keyFrame = false;  // of the first video packet read
+  double time = -1;       // seconds, of the first video packet read
+  int decodedFrames = 0;  // of up to ten video packets from there
+  int decodeErrors = 0;
+};
+SeekLanding SeekVideo(const std::string& path, double seconds);
 
 }  // namespace test_support

@@ -422,6 +422,8 @@ struct LanguageCase {
   const char16_t* video;
   const char* audioRead;  // the demuxer names languages by their three-letter codes
   const char* videoRead;
+  const char* audioTag;  // as the file's language list holds it
+  const char* videoTag;
 };
 
 class Languages : public ::testing::TestWithParam<LanguageCase> {};
@@ -450,14 +452,23 @@ TEST_P(Languages, LandOnTheirOwnStreamOnly) {
   ASSERT_TRUE(file.Audio() && file.Video());
   EXPECT_EQ(file.Audio()->language, c.audioRead);
   EXPECT_EQ(file.Video()->language, c.videoRead);
+  ASSERT_TRUE(file.header.read) << file.header.error;
+  ASSERT_TRUE(file.header.Stream(false) && file.header.Stream(true));
+  EXPECT_EQ(file.header.Stream(false)->language, c.audioTag);
+  EXPECT_EQ(file.header.Stream(true)->language, c.videoTag);
 }
 
-// An unknown code must not borrow the other stream's language.
-INSTANTIATE_TEST_SUITE_P(Tags, Languages,
-                         ::testing::Values(LanguageCase{u"en-us", u"", "eng", ""},
-                                           LanguageCase{u"", u"DE-de", "", "ger"},
-                                           LanguageCase{u"xx-yy", u"fr-fr", "", "fre"},
-                                           LanguageCase{u"ja", u"eng", "jpn", ""}));
+// An unknown code must not borrow the other stream's language; tags are kept whole, so that
+// Traditional and Simplified Chinese stay two languages.
+INSTANTIATE_TEST_SUITE_P(
+    Tags, Languages,
+    ::testing::Values(LanguageCase{u"en-us", u"", "eng", "", "en-US", ""},
+                      LanguageCase{u"", u"DE-de", "", "ger", "", "de-DE"},
+                      LanguageCase{u"xx-yy", u"fr-fr", "", "fre", "", "fr-FR"},
+                      LanguageCase{u"ja", u"eng", "jpn", "", "ja", ""},
+                      LanguageCase{u"fr-CA", u"zh-TW", "fre", "chi", "fr-CA", "zh-TW"},
+                      LanguageCase{u"zh_tw", u"ZH-cn", "chi", "chi", "zh-TW", "zh-CN"},
+                      LanguageCase{u"sr-Latn-RS", u"", "srp", "", "sr-latn-RS", ""}));
 
 }  // namespace
 }  // namespace wmf_test

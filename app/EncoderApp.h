@@ -5,5 +5,7 @@
 
 class CEncoderApp : public CWinApp {
  public:
+  // The name that captions the program's boxes, as its window's title begins.
+  CEncoderApp() : CWinApp("Vantrel") {}
   BOOL InitInstance() override;
 };

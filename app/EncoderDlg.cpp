@@ -15,6 +15,7 @@
 #include "app/AppIcon.h"
 #include "app/EncoderDlgTemplate.h"
 #include "app/OutputPath.h"
+#include "app/RecentFolders.h"
 #include "app/SessionEnd.h"
 #include "app/resource.h"
 #include "engine/InputFiles.h"
@@ -434,7 +435,11 @@ void CEncoderDlg::OnEncode() {
     return;
   }
   // Stop: also a press while the worker is still setting up, which must not start a second job.
+  // The second click of a double-click on Encode is not a Stop.
   if (g_bEncoding || g_bJobActive) {
+    const auto sinceStart = std::chrono::steady_clock::now() - m_JobStart;
+    if (sinceStart < std::chrono::milliseconds(GetDoubleClickTime()))
+      return;
     RequestEncodeStop();
     return;
   }
@@ -645,17 +650,29 @@ void CEncoderDlg::OnDropFiles(HDROP drop) {
 void CEncoderDlg::OnBrowseInput() {
   CFileDialog dialog(TRUE, "avs", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                      "AVS Files (*.avs)|*.avs|All Files (*.*)|*.*||", this);
+  const std::string folder = RecentFolder("Input");
+  dialog.m_ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   if (dialog.DoModal() != IDOK)
     return;
-  SetInputFile(std::string(dialog.GetPathName()).c_str());
+  const std::string chosen(dialog.GetPathName());
+  KeepRecentFolder("Input", chosen);
+  SetInputFile(chosen.c_str());
 }
 
 void CEncoderDlg::OnBrowseOutput() {
   CFileDialog dialog(FALSE, "wmv", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                      "WMV Files (*.wmv)|*.wmv|All Files (*.*)|*.*||", this);
+  // Beside the input when there is one, else where the last output went.
+  std::string folder = FolderOfPath(WindowText(m_InputFile));
+  if (folder.empty())
+    folder = RecentFolder("Output");
+  dialog.m_ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   if (dialog.DoModal() != IDOK)
     return;
-  m_OutputFile.SetWindowText(std::string(dialog.GetPathName()).c_str());
+  const std::string chosen(dialog.GetPathName());
+  KeepRecentFolder("Output", chosen);
+  RestoreTitle();
+  m_OutputFile.SetWindowText(chosen.c_str());
 }
 
 void CEncoderDlg::OnMultiPass() {

@@ -78,6 +78,14 @@ BOOL CCodecOptionsDlg::OnInitDialog() {
     AddSettingRow(row.name, r, row.description, row.valuesHelp, row.values, row.choiceLabels,
                   row.values[0] == SETTING_NUMBER);
   }
+  // Tab visits the rows as they stand, down the first column and then the second, then OK and
+  // Cancel below them.
+  CWnd* ok = GetDlgItem(IDOK);
+  CWnd* cancel = GetDlgItem(IDCANCEL);
+  if (ok != nullptr && cancel != nullptr) {
+    ok->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    cancel->SetWindowPos(ok, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
   return TRUE;
 }
 
@@ -98,7 +106,7 @@ void CCodecOptionsDlg::AddSettingRow(const char* name, int index, const char* de
   if (isNumber) {
     controls.edit = new CEdit;
     controls.edit->CreateEx(WS_EX_CLIENTEDGE, "EDIT", "",
-                            WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
                             CRect(x0 + 170, top + 20, x0 + 240, top + 40), this, kFirstValueId + p);
     controls.edit->SetFont(m_pFont, TRUE);
     m_pToolTip->AddTool(controls.edit, valuesHelp);
@@ -107,7 +115,7 @@ void CCodecOptionsDlg::AddSettingRow(const char* name, int index, const char* de
     controls.edit->SetWindowText(std::to_string(static_cast<int32_t>(stored)).c_str());
   } else {
     controls.combo = new CComboBox;
-    controls.combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+    controls.combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
                            CRect(x0 + 170, top + 20, x0 + 345, top + 170), this, kFirstValueId + p);
     controls.combo->SetFont(m_pFont, TRUE);
     m_pToolTip->AddTool(controls.combo, valuesHelp);

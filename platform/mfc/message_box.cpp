@@ -9,6 +9,7 @@
 #include "platform/mfc/messages.h"
 #include "platform/mfc/qt/gui_thread.h"
 #include "platform/mfc/qt/native_window.h"
+#include "platform/mfc/qt/placement.h"
 #include "platform/mfc/qt/seam_access.h"
 #include "platform/mfc/win_app.h"
 #include "platform/mfc/wnd.h"
@@ -67,6 +68,8 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
     if (buttons[i].second == IDCANCEL || buttons.size() == 1)
       box.setEscapeButton(pushButtons[i]);
   }
+  box.adjustSize();
+  box.move(mfcqt::CentredPlace(owner ? owner->Widget() : nullptr, box.size()));
   mfcqt::CallbackScope scope;
   box.exec();
   for (size_t i = 0; i < buttons.size(); ++i) {

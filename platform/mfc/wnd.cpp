@@ -1,5 +1,7 @@
 #include "platform/mfc/wnd.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QWidget>
 
 #include "platform/mfc/dialog.h"
@@ -228,6 +230,35 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {
     widget->setGeometry(x, y, width, height);
 }
 
+const CWnd CWnd::wndBottom;
+
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  QWidget* widget = WidgetOf(m_hWnd);
+  if (widget == nullptr)
+    return FALSE;
+  QRect place = widget->geometry();
+  if (!(flags & SWP_NOMOVE))
+    place.moveTo(x, y);
+  if (!(flags & SWP_NOSIZE))
+    place.setSize(QSize(cx, cy));
+  widget->setGeometry(place);
+  if ((flags & SWP_NOZORDER) || insertAfter == nullptr)
+    return TRUE;
+  if (insertAfter == &wndBottom) {
+    QWidget* last = widget->window()->previousInFocusChain();
+    if (last != widget)
+      QWidget::setTabOrder(last, widget);
+    widget->lower();
+    return TRUE;
+  }
+  QWidget* after = WidgetOf(insertAfter->m_hWnd);
+  if (after == nullptr || after->parentWidget() != widget->parentWidget())
+    return FALSE;
+  QWidget::setTabOrder(after, widget);
+  widget->stackUnder(after);
+  return TRUE;
+}
+
 void CWnd::SetFocus() {
   if (QWidget* widget = WidgetOf(m_hWnd))
     widget->setFocus(Qt::OtherFocusReason);
@@ -324,4 +355,8 @@ HCURSOR CWnd::OnQueryDragIcon() {
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   Window* window = WindowOf(m_hWnd);
   return window ? window->Proc(message, wParam, lParam) : 0;
+}
+
+UINT GetDoubleClickTime() {
+  return static_cast<UINT>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }

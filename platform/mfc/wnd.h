@@ -82,6 +82,10 @@ class CWnd : public CCmdTarget {
   // In screen coordinates.
   void GetWindowRect(RECT* rect) const;
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  // Size, place and Z order, which is also the order in which Tab visits a dialog's controls:
+  // the window comes after `insertAfter`, or last with &wndBottom.
+  BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
+  static const CWnd wndBottom;
   void SetFocus();
   BOOL IsIconic() const;
   void DragAcceptFiles(BOOL accept = TRUE);
@@ -114,3 +118,6 @@ class CWnd : public CCmdTarget {
   friend class CDataExchange;
   DECLARE_MESSAGE_MAP()
 };
+
+// The longest time between the clicks of a double-click, in milliseconds, as the desktop sets it.
+UINT GetDoubleClickTime();

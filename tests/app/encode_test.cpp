@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -41,7 +42,11 @@ class EncodeTest : public MainWindowTest {
     titles.insert(WindowTitle());
     const int position = dialog.m_Progress.GetPos();
     maxPosition = std::max(maxPosition, position);
-    if (position > 0 && onProgress) {
+    // A press within a double-click of Encode's would be the double-click's second click (the
+    // window counts from the job's start, a little after the click: twice the time is safe).
+    const bool pastDoubleClick = std::chrono::steady_clock::now() - encodeClicked >
+                                 std::chrono::milliseconds(2 * GetDoubleClickTime());
+    if (position > 0 && pastDoubleClick && onProgress) {
       auto act = std::move(onProgress);
       onProgress = nullptr;
       act();
@@ -50,6 +55,7 @@ class EncodeTest : public MainWindowTest {
 
   // Presses Encode and runs the GUI until the job has ended.
   void EncodeAndWait() {
+    encodeClicked = std::chrono::steady_clock::now();
     Click(IDC_ENCODE);
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -73,6 +79,7 @@ class EncodeTest : public MainWindowTest {
   std::set<std::string> titles;
   int maxPosition = 0;
   std::function<void()> onProgress;
+  std::chrono::steady_clock::time_point encodeClicked;
 };
 
 TEST_F(EncodeTest, EncodeShowsStopAndProgressAndWritesTheWholeFileTwice) {
@@ -158,6 +165,9 @@ TEST_F(EncodeTest, AScriptIsServedThroughTheFrameServer) {
 }
 
 TEST_F(EncodeTest, StopMidwayLeavesACompleteShorterFile) {
+  // Long enough that a Stop pressed after a double-click's time still finds the job running.
+  constexpr int kLongFrames = 2000;
+  avi_fixture::WriteAvi(input, {avi_fixture::RgbVideo(160, 120, 24, kLongFrames)});
   SetPaths(input, output);
   onProgress = [&] { Click(IDC_ENCODE); };
   EncodeAndWait();
@@ -166,7 +176,7 @@ TEST_F(EncodeTest, StopMidwayLeavesACompleteShorterFile) {
   ASSERT_TRUE(file.opened) << file.error;
   ASSERT_NE(file.Video(), nullptr);
   EXPECT_GT(file.Video()->decodedFrames, 0);
-  EXPECT_LT(file.Video()->decodedFrames, kFrames);
+  EXPECT_LT(file.Video()->decodedFrames, kLongFrames);
   EXPECT_EQ(file.Video()->decodeErrors, 0);
 }
 
@@ -181,6 +191,8 @@ TEST_F(EncodeTest, APressDuringSetUpNeverStartsASecondJob) {
   const auto file = test_support::InspectAsf(output);
   ASSERT_TRUE(file.opened) << file.error;
   EXPECT_EQ(file.Video()->decodeErrors, 0);
+  // The second press came within a double-click of the first: it was not taken as Stop.
+  EXPECT_EQ(file.Video()->decodedFrames, kFrames);
   // A later Encode is a new job that runs to the end: the earlier press does not linger.
   std::filesystem::remove(output);
   EncodeAndWait();

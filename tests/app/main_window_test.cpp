@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -381,6 +382,57 @@ TEST_F(MainWindowTest, ADroppedFileIsTakenAsTheInput) {
   QCoreApplication::sendEvent(window, &drop);
   EXPECT_EQ(Text(IDC_INPUT_FILE), "/home/ann/clips/dropped.avs");
   EXPECT_EQ(Text(IDC_OUTPUT_FILE), "/home/ann/clips/dropped.wmv");
+}
+
+TEST_F(MainWindowTest, ADropIsTakenAsACopyNeverAMove) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/home/ann/clips/moved.avs")});
+  QWidget* window = WidgetOf(dialog);
+  ASSERT_NE(window, nullptr);
+  // A file manager proposes a move (as for a drag within one disk) and allows a copy.
+  const Qt::DropActions both = Qt::MoveAction | Qt::CopyAction;
+  QDragEnterEvent enter(QPoint(5, 5), both, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(5, 5), both, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window, &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  EXPECT_EQ(Text(IDC_INPUT_FILE), "/home/ann/clips/moved.avs");
+  // A drag that can only move is refused: what is dropped here is never taken away.
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile("/home/ann/clips/other.avs")});
+  QDragEnterEvent moveOnly(QPoint(5, 5), Qt::MoveAction, &other, Qt::LeftButton, Qt::NoModifier);
+  moveOnly.ignore();
+  QCoreApplication::sendEvent(window, &moveOnly);
+  EXPECT_FALSE(moveOnly.isAccepted());
+}
+
+TEST_F(MainWindowTest, TheFileDialogsStartInTheFoldersLastUsed) {
+  const std::string clips = registry.Folder() + "/clips";
+  const std::string renders = registry.Folder() + "/renders";
+  std::filesystem::create_directories(clips);
+  std::filesystem::create_directories(renders);
+  // Nothing kept yet: the working folder, as the dialogs start without one.
+  seam.fileAnswers.push_back(clips + "/movie.avs");
+  Click(IDC_BROWSE_INPUT);
+  EXPECT_EQ(seam.fileDialogs.at(0).initialFolder, "");
+  // The output dialog starts beside the input.
+  seam.fileAnswers.push_back(renders + "/movie.wmv");
+  Click(IDC_BROWSE_OUTPUT);
+  EXPECT_EQ(seam.fileDialogs.at(1).initialFolder, clips);
+  // A new window (a later run of the program) starts where the last choices were made.
+  CEncoderDlg later;
+  ASSERT_TRUE(later.Create(IDD_ENCODER_DIALOG));
+  seam.fileAnswers.push_back(std::nullopt);
+  later.GetDlgItem(IDC_BROWSE_INPUT)->SendMessage(BM_CLICK);
+  EXPECT_EQ(seam.fileDialogs.at(2).initialFolder, clips);
+  seam.fileAnswers.push_back(std::nullopt);
+  later.GetDlgItem(IDC_BROWSE_OUTPUT)->SendMessage(BM_CLICK);
+  EXPECT_EQ(seam.fileDialogs.at(3).initialFolder, renders);
+  later.DestroyWindow();
 }
 
 }  // namespace

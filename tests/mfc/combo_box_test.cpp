@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+
+#include "platform/mfc/qt/native_window.h"
 #include "tests/mfc/test_dialog.h"
 
 namespace {
@@ -117,3 +122,25 @@ TEST_F(ComboBoxTest, AnUnsortedListKeepsInsertionOrderAndASortedOneSorts) {
 }
 
 }  // namespace
+
+namespace {
+
+QComboBox* QtCombo(const CComboBox& combo) {
+  const mfcqt::Window* window = mfcqt::Window::FromHandle(combo.GetSafeHwnd());
+  return window ? static_cast<QComboBox*>(window->Widget()) : nullptr;
+}
+
+}  // namespace
+
+TEST_F(ComboBoxTest, ATextCutShortShowsWholeInATipAndTheOpenListFitsItsLongestEntry) {
+  QComboBox* qt = QtCombo(combo);
+  ASSERT_NE(qt, nullptr);
+  const char* kLong = "MPEG Layer-3 VBR quality 90, 44 kHz, stereo 1-pass";
+  combo.AddString(kLong);
+  combo.SetCurSel(1);  // "Luma Only" fits the box
+  EXPECT_TRUE(qt->toolTip().isEmpty());
+  combo.SetCurSel(combo.FindStringExact(-1, kLong));
+  EXPECT_EQ(qt->toolTip().toStdString(), kLong);
+  EXPECT_GT(QFontMetrics(qt->font()).horizontalAdvance(kLong), qt->width());
+  EXPECT_GE(qt->view()->minimumWidth(), QFontMetrics(qt->font()).horizontalAdvance(kLong));
+}

@@ -4,14 +4,17 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/mfc/qt/placement.h"
 #include "platform/win32/muldiv.h"
 #include "tests/mfc/test_dialog.h"
 
@@ -406,3 +409,15 @@ TEST(ModalDialog, AnUnknownTemplateGivesMinusOne) {
 }
 
 }  // namespace
+
+TEST(BoxPlacement, CentredOnAShownOwnerElseOnTheScreen) {
+  const QSize box(200, 100);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(mfcqt::CentredPlace(nullptr, box), screen.center() - QPoint(100, 50));
+  QWidget owner;
+  owner.setGeometry(40, 60, 400, 300);
+  // Not shown yet (a box from the start-up, before the window appears): the screen.
+  EXPECT_EQ(mfcqt::CentredPlace(&owner, box), screen.center() - QPoint(100, 50));
+  owner.show();
+  EXPECT_EQ(mfcqt::CentredPlace(&owner, box), owner.frameGeometry().center() - QPoint(100, 50));
+}

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QToolTip>
+#include <QWidget>
+
 #include <map>
 #include <optional>
 #include <string>
 
+#include "platform/mfc/qt/native_window.h"
+#include "platform/mfc/qt/tool_tip_window.h"
 #include "tests/support/gui_test_environment.h"
 #include "tests/support/scoped_registry.h"
 #include "tuning/CodecSettings.h"
@@ -16,6 +22,11 @@ char program_name[] = "tuning_dialog_tests";
 CWinApp test_app("Vantrel");
 [[maybe_unused]] auto* const environment =
     ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment(program_name));
+
+QWidget* QWidgetOf(const CWnd* window) {
+  const mfcqt::Window* native = mfcqt::Window::FromHandle(window->GetSafeHwnd());
+  return native ? native->Widget() : nullptr;
+}
 
 std::optional<int32_t> Stored(const char* name) {
   DWORD value = SETTING_END;
@@ -239,3 +250,55 @@ TEST_F(CodecOptionsTest, TheNumberRowStoresWhatItsTextReadsAsADecimalNumber) {
 }
 
 }  // namespace
+
+TEST_F(CodecOptionsTest, TabVisitsEveryRowInOnScreenOrderThenOkAndCancel) {
+  Open();
+  dialog.ShowWindow(SW_SHOW);
+  std::vector<QWidget*> expected;
+  for (const auto& row : dialog.Controls())
+    expected.push_back(QWidgetOf(row.combo ? static_cast<CWnd*>(row.combo) : row.edit));
+  expected.push_back(QWidgetOf(dialog.GetDlgItem(IDOK)));
+  expected.push_back(QWidgetOf(dialog.GetDlgItem(IDCANCEL)));
+  // The focus chain, from the first row, as Tab walks it (labels take no focus).
+  std::vector<QWidget*> visited;
+  QWidget* widget = expected.front();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    visited.push_back(widget);
+    do {
+      widget = widget->nextInFocusChain();
+    } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible());
+  }
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(widget, expected.front());  // and round again
+}
+
+TEST_F(CodecOptionsTest, WrappedTipsNeverLeaveALoneWordOnALine) {
+  const QFontMetrics metrics(QToolTip::font());
+  const int width = 1024 - 8;  // the window's maximum tip width within the tip's frame
+  for (int r = 0; r < CODEC_SETTING_COUNT; ++r) {
+    for (const char* text : {g_CodecSettings[r].description, g_CodecSettings[r].valuesHelp}) {
+      const QString original = QString::fromUtf8(text);
+      const QString wrapped = mfcqt::WrapTipText(original, metrics, width);
+      // The same words, only broken differently.
+      EXPECT_EQ(wrapped.simplified(), original.simplified()) << text;
+      const QStringList paragraphs = original.split('\n');
+      const QStringList lines = wrapped.split('\n');
+      EXPECT_GE(lines.size(), paragraphs.size());
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        const bool paragraphOfOneWord = paragraphs.contains(line);
+        EXPECT_TRUE(line.isEmpty() || line.contains(' ') || paragraphOfOneWord)
+            << "a lone word: " << line.toStdString() << " in " << text;
+      }
+    }
+  }
+  // Narrower tips too: the lines are even, and the last one never a lone word.
+  const QString sentence = "Selects how the codec searches for motion and how far it looks";
+  const int twoWords = metrics.horizontalAdvance("searches motion");
+  for (int narrow : {twoWords, twoWords * 2, twoWords * 3, twoWords * 4}) {
+    const QStringList lines = mfcqt::WrapTipText(sentence, metrics, narrow).split('\n');
+    EXPECT_TRUE(lines.back().contains(' ')) << narrow << ": " << lines.back().toStdString();
+    for (const QString& line : lines)
+      EXPECT_LE(metrics.horizontalAdvance(line), narrow) << line.toStdString();
+  }
+}

@@ -1,5 +1,6 @@
 #include "platform/mfc/qt/control_windows.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -8,6 +9,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -117,6 +120,7 @@ class ComboWindow : public Window {
       : Window(combo, id, style, exStyle), combo_(combo), sorted_(style & CBS_SORT) {
     // A change of the selection that did not come from a message is the user's.
     QObject::connect(combo, &QComboBox::currentIndexChanged, [this] {
+      ShowWholeText();
       if (!changing_)
         Notify(CBN_SELCHANGE);
     });
@@ -126,6 +130,10 @@ class ComboWindow : public Window {
     changing_ = true;
     const LRESULT result = ComboProc(message, wParam, lParam);
     changing_ = false;
+    if (message == CB_ADDSTRING || message == CB_INSERTSTRING || message == CB_DELETESTRING ||
+        message == CB_RESETCONTENT || message == WM_SETFONT)
+      FitList();
+    ShowWholeText();
     return result;
   }
 
@@ -249,6 +257,28 @@ class ComboWindow : public Window {
         return i;
     }
     return CB_ERR;
+  }
+
+  // The open list is as wide as its longest entry, even where the closed box is narrower.
+  void FitList() {
+    const QFontMetrics metrics(combo_->font());
+    int widest = 0;
+    for (int i = 0; i < Count(); ++i)
+      widest = std::max(widest, metrics.horizontalAdvance(combo_->itemText(i)));
+    const int frame = combo_->view()->frameWidth() * 2 + 2 * metrics.averageCharWidth();
+    const int scrollBar = combo_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    combo_->view()->setMinimumWidth(widest + frame + scrollBar);
+  }
+
+  // A selection cut short in the closed box shows whole in the box's tooltip.
+  void ShowWholeText() {
+    QStyleOptionComboBox option;
+    option.initFrom(combo_);
+    const QRect field = combo_->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, combo_);
+    const QString text = combo_->currentText();
+    const bool cut = QFontMetrics(combo_->font()).horizontalAdvance(text) > field.width();
+    combo_->setToolTip(cut ? text : QString());
   }
 
   QComboBox* combo_;

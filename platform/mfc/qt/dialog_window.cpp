@@ -93,6 +93,15 @@ std::vector<std::string> LocalFiles(const QMimeData* data) {
   return paths;
 }
 
+// Takes a drag of local files when it can be a copy; false otherwise.
+bool AcceptAsCopy(QDropEvent* event) {
+  if (LocalFiles(event->mimeData()).empty() || !(event->possibleActions() & Qt::CopyAction))
+    return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
 }  // namespace
 
 // Escape, the close box and Enter come to the dialog's object as commands; drops as WM_DROPFILES.
@@ -119,19 +128,14 @@ class DialogWindow::DialogWidget : public QDialog {
     event->ignore();
     Command(IDCANCEL);
   }
-  void dragEnterEvent(QDragEnterEvent* event) override {
-    if (!LocalFiles(event->mimeData()).empty())
-      event->acceptProposedAction();
-  }
-  void dragMoveEvent(QDragMoveEvent* event) override {
-    if (!LocalFiles(event->mimeData()).empty())
-      event->acceptProposedAction();
-  }
+  // A dropped file is only read: the drop is always a copy, so that a file manager that honours
+  // the action never deletes what was dropped as it would after a move.
+  void dragEnterEvent(QDragEnterEvent* event) override { AcceptAsCopy(event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { AcceptAsCopy(event); }
   void dropEvent(QDropEvent* event) override {
     auto paths = LocalFiles(event->mimeData());
-    if (paths.empty() || window == nullptr)
+    if (paths.empty() || window == nullptr || !AcceptAsCopy(event))
       return;
-    event->acceptProposedAction();
     window->Dropped(std::move(paths));
   }
 

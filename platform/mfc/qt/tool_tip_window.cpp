@@ -25,7 +25,61 @@ QString TipText(const QString& text, bool multiline) {
   return result;
 }
 
+// Greedy lines of `words` no wider than `width` (a word wider than that has a line of its own).
+QStringList GreedyLines(const QStringList& words, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : words) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty())
+    lines << line;
+  return lines;
+}
+
+QStringList WrapParagraph(const QString& paragraph, const QFontMetrics& metrics, int width) {
+  const QStringList words = paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList lines = GreedyLines(words, metrics, width);
+  if (lines.size() < 2)
+    return lines;
+  // The narrowest width that keeps the number of lines evens them out.
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (GreedyLines(words, metrics, middle).size() <= lines.size())
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  lines = GreedyLines(words, metrics, high);
+  // A lone last word takes the word before it along when both fit.
+  const int last = static_cast<int>(lines.size()) - 1;
+  if (!lines[last].contains(QLatin1Char(' ')) && lines[last - 1].contains(QLatin1Char(' '))) {
+    const int cut = static_cast<int>(lines[last - 1].lastIndexOf(QLatin1Char(' ')));
+    const QString moved = lines[last - 1].mid(cut + 1) + QLatin1Char(' ') + lines[last];
+    if (metrics.horizontalAdvance(moved) <= width) {
+      lines[last - 1].truncate(cut);
+      lines[last] = moved;
+    }
+  }
+  return lines;
+}
+
 }  // namespace
+
+QString WrapTipText(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n')))
+    lines << (paragraph.isEmpty() ? QStringList{QString()}
+                                  : WrapParagraph(paragraph, metrics, width));
+  return lines.join(QLatin1Char('\n'));
+}
 
 ToolTipWindow::ToolTipWindow(QLabel* label, DWORD style)
     : Window(label, 0, style, 0), label_(label) {
@@ -175,19 +229,18 @@ void ToolTipWindow::Show() {
   if (text == nullptr)
     return;
   const bool multiline = maxWidth_ >= 0;
-  const QString tip = TipText(*text, multiline);
-  label_->setWordWrap(multiline);
-  label_->setText(tip);
   const QFontMetrics metrics(label_->font());
+  const int frame = 2 * (kMargin + label_->frameWidth());
+  QString tip = TipText(*text, multiline);
+  if (multiline)
+    tip = WrapTipText(tip, metrics, std::max(maxWidth_ - frame, 1));
+  label_->setWordWrap(false);
+  label_->setText(tip);
   int natural = 0;
   for (const QString& line : tip.split(QLatin1Char('\n')))
     natural = std::max(natural, metrics.horizontalAdvance(line));
-  const int frame = 2 * (kMargin + label_->frameWidth());
-  int width = natural + frame;
-  if (multiline)
-    width = std::min(width, std::max(maxWidth_, frame + 1));
-  label_->setFixedWidth(width);
-  label_->setFixedHeight(multiline ? label_->heightForWidth(width) : label_->sizeHint().height());
+  label_->setFixedWidth(natural + frame);
+  label_->setFixedHeight(label_->sizeHint().height());
   // Below the pointer, as Windows places it, moved left or up to stay on the screen.
   QPoint place = pointer_ + QPoint(0, 20);
   if (const QScreen* screen = QGuiApplication::screenAt(pointer_)) {

@@ -9,9 +9,15 @@
 
 #include "platform/mfc/qt/native_window.h"
 
+class QFontMetrics;
 class QLabel;
 
 namespace mfcqt {
+
+// The text broken into lines no wider than `width`: each paragraph that does not fit is broken at
+// the narrowest width that needs no more lines, so that its lines are of even length and its last
+// line never holds a lone word that the line above could share.
+QString WrapTipText(const QString& text, const QFontMetrics& metrics, int width);
 
 class ToolTipWindow : public Window {
  public:

@@ -92,6 +92,22 @@ class SignalsTest : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
+// What MediaInfo, a reader of its own, makes of a file: "<container>|<video format>|<frames>".
+std::string MediaInfo(const std::string& path) {
+  const std::string command = "mediainfo --Inform='General;%Format%|' '" + path +
+                              "' 2>/dev/null; mediainfo --Inform='Video;%Format%|%FrameCount%' '" +
+                              path + "' 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+      text += buffer;
+    pclose(pipe);
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -120,6 +136,11 @@ TEST_F(SignalsTest, EachSignalAtManyMomentsOfBothPassesLeavesAPlayableFile) {
         ASSERT_NE(file.Video(), nullptr);
         EXPECT_EQ(file.Video()->decodeErrors, 0);
         EXPECT_GT(file.Video()->decodedFrames, 0);
+        // MediaInfo (from scripts/install-deps) reads the same frames from the index and header.
+        std::string codec = file.Video()->codecName;  // "wmv2": MediaInfo says "WMV2"
+        std::transform(codec.begin(), codec.end(), codec.begin(), ::toupper);
+        EXPECT_EQ(MediaInfo(Path("out.wmv")),
+                  "Windows Media|" + codec + "|" + std::to_string(file.Video()->decodedFrames));
         EXPECT_FALSE(TemporaryFileLeft());
       }
     }

@@ -113,39 +113,40 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Moments {
-  int signal;
-  int count;  // moments spread over each pass's 51 marks
-};
+// Each signal at 20 moments spread over each pass's 51 marks.
+class EachSignal : public SignalsTest, public ::testing::WithParamInterface<int> {};
 
-TEST_F(SignalsTest, EachSignalAtManyMomentsOfBothPassesLeavesAPlayableFile) {
-  for (const Moments& m : {Moments{SIGTERM, 20}, Moments{SIGHUP, 5}, Moments{SIGINT, 5}}) {
-    for (const char* pass : {"preprocess: ", "convert:    "}) {
-      for (int i = 0; i < m.count; ++i) {
-        const long marks = i * 50 / m.count;
-        SCOPED_TRACE(std::string(strsignal(m.signal)) + " in " + pass + " after " +
-                     std::to_string(marks) + " marks");
-        std::filesystem::remove(Path("out.wmv"));
-        const int status = EncodeAndSignal(pass, marks, {m.signal});
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        // A signal that came after the last frame finds a finished encode.
-        EXPECT_TRUE(WEXITSTATUS(status) == 128 + m.signal || WEXITSTATUS(status) == 0)
-            << WEXITSTATUS(status);
-        const auto file = InspectAsf(Path("out.wmv"));
-        ASSERT_TRUE(file.opened) << file.error;
-        ASSERT_NE(file.Video(), nullptr);
-        EXPECT_EQ(file.Video()->decodeErrors, 0);
-        EXPECT_GT(file.Video()->decodedFrames, 0);
-        // MediaInfo (from scripts/install-deps) reads the same frames from the index and header.
-        std::string codec = file.Video()->codecName;  // "wmv2": MediaInfo says "WMV2"
-        std::transform(codec.begin(), codec.end(), codec.begin(), ::toupper);
-        EXPECT_EQ(MediaInfo(Path("out.wmv")),
-                  "Windows Media|" + codec + "|" + std::to_string(file.Video()->decodedFrames));
-        EXPECT_FALSE(TemporaryFileLeft());
-      }
+TEST_P(EachSignal, AtManyMomentsOfBothPassesLeavesAPlayableFile) {
+  const int signal = GetParam();
+  constexpr int kMoments = 20;
+  for (const char* pass : {"preprocess: ", "convert:    "}) {
+    for (int i = 0; i < kMoments; ++i) {
+      const long marks = i * 50 / kMoments;
+      SCOPED_TRACE(std::string(strsignal(signal)) + " in " + pass + " after " +
+                   std::to_string(marks) + " marks");
+      std::filesystem::remove(Path("out.wmv"));
+      const int status = EncodeAndSignal(pass, marks, {signal});
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      // A signal that came after the last frame finds a finished encode.
+      EXPECT_TRUE(WEXITSTATUS(status) == 128 + signal || WEXITSTATUS(status) == 0)
+          << WEXITSTATUS(status);
+      const auto file = InspectAsf(Path("out.wmv"));
+      ASSERT_TRUE(file.opened) << file.error;
+      ASSERT_NE(file.Video(), nullptr);
+      EXPECT_EQ(file.Video()->decodeErrors, 0);
+      EXPECT_GT(file.Video()->decodedFrames, 0);
+      // MediaInfo (from scripts/install-deps) reads the same frames from the index and header.
+      std::string codec = file.Video()->codecName;  // "wmv2": MediaInfo says "WMV2"
+      std::transform(codec.begin(), codec.end(), codec.begin(), ::toupper);
+      EXPECT_EQ(MediaInfo(Path("out.wmv")),
+                "Windows Media|" + codec + "|" + std::to_string(file.Video()->decodedFrames));
+      EXPECT_FALSE(TemporaryFileLeft());
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EachSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(SignalsTest, ASecondSignalEndsAtOnceAndNeverLeavesAHalfFile) {
   for (long marks : {5, 25, 45}) {

@@ -358,7 +358,7 @@ HRESULT WriterObject::DoEndWriting() {
 HRESULT WriterObject::AllocateSample(DWORD dwSampleSize, INSSBuffer** ppSample) {
   if (ppSample == nullptr)
     return E_POINTER;
-  *ppSample = SampleBuffer::Create(dwSampleSize);
+  *ppSample = SampleBuffer::Create(dwSampleSize, samplePool_);
   return *ppSample != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win32/com.h"
 #include "platform/wmf/asf_muxer.h"
 #include "platform/wmf/input_pipeline.h"
+#include "platform/wmf/sample_buffer.h"
 #include "platform/wmf/stream_encoder.h"
 #include "platform/wmf/writer.h"
 
@@ -69,6 +70,8 @@ class WriterObject final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   std::string path_;
   std::unique_ptr<AsfMuxer> muxer_;  // outlives the pipelines that feed it
   std::vector<Input> inputs_;
+  // The samples handed out come back here when released, for the next ones.
+  std::shared_ptr<SampleBufferPool> samplePool_ = std::make_shared<SampleBufferPool>();
 };
 
 }  // namespace wmf

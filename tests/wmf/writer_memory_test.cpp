@@ -42,6 +42,41 @@ TEST(WriterMemory, SamplesAreReleasedOnceEncoded) {
     EXPECT_EQ(OtherReferences(s.Get()), 0u);
 }
 
+TEST(WriterMemory, ReleasedSamplesAreReusedForTheNextOfTheirSize) {
+  ComPtr<IWMWriter> writer;
+  ASSERT_EQ(WMCreateWriter(nullptr, writer.ReleaseAndGetAddressOf()), S_OK);
+  const auto bufferOf = [](INSSBuffer* sample) {
+    BYTE* data = nullptr;
+    sample->GetBuffer(&data);
+    return data;
+  };
+  ComPtr<INSSBuffer> first;
+  ASSERT_EQ(writer->AllocateSample(152064, first.ReleaseAndGetAddressOf()), S_OK);
+  BYTE* const memory = bufferOf(first.Get());
+  first.Reset();
+  // The same size again takes the released memory, with its own lengths.
+  ComPtr<INSSBuffer> second;
+  ASSERT_EQ(writer->AllocateSample(152064, second.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(bufferOf(second.Get()), memory);
+  DWORD length = 0;
+  second->GetMaxLength(&length);
+  EXPECT_EQ(length, 152064u);
+  // A buffer in use is never handed out twice, and one far larger is not taken for a small
+  // sample.
+  ComPtr<INSSBuffer> third;
+  ASSERT_EQ(writer->AllocateSample(152064, third.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_NE(bufferOf(third.Get()), memory);
+  second.Reset();
+  ComPtr<INSSBuffer> small;
+  ASSERT_EQ(writer->AllocateSample(4096, small.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_NE(bufferOf(small.Get()), memory);
+  small->GetMaxLength(&length);
+  EXPECT_EQ(length, 4096u);
+  // Samples may outlive their writer.
+  writer.Reset();
+  EXPECT_EQ(third->SetLength(100), S_OK);
+}
+
 struct SilentCase {
   const char* name;
   double audioSeconds;

@@ -39,6 +39,8 @@ void InputPipeline::Fail(HRESULT hr) {
 }
 
 PacketSink InputPipeline::Sink() {
+  if (muxer_ == nullptr)
+    return [](AVPacket*) { return S_OK; };
   const AVRational timeBase = encoder_->Context()->time_base;
   return
       [this, timeBase](AVPacket* packet) { return muxer_->Submit(streamIndex_, packet, timeBase); };
@@ -107,6 +109,8 @@ void InputPipeline::EndStream(const PacketSink& sink) {
     if (FAILED(hr))
       Fail(hr);
   }
+  if (muxer_ == nullptr)
+    return;
   if (int64_t bitrate = encoder_->MeasuredBitrate(); bitrate > 0)
     muxer_->SetStreamBitrate(streamIndex_, bitrate);
   muxer_->FinishStream(streamIndex_);

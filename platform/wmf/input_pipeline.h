@@ -59,8 +59,9 @@ class HandOff {
 
 class InputPipeline {
  public:
-  // The encoder is open; its packets go to stream `streamIndex` of the muxer. A video encoder
-  // converts on one thread and encodes on another.
+  // The encoder is open; its packets go to stream `streamIndex` of the muxer, or nowhere without
+  // a muxer (a preprocessing pass keeps only the encoder's statistics). A video encoder converts
+  // on one thread and encodes on another.
   InputPipeline(std::unique_ptr<StreamEncoder> encoder, AsfMuxer* muxer, int streamIndex,
                 size_t capacity);
   InputPipeline(const InputPipeline&) = delete;
@@ -76,6 +77,8 @@ class InputPipeline {
   // Closes, and waits for the threads; the first failure.
   HRESULT Finish();
   HRESULT Status() const { return status_.load(); }
+  // The encoder, for what it learnt once the pipeline has finished.
+  const StreamEncoder& Encoder() const { return *encoder_; }
 
  private:
   struct Sample {

@@ -21,6 +21,10 @@ namespace {
 // Room for a few frames or two half-second audio blocks: enough for the threads to overlap.
 constexpr size_t kVideoQueue = 4;
 constexpr size_t kAudioQueue = 2;
+
+size_t QueueCapacity(const StreamSettings& stream) {
+  return stream.type == WMMEDIATYPE_Video ? kVideoQueue : kAudioQueue;
+}
 // A stream whose samples end this far (100 ns) behind another's has ended: it is drained, so that
 // its last packets reach the file in time order and the others no longer wait for it.
 constexpr QWORD kSilence = 30000000;
@@ -45,8 +49,6 @@ bool FolderExists(const std::string& path) {
   struct stat info {};
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-const PacketSink kDiscard = [](AVPacket*) { return S_OK; };
 
 // What an input takes until it is told otherwise: 16-bit PCM at the stream's rate and channels,
 // or bottom-up RGB24 at the stream's frame size.
@@ -284,7 +286,7 @@ HRESULT WriterObject::StartEncoding(bool fallback) {
   if (FAILED(hr))
     return hr;
   for (size_t i = 0; i < inputs_.size(); ++i) {
-    const size_t capacity = inputs_[i].stream.type == WMMEDIATYPE_Video ? kVideoQueue : kAudioQueue;
+    const size_t capacity = QueueCapacity(inputs_[i].stream);
     inputs_[i].pipeline =
         std::make_unique<InputPipeline>(std::move(encoders[i]), muxer_.get(), indexes[i], capacity);
   }
@@ -432,7 +434,9 @@ HRESULT WriterObject::BeginPreprocessingPass(DWORD dwInputNum, DWORD) {
       hr = encoder->Open(EncodePass::kFirst, {});
     if (FAILED(hr))
       return hr;
-    input.firstPass = std::move(encoder);
+    // The pass runs on the same threads as the main pass: reads, conversion and encoding overlap.
+    input.firstPass = std::make_unique<InputPipeline>(std::move(encoder), nullptr, -1,
+                                                      QueueCapacity(input.stream));
     return S_OK;
   });
 }
@@ -446,14 +450,7 @@ HRESULT WriterObject::PreprocessSample(DWORD dwInputNum, QWORD cnsSampleTime, DW
   Input& input = inputs_[dwInputNum];
   if (!input.firstPass)
     return NS_E_INVALID_REQUEST;
-  return Guarded([&] {
-    BYTE* data = nullptr;
-    DWORD length = 0;
-    HRESULT hr = pSample->GetBufferAndLength(&data, &length);
-    if (FAILED(hr) || length == 0)
-      return hr;
-    return input.firstPass->Encode(cnsSampleTime, data, length, kDiscard);
-  });
+  return Guarded([&] { return input.firstPass->Push(cnsSampleTime, pSample); });
 }
 
 HRESULT WriterObject::EndPreprocessingPass(DWORD dwInputNum, DWORD) {
@@ -463,9 +460,9 @@ HRESULT WriterObject::EndPreprocessingPass(DWORD dwInputNum, DWORD) {
   if (!input.firstPass)
     return NS_E_INVALID_REQUEST;
   return Guarded([&] {
-    HRESULT hr = input.firstPass->Flush(kDiscard);
+    HRESULT hr = input.firstPass->Finish();
     if (SUCCEEDED(hr)) {
-      input.stats = input.firstPass->FirstPassStats();
+      input.stats = input.firstPass->Encoder().FirstPassStats();
       input.passDone = true;
     }
     input.firstPass.reset();

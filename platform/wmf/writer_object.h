@@ -47,7 +47,7 @@ class WriterObject final : public ComObject<IWMWriter, IWMWriterPreprocess> {
     DWORD passes = 0;
     bool passDone = false;
     std::string stats;
-    std::unique_ptr<StreamEncoder> firstPass;  // during a preprocessing pass
+    std::unique_ptr<InputPipeline> firstPass;  // during a preprocessing pass
     std::unique_ptr<InputPipeline> pipeline;   // during the main pass
     QWORD endTime = 0;                         // of the latest sample, 100 ns
   };

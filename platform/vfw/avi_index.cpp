@@ -1,6 +1,7 @@
 #include "platform/vfw/avi_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -16,6 +17,87 @@ constexpr BYTE kIndexOfIndexes = 0;
 constexpr BYTE kIndexOfChunks = 1;
 constexpr DWORD kNotKeyFrame = 0x80000000u;
 constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kScanBlock = 1024 * 1024;
+constexpr DWORD kJunk = MakeFourCC('J', 'U', 'N', 'K');
+constexpr DWORD kIdx1 = MakeFourCC('i', 'd', 'x', '1');
+
+// Reads the file through one large block, for scans that take a few bytes at a time.
+class BlockReader {
+ public:
+  explicit BlockReader(const SeekableFile& file) : file_(file) {}
+
+  // True when all `n` bytes at `offset` were read.
+  bool Read(uint64_t offset, void* out, size_t n) {
+    const BYTE* bytes = Bytes(offset, n);
+    if (bytes == nullptr)
+      return false;
+    std::memcpy(out, bytes, n);
+    return true;
+  }
+
+  // The bytes at `offset` that the block holds, at least `n` of them (null when the file has
+  // fewer); *available says how many.
+  const BYTE* Bytes(uint64_t offset, size_t n, size_t* available = nullptr) {
+    if (offset < base_ || offset + n > base_ + block_.size()) {
+      if (offset > file_.Size() || file_.Size() - offset < n)
+        return nullptr;
+      block_.resize(
+          static_cast<size_t>(std::min<uint64_t>(std::max(kScanBlock, n), file_.Size() - offset)));
+      if (!file_.ReadAt(offset, block_.data(), block_.size())) {
+        block_.clear();
+        return nullptr;
+      }
+      base_ = offset;
+    }
+    if (available != nullptr)
+      *available = static_cast<size_t>(base_ + block_.size() - offset);
+    return block_.data() + (offset - base_);
+  }
+
+ private:
+  const SeekableFile& file_;
+  std::vector<BYTE> block_;
+  uint64_t base_ = 0;
+};
+
+bool IsDataChunkId(DWORD id) {
+  const auto letter = [](BYTE c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const BYTE c2 = static_cast<BYTE>(id >> 16);
+  const BYTE c3 = static_cast<BYTE>(id >> 24);
+  return StreamNumberOf(id) >= 0 && letter(c2) && letter(c3);
+}
+
+// An id a chunk inside `movi` may have: a stream's data, a list, padding or an index.
+bool IsMoviChunkId(DWORD id) {
+  return IsDataChunkId(id) || id == kListId || id == kJunk || id == kIdx1 ||
+         ((id & 0xFFFF) == MakeFourCC('i', 'x', 0, 0));
+}
+
+// The next word-aligned offset in [pos, end) where a `movi` chunk id stands; `end` when none.
+// Runs of zeros (holes in a sparse file) pass a page at a time.
+uint64_t Resync(BlockReader& in, uint64_t pos, uint64_t end) {
+  static const BYTE kZeros[4096] = {};
+  pos += pos & 1;
+  while (pos + 8 <= end) {
+    size_t available = 0;
+    const BYTE* bytes = in.Bytes(pos, 8, &available);
+    if (bytes == nullptr)
+      return end;
+    available = static_cast<size_t>(std::min<uint64_t>(available, end - pos));
+    size_t i = 0;
+    for (; i + 8 <= available; i += 2) {
+      if (i % sizeof kZeros == 0 && available - i >= sizeof kZeros &&
+          std::memcmp(bytes + i, kZeros, sizeof kZeros) == 0) {
+        i += sizeof kZeros - 2;
+        continue;
+      }
+      if (IsMoviChunkId(ReadU32(bytes + i)))
+        return pos + i;
+    }
+    pos += i;
+  }
+  return end;
+}
 
 // A chunk's data must lie inside the file, and a sample must be countable in a LONG.
 bool FitsFile(const SeekableFile& file, uint64_t offset, uint64_t size) {
@@ -23,7 +105,8 @@ bool FitsFile(const SeekableFile& file, uint64_t offset, uint64_t size) {
          size <= static_cast<uint64_t>(std::numeric_limits<LONG>::max());
 }
 
-// Calls visit(entry) for `count` entries of `entrySize` bytes at `offset`, read in blocks.
+// Calls visit(entry) for `count` entries of `entrySize` bytes at `offset`, read in blocks; visit
+// returns S_OK to go on, S_FALSE to stop, or a failure that is passed on.
 template <typename Visit>
 HRESULT ForEachEntry(const SeekableFile& file, uint64_t offset, uint64_t count, size_t entrySize,
                      Visit&& visit) {
@@ -35,8 +118,8 @@ HRESULT ForEachEntry(const SeekableFile& file, uint64_t offset, uint64_t count, 
       return AVIERR_FILEREAD;
     for (uint64_t i = 0; i < n; ++i) {
       const HRESULT hr = visit(block.data() + i * entrySize);
-      if (FAILED(hr))
-        return hr;
+      if (hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
     }
     done += n;
   }
@@ -52,24 +135,24 @@ bool ChunkHeaderMatches(const SeekableFile& file, uint64_t offset, DWORD id, DWO
 // The base that makes idx1 offsets point at chunk headers, judged by the first data entry.
 bool FindIdx1Base(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t moviTypeOffset,
                   uint64_t* base) {
-  std::vector<BYTE> entry(kIdx1EntrySize);
-  for (uint64_t pos = offset; pos + kIdx1EntrySize <= offset + size; pos += kIdx1EntrySize) {
-    if (!file.ReadAt(pos, entry.data(), entry.size()))
-      return false;
-    const DWORD id = ReadU32(entry.data());
-    if (StreamNumberOf(id) < 0)
-      continue;
-    const DWORD chunkOffset = ReadU32(entry.data() + 8);
-    const DWORD chunkSize = ReadU32(entry.data() + 12);
-    for (const uint64_t candidate : {moviTypeOffset, uint64_t{0}}) {
-      if (ChunkHeaderMatches(file, candidate + chunkOffset, id, chunkSize)) {
-        *base = candidate;
-        return true;
-      }
-    }
-    return false;
-  }
-  return false;
+  bool found = false;
+  const HRESULT hr =
+      ForEachEntry(file, offset, size / kIdx1EntrySize, kIdx1EntrySize, [&](const BYTE* entry) {
+        const DWORD id = ReadU32(entry);
+        if (StreamNumberOf(id) < 0)
+          return S_OK;
+        const DWORD chunkOffset = ReadU32(entry + 8);
+        const DWORD chunkSize = ReadU32(entry + 12);
+        for (const uint64_t candidate : {moviTypeOffset, uint64_t{0}}) {
+          if (ChunkHeaderMatches(file, candidate + chunkOffset, id, chunkSize)) {
+            *base = candidate;
+            found = true;
+            break;
+          }
+        }
+        return S_FALSE;
+      });
+  return SUCCEEDED(hr) && found;
 }
 
 HRESULT AddStandardEntry(const SeekableFile& file, uint64_t base, const BYTE* entry,
@@ -142,22 +225,34 @@ HRESULT ReadSuperIndex(const SeekableFile& file, const std::vector<BYTE>& indx,
   return S_OK;
 }
 
-HRESULT ScanList(const SeekableFile& file, uint64_t begin, uint64_t end, bool inRecord,
-                 StreamChunks* chunks) {
-  const auto read = [&file](uint64_t offset, void* out, size_t n) {
-    return file.ReadAt(offset, out, n);
-  };
-  return WalkChunks(read, begin, end, [&](const Chunk& chunk) {
-    if (chunk.id == kListId && chunk.listType == kRec && !inRecord)
-      return ScanList(file, chunk.ListBegin(), chunk.End(), true, chunks);
-    const int stream = StreamNumberOf(chunk.id);
-    if (stream < 0 || static_cast<size_t>(stream) >= chunks->size())
-      return S_OK;
-    if (!FitsFile(file, chunk.data, chunk.size))
-      return AVIERR_BADFORMAT;
-    (*chunks)[static_cast<size_t>(stream)].push_back({chunk.data, chunk.size});
-    return S_OK;
-  });
+void ScanList(BlockReader& in, uint64_t begin, uint64_t end, bool inRecord, StreamChunks* chunks,
+              bool* damaged) {
+  uint64_t pos = begin;
+  while (pos < end && end - pos >= 8) {
+    BYTE header[12];
+    if (!in.Read(pos, header, 8))
+      break;
+    const DWORD id = ReadU32(header);
+    const DWORD size = ReadU32(header + 4);
+    if (!IsMoviChunkId(id)) {
+      *damaged = true;
+      pos = Resync(in, pos + 2, end);
+      continue;
+    }
+    const uint64_t data = pos + 8;
+    if (size > end - data || size > static_cast<DWORD>(std::numeric_limits<LONG>::max())) {
+      *damaged = true;  // cut off: what follows is lost
+      return;
+    }
+    if (id == kListId && size >= 4 && in.Read(data, header + 8, 4) && ReadU32(header + 8) == kRec &&
+        !inRecord) {
+      ScanList(in, data + 4, data + size, true, chunks, damaged);
+    } else if (const int stream = StreamNumberOf(id);
+               IsDataChunkId(id) && static_cast<size_t>(stream) < chunks->size()) {
+      (*chunks)[static_cast<size_t>(stream)].push_back({data, size});
+    }
+    pos = data + size + (size & 1);
+  }
 }
 
 }  // namespace
@@ -173,7 +268,7 @@ int StreamNumberOf(DWORD chunkId) {
 }
 
 HRESULT ReadIdx1(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t moviTypeOffset,
-                 StreamChunks* chunks, bool* usable) {
+                 StreamChunks* chunks, bool* usable, bool* damaged) {
   uint64_t base = 0;
   *usable = FindIdx1Base(file, offset, size, moviTypeOffset, &base);
   if (!*usable)
@@ -184,8 +279,10 @@ HRESULT ReadIdx1(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t
       return S_OK;
     const uint64_t data = base + ReadU32(entry + 8) + 8;
     const DWORD dataSize = ReadU32(entry + 12);
-    if (!FitsFile(file, data, dataSize))
-      return AVIERR_BADFORMAT;
+    if (!FitsFile(file, data, dataSize)) {
+      *damaged = true;
+      return S_OK;
+    }
     (*chunks)[static_cast<size_t>(stream)].push_back({data, dataSize});
     return S_OK;
   });
@@ -210,13 +307,11 @@ HRESULT ReadOpenDmlIndex(const SeekableFile& file, const std::vector<BYTE>& indx
   return S_OK;
 }
 
-HRESULT ScanMovi(const SeekableFile& file, const std::vector<MoviList>& movi,
-                 StreamChunks* chunks) {
-  for (const MoviList& list : movi) {
-    const HRESULT hr = ScanList(file, list.typeOffset + 4, list.end, false, chunks);
-    if (FAILED(hr))
-      return hr;
-  }
+HRESULT ScanMovi(const SeekableFile& file, const std::vector<MoviList>& movi, StreamChunks* chunks,
+                 bool* damaged) {
+  BlockReader in(file);
+  for (const MoviList& list : movi)
+    ScanList(in, list.typeOffset + 4, list.end, false, chunks, damaged);
   return S_OK;
 }
 

@@ -88,9 +88,13 @@ int ServedScript::Open(const std::string& path, std::unique_ptr<ServedScript>* s
 
 int ServedScript::OpenText(const std::string& text, const std::string& file_name,
                            const std::string& dir, std::unique_ptr<ServedScript>* script,
-                           std::string* error) {
-  return Evaluate([&](Interpreter& interpreter) { return interpreter.Run(text, file_name, dir); },
-                  script, error);
+                           std::string* error, int64_t step_budget) {
+  return Evaluate(
+      [&](Interpreter& interpreter) {
+        interpreter.SetStepBudget(step_budget);
+        return interpreter.Run(text, file_name, dir);
+      },
+      script, error);
 }
 
 int ServedScript::Evaluate(const std::function<Value(Interpreter&)>& evaluate,

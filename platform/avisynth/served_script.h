@@ -22,9 +22,11 @@ class ServedScript {
   // VFS_OK and the script, or a VFS_E_* status and the full message in *error.
   static int Open(const std::string& path, std::unique_ptr<ServedScript>* script,
                   std::string* error);
-  // The same for script text, as if read from `file_name` in folder `dir` (for tests and tools).
+  // The same for script text, as if read from `file_name` in folder `dir` (for tests and tools),
+  // with a budget of evaluation steps of its own.
   static int OpenText(const std::string& text, const std::string& file_name, const std::string& dir,
-                      std::unique_ptr<ServedScript>* script, std::string* error);
+                      std::unique_ptr<ServedScript>* script, std::string* error,
+                      int64_t step_budget = Interpreter::kDefaultStepBudget);
 
   const PClip& GetClip() const { return clip_; }
   bool GetVideoInfo(vfs_video_info* info) const;

@@ -106,16 +106,23 @@ bool FitsFile(const SeekableFile& file, uint64_t offset, uint64_t size) {
 }
 
 // Calls visit(entry) for `count` entries of `entrySize` bytes at `offset`, read in blocks; visit
-// returns S_OK to go on, S_FALSE to stop, or a failure that is passed on.
+// returns S_OK to go on, S_FALSE to stop, or a failure that is passed on. With skipZeros, blocks
+// of zeros only (holes in a sparse file) are passed over: their entries must mean nothing.
 template <typename Visit>
 HRESULT ForEachEntry(const SeekableFile& file, uint64_t offset, uint64_t count, size_t entrySize,
-                     Visit&& visit) {
+                     Visit&& visit, bool skipZeros = false) {
+  static const BYTE kZeros[kReadBlock] = {};
   const uint64_t perBlock = std::max<uint64_t>(1, kReadBlock / entrySize);
   std::vector<BYTE> block(static_cast<size_t>(std::min(count, perBlock) * entrySize));
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = std::min(count - done, perBlock);
-    if (!file.ReadAt(offset + done * entrySize, block.data(), static_cast<size_t>(n * entrySize)))
+    const size_t bytes = static_cast<size_t>(n * entrySize);
+    if (!file.ReadAt(offset + done * entrySize, block.data(), bytes))
       return AVIERR_FILEREAD;
+    if (skipZeros && bytes <= sizeof kZeros && std::memcmp(block.data(), kZeros, bytes) == 0) {
+      done += n;
+      continue;
+    }
     for (uint64_t i = 0; i < n; ++i) {
       const HRESULT hr = visit(block.data() + i * entrySize);
       if (hr != S_OK)
@@ -136,8 +143,9 @@ bool ChunkHeaderMatches(const SeekableFile& file, uint64_t offset, DWORD id, DWO
 bool FindIdx1Base(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t moviTypeOffset,
                   uint64_t* base) {
   bool found = false;
-  const HRESULT hr =
-      ForEachEntry(file, offset, size / kIdx1EntrySize, kIdx1EntrySize, [&](const BYTE* entry) {
+  const HRESULT hr = ForEachEntry(
+      file, offset, size / kIdx1EntrySize, kIdx1EntrySize,
+      [&](const BYTE* entry) {
         const DWORD id = ReadU32(entry);
         if (StreamNumberOf(id) < 0)
           return S_OK;
@@ -151,7 +159,8 @@ bool FindIdx1Base(const SeekableFile& file, uint64_t offset, DWORD size, uint64_
           }
         }
         return S_FALSE;
-      });
+      },
+      true);
   return SUCCEEDED(hr) && found;
 }
 
@@ -273,19 +282,22 @@ HRESULT ReadIdx1(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t
   *usable = FindIdx1Base(file, offset, size, moviTypeOffset, &base);
   if (!*usable)
     return S_OK;
-  return ForEachEntry(file, offset, size / kIdx1EntrySize, kIdx1EntrySize, [&](const BYTE* entry) {
-    const int stream = StreamNumberOf(ReadU32(entry));
-    if (stream < 0 || static_cast<size_t>(stream) >= chunks->size())
-      return S_OK;
-    const uint64_t data = base + ReadU32(entry + 8) + 8;
-    const DWORD dataSize = ReadU32(entry + 12);
-    if (!FitsFile(file, data, dataSize)) {
-      *damaged = true;
-      return S_OK;
-    }
-    (*chunks)[static_cast<size_t>(stream)].push_back({data, dataSize});
-    return S_OK;
-  });
+  return ForEachEntry(
+      file, offset, size / kIdx1EntrySize, kIdx1EntrySize,
+      [&](const BYTE* entry) {
+        const int stream = StreamNumberOf(ReadU32(entry));
+        if (stream < 0 || static_cast<size_t>(stream) >= chunks->size())
+          return S_OK;
+        const uint64_t data = base + ReadU32(entry + 8) + 8;
+        const DWORD dataSize = ReadU32(entry + 12);
+        if (!FitsFile(file, data, dataSize)) {
+          *damaged = true;
+          return S_OK;
+        }
+        (*chunks)[static_cast<size_t>(stream)].push_back({data, dataSize});
+        return S_OK;
+      },
+      true);
 }
 
 HRESULT ReadOpenDmlIndex(const SeekableFile& file, const std::vector<BYTE>& indx,

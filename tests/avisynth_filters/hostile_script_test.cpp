@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/filters/video_reader.h"
 #include "platform/avisynth/served_script.h"
 #include "tests/avisynth_filters/script_eval.h"
 #include "tests/support/avi_fixture_writer.h"
@@ -144,6 +145,22 @@ TEST(Sources, AnAviIndexGivesTheLengthWhateverItsHeaderSays) {
     Evaluated e = Eval(std::string(source) + "(\"long.avi\")", dir);
     EXPECT_EQ(e.vi().num_frames, 10) << source;
   }
+}
+
+// Thirty sources joined share one cache budget: the caches hold what one script may keep in all,
+// not thirty times what one reader would keep on its own (32 frames of 1 MiB here).
+TEST(Sources, JoinedSourcesShareOneFrameCacheBudget) {
+  const std::string dir = TestDir("joined");
+  avi_fixture::WriteAvi(dir + "big.avi", {avi_fixture::RgbVideo(512, 512, 32, 40)});
+  Evaluated e = Eval(
+      "c = AVISource(\"big.avi\")\nfor (i = 1, 29) { c = c + AVISource(\"big.avi\") }\nc", dir);
+  ASSERT_EQ(e.vi().num_frames, 1200);
+  const size_t frame = size_t{512} * 512 * 4;
+  for (int n = 0; n < 1200; ++n) {
+    e.clip->GetFrame(n);
+    ASSERT_LE(avs::VideoReader::CachedBytes(), (size_t{256} << 20) + 30 * 2 * frame) << n;
+  }
+  EXPECT_GE(avs::VideoReader::CachedBytes(), 30 * 2 * frame);
 }
 
 TEST(Sources, PipesAndDevicesAreRefusedWithoutWaiting) {

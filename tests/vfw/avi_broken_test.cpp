@@ -2,6 +2,7 @@
 // crash, a hang, a huge allocation or a read past a buffer (the sanitizers watch the last two).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -171,55 +172,62 @@ TEST_F(AviFileTest, FileCutInHalfGivesTheFramesBeforeTheCut) {
   EXPECT_TRUE(frame == video.chunks[whole - 1]);
 }
 
-// 256 MiB of zeros (a hole in a sparse file) and a run of garbage inside `movi`, without an index:
-// the scan passes them and finds every chunk after them.
-TEST_F(AviFileTest, ScanPassesZerosAndGarbageToTheNextChunk) {
-  avi_fixture::Stream video = avi_fixture::RgbVideo(16, 8, 24, 6);
-  const std::string path = PathOf("holes.avi");
-  const avi_fixture::Layout layout =
-      avi_fixture::WriteAvi(path, {video}, {avi_fixture::Index::kNone});
-  std::vector<BYTE> bytes(layout.fileSize);
+// Puts `hole` zero bytes (a hole in a sparse file) and then `garbage` at `at` in the file, and
+// grows the size fields at `sizeFields` (RIFF, LIST or chunk sizes before `at`) to match.
+void Insert(const std::string& path, uint64_t at, uint64_t hole, const std::vector<BYTE>& garbage,
+            const std::vector<uint64_t>& sizeFields) {
+  std::vector<BYTE> bytes(std::filesystem::file_size(path));
   {
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const uint64_t hole = uint64_t{256} << 20;
-  const std::vector<BYTE> garbage = {0x13, 0x37, 0xFF, 0x01, 'x', 'y', 0, 9, 0xAA, 0x55};
-  const uint64_t at = layout.chunks[0][3];
-  const uint64_t grown = hole + garbage.size();
-  const auto add = [&](uint64_t offset) {
-    const DWORD size = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-                       static_cast<DWORD>(bytes[offset + 3]) << 24;
-    const DWORD patched = size + static_cast<DWORD>(grown);
-    for (int i = 0; i < 4; ++i)
-      bytes[offset + i] = static_cast<BYTE>(patched >> (8 * i));
-  };
-  add(4);                   // RIFF size
-  add(layout.movi[0] + 4);  // movi size
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(at));
-    out.seekp(static_cast<std::streamoff>(at + hole));
-    out.write(reinterpret_cast<const char*>(garbage.data()),
-              static_cast<std::streamsize>(garbage.size()));
-    out.write(reinterpret_cast<const char*>(bytes.data() + at),
-              static_cast<std::streamsize>(bytes.size() - at));
+  const DWORD grown = static_cast<DWORD>(hole + garbage.size());
+  for (const uint64_t field : sizeFields) {
+    DWORD size = 0;
+    std::memcpy(&size, bytes.data() + field, 4);
+    size += grown;
+    std::memcpy(bytes.data() + field, &size, 4);
   }
-  ::testing::internal::CaptureStderr();
-  PAVIFILE file = Open(path);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_NE(file, nullptr);
-  EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
-  PAVISTREAM stream = Stream(file, streamtypeVIDEO);
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(AVIStreamLength(stream), 6);
-  std::vector<BYTE> frame(video.chunks[0].size());
-  for (LONG i = 0; i < 6; ++i) {
-    LONG read = 0;
-    ASSERT_EQ(
-        AVIStreamRead(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()), &read, nullptr),
-        AVIERR_OK);
-    EXPECT_TRUE(frame == video.chunks[i]) << "frame " << i;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(at));
+  out.seekp(static_cast<std::streamoff>(at + hole));
+  out.write(reinterpret_cast<const char*>(garbage.data()),
+            static_cast<std::streamsize>(garbage.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data() + at),
+            static_cast<std::streamsize>(bytes.size() - at));
+}
+
+// Zeros and garbage where the scan of `movi` (a file without an index) or the index expect
+// chunks: the reader passes them in large steps and finds every frame after them.
+TEST_F(AviFileTest, ZerosAndGarbageInsideTheDataOrTheIndexArePassed) {
+  const std::vector<BYTE> garbage = {0x13, 0x37, 0xFF, 0x01, 'x', 'y', 0, 9, 0xAA, 0x55};
+  for (const Index index : {Index::kNone, Index::kIdx1}) {
+    SCOPED_TRACE(index);
+    avi_fixture::Stream video = avi_fixture::RgbVideo(16, 8, 24, 6);
+    const std::string path = PathOf("holes.avi");
+    const avi_fixture::Layout layout = avi_fixture::WriteAvi(path, {video}, {index});
+    if (index == Index::kNone) {
+      Insert(path, layout.chunks[0][3], uint64_t{256} << 20, garbage, {4, layout.movi[0] + 4});
+    } else {
+      // Zero entries only: they name no stream.
+      Insert(path, layout.idx1 + 8, uint64_t{256} << 20, {}, {4, layout.idx1 + 4});
+    }
+    ::testing::internal::CaptureStderr();
+    PAVIFILE file = Open(path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(log.find("is damaged") != std::string::npos, index == Index::kNone) << log;
+    PAVISTREAM stream = Stream(file, streamtypeVIDEO);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(AVIStreamLength(stream), 6);
+    std::vector<BYTE> frame(video.chunks[0].size());
+    for (LONG i = 0; i < 6; ++i) {
+      LONG read = 0;
+      ASSERT_EQ(AVIStreamRead(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()), &read,
+                              nullptr),
+                AVIERR_OK);
+      EXPECT_TRUE(frame == video.chunks[i]) << "frame " << i;
+    }
   }
 }
 

@@ -24,6 +24,7 @@ constexpr size_t kMaxCachedFrames = 32;
 constexpr size_t kMinCachedFrames = 2;
 
 std::atomic<size_t> g_live_readers{0};
+std::atomic<size_t> g_cached_bytes{0};
 constexpr int kSeekAttempts = 3;
 
 // Rates that measured averages are snapped to, as frame-rate detectors do.
@@ -61,6 +62,11 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice, uint32_t 
   if (frame_bytes <= 0)
     decoder_.Fail("the decoded frames have no usable size", 0);
   frame_bytes_ = static_cast<size_t>(frame_bytes);
+  cache_share_.Hold(cache_.size() * frame_bytes_);
+}
+
+size_t VideoReader::CachedBytes() {
+  return g_cached_bytes.load();
 }
 
 VideoReader::CacheShare::CacheShare() {
@@ -69,6 +75,13 @@ VideoReader::CacheShare::CacheShare() {
 
 VideoReader::CacheShare::~CacheShare() {
   --g_live_readers;
+  g_cached_bytes -= held_;
+}
+
+void VideoReader::CacheShare::Hold(size_t bytes) {
+  g_cached_bytes += bytes;
+  g_cached_bytes -= held_;
+  held_ = bytes;
 }
 
 size_t VideoReader::CacheShare::Frames(size_t frame_bytes) const {
@@ -311,6 +324,7 @@ const AVFrame* VideoReader::Keep(int index) {
   const size_t limit = cache_share_.Frames(frame_bytes_);
   while (cache_.size() > limit)
     cache_.pop_front();
+  cache_share_.Hold(cache_.size() * frame_bytes_);
   return cache_.back().frame.get();
 }
 

@@ -35,6 +35,9 @@ class VideoReader {
   // fails for good.
   const AVFrame& Frame(int n);
 
+  // The bytes of decoded frames all readers of the process keep in their caches now.
+  static size_t CachedBytes();
+
  private:
   struct Cached {
     int index;
@@ -86,6 +89,11 @@ class VideoReader {
     CacheShare& operator=(const CacheShare&) = delete;
     // Frames of `frame_bytes` this reader may keep now.
     size_t Frames(size_t frame_bytes) const;
+    // Records that this reader's cache holds `bytes` now.
+    void Hold(size_t bytes);
+
+   private:
+    size_t held_ = 0;
   };
   CacheShare cache_share_;
   size_t frame_bytes_ = 0;

@@ -268,6 +268,14 @@ std::string LinkTarget(const std::string& path) {
   return target != nullptr ? target.get() : path;
 }
 
+// A pipe, a device or a folder named as the file: neither read (it could block or never end) nor
+// locked beside (no lock file is made in /dev).
+DWORD RefuseNonRegular(const std::string& path) {
+  std::fprintf(stderr, "vantrel: the registry file %s is not a regular file and is not used\n",
+               path.c_str());
+  return ERROR_CANTOPEN;
+}
+
 // What identifies one version of the file: a replaced file is a new inode.
 struct FileStamp {
   dev_t device = 0;
@@ -311,8 +319,10 @@ DWORD ReadRegistryFile(RegistryTree* tree) {
   const std::string path = LinkTarget(RegistryFilePath());
   *tree = RegistryTree();
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
-    return ERROR_SUCCESS;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTREAD);
+  if (!S_ISREG(st.st_mode))
+    return RefuseNonRegular(path);
   std::lock_guard<std::mutex> guard(g_last_read.mutex);
   const FileStamp stamp = StampOf(st);
   if (g_last_read.valid && g_last_read.path == path && g_last_read.stamp == stamp) {
@@ -350,6 +360,9 @@ DWORD ReadRegistryFile(RegistryTree* tree) {
 
 DWORD UpdateRegistryFile(const RegistryChange& change) {
   const std::string path = LinkTarget(RegistryFilePath());
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return RefuseNonRegular(path);
   if (DWORD error = MakeFolders(ParentFolder(path)))
     return error;
   UniqueFd lock;

@@ -569,18 +569,24 @@ TEST_F(RegistryApi, ALockHeldElsewhereFallsBackToWhatWasReadLast) {
   EXPECT_EQ(QueryDword("a"), 22u);
 }
 
-// A pipe named as the registry file is refused, not waited on for a writer.
-TEST_F(RegistryApi, APipeAsTheFileIsRefused) {
+// A pipe or a device named as the registry file is refused, not waited on or read for ever, and
+// nothing is made beside it.
+TEST_F(RegistryApi, APipeOrADeviceAsTheFileIsRefused) {
   const std::string fifo = registry_.Folder() + "/pipe.reg";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  setenv("VANTREL_REGISTRY", fifo.c_str(), 1);
-  HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &key), ERROR_SUCCESS);
-  HKEY root = HKEY_CURRENT_USER;
-  EXPECT_NE(SetDword(root, "x", 1), ERROR_SUCCESS);
-  struct stat st;
-  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    setenv("VANTREL_REGISTRY", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &key), ERROR_CANTOPEN);
+    HKEY root = HKEY_CURRENT_USER;
+    EXPECT_EQ(SetDword(root, "x", 1), ERROR_CANTOPEN);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("is not a regular file"), std::string::npos) << log;
+    EXPECT_NE(access((path + ".lock").c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(registry_.FolderEntries(), std::vector<std::string>{"pipe.reg"});
 }
 
 // Temporary files of a writer killed before its rename are removed by the next change; the lock

@@ -88,6 +88,8 @@ TEST(Budgets, RunawayScriptsStopWithAnErrorThatNamesTheLimit) {
        "Splice: the clip would have 3200000000 frames, more than the 2147483647 a clip can hold."},
       {"BlankClip(length=10).FadeIn(2147483647)",
        "Fade: the clip would have 2147483648 frames, more than the 2147483647 a clip can hold."},
+      {"BlankClip(length=2147483647).Loop(2147483647)",
+       "Loop: the looped audio would have more than 2305843009213693951 samples."},
       {"BlankClip(length=10).FadeIO(2147483646)",
        "Splice: the clip would have 2147483657 frames, more than the 2147483647 a clip can hold."},
   };

@@ -280,7 +280,13 @@ class Loop : public FilterClip {
     times_ = times < 0 ? (kEndlessFrames - in.num_frames) / length_ + 2 : times;
     vi_.num_frames = static_cast<int>(std::clamp<int64_t>(frames, 0, INT32_MAX));
     if (vi_.HasAudio()) {
-      vi_.num_audio_samples = in.num_audio_samples + (times_ - 1) * audio_length_;
+      const __int128 samples =
+          in.num_audio_samples + static_cast<__int128>(times_ - 1) * audio_length_;
+      // A margin, so that the loop's end and every position within it stay countable.
+      if (samples > INT64_MAX / 4)
+        throw Error("Loop: the looped audio would have more than " + std::to_string(INT64_MAX / 4) +
+                    " samples.");
+      vi_.num_audio_samples = static_cast<int64_t>(samples);
     }
   }
 

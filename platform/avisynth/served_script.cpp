@@ -1,11 +1,13 @@
 #include "platform/avisynth/served_script.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <new>
 #include <vector>
@@ -67,6 +69,21 @@ int Guarded(Body body, std::string* error) {
   }
 }
 
+// Why `full` cannot be read as a script, "" when it can. Looked at, not opened: opening a pipe
+// would wait for a writer.
+std::string WhyNotAScript(const std::string& full) {
+  struct stat info {};
+  if (::stat(full.c_str(), &info) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file";
+  if (::access(full.c_str(), R_OK) != 0)
+    return std::strerror(errno);
+  return "";
+}
+
 }  // namespace
 
 std::string NotAClipMessage(const Value& result) {
@@ -77,9 +94,9 @@ int ServedScript::Open(const std::string& path, std::unique_ptr<ServedScript>* s
                        std::string* error) {
   std::error_code ec;
   std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-  if (ec || !std::ifstream(full, std::ios::binary) || std::filesystem::is_directory(full, ec)) {
-    *error = "Cannot open the script \"" + path + "\": " +
-             (std::filesystem::is_directory(full, ec) ? "it is a folder" : std::strerror(errno));
+  const std::string why = ec ? ec.message() : WhyNotAScript(full);
+  if (!why.empty()) {
+    *error = "Cannot open the script \"" + path + "\": " + why;
     return VFS_E_OPEN;
   }
   return Evaluate([&](Interpreter& interpreter) { return interpreter.Import(full); }, script,

@@ -168,6 +168,13 @@ TEST(Sources, JoinedSourcesShareOneFrameCacheBudget) {
 TEST(Sources, PipesAndDevicesAreRefusedWithoutWaiting) {
   const std::string dir = TestDir("fifo");
   ASSERT_EQ(mkfifo((dir + "pipe.avi").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "pipe.avs").c_str(), 0600), 0);
+  for (const std::string& script : {dir + "pipe.avs", std::string("/dev/zero")}) {
+    std::unique_ptr<avs::ServedScript> served;
+    std::string error;
+    EXPECT_EQ(avs::ServedScript::Open(script, &served, &error), VFS_E_OPEN);
+    EXPECT_EQ(error, "Cannot open the script \"" + script + "\": it is not a regular file");
+  }
   for (const char* path : {"pipe.avi", "/dev/zero"}) {
     for (const char* source :
          {"AVISource", "FFVideoSource", "FFAudioSource", "WAVSource", "DirectShowSource"}) {

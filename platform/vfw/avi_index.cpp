@@ -164,13 +164,22 @@ bool FindIdx1Base(const SeekableFile& file, uint64_t offset, DWORD size, uint64_
   return SUCCEEDED(hr) && found;
 }
 
+// Whether what lies past the end of the file is left out (and counted as damage) rather than a
+// bad format.
+bool LeftOut(OpenDmlBudget* budget) {
+  budget->damaged = budget->damaged || budget->cutShort;
+  return budget->cutShort;
+}
+
 HRESULT AddStandardEntry(const SeekableFile& file, uint64_t base, const BYTE* entry,
-                         std::vector<ChunkRef>* chunks, uint64_t* budget) {
+                         std::vector<ChunkRef>* chunks, OpenDmlBudget* budget) {
   const uint64_t offset = base + ReadU32(entry);
   const DWORD size = ReadU32(entry + 4) & ~kNotKeyFrame;
-  if (!FitsFile(file, offset, size) || *budget == 0)
+  if (!FitsFile(file, offset, size))
+    return LeftOut(budget) ? S_OK : AVIERR_BADFORMAT;
+  if (budget->entries == 0)
     return AVIERR_BADFORMAT;
-  --*budget;
+  --budget->entries;
   chunks->push_back({offset, size});
   return S_OK;
 }
@@ -195,13 +204,13 @@ bool EntriesFit(const OdmlHeader& header, uint64_t size, WORD minLongs) {
 
 // A standard index (`ix##`) whose header is at `offset` in the file.
 HRESULT ReadStandardIndex(const SeekableFile& file, uint64_t offset, uint64_t size,
-                          std::vector<ChunkRef>* chunks, uint64_t* budget) {
+                          std::vector<ChunkRef>* chunks, OpenDmlBudget* budget) {
   BYTE raw[kOdmlHeaderSize];
   if (size < kOdmlHeaderSize || !file.ReadAt(offset, raw, sizeof(raw)))
     return AVIERR_BADFORMAT;
   const OdmlHeader header = ParseOdmlHeader(raw);
   if (header.indexType != kIndexOfChunks || !EntriesFit(header, size, 2) ||
-      header.baseOffset > file.Size() || header.entries > *budget)
+      header.baseOffset > file.Size() || header.entries > budget->entries)
     return AVIERR_BADFORMAT;
   return ForEachEntry(file, offset + kOdmlHeaderSize, header.entries, header.longsPerEntry * 4u,
                       [&](const BYTE* entry) {
@@ -212,7 +221,8 @@ HRESULT ReadStandardIndex(const SeekableFile& file, uint64_t offset, uint64_t si
 // A super index: each entry names an `ix##` chunk by its offset. An index chunk named twice would
 // repeat (or loop) the stream, so it is a bad format.
 HRESULT ReadSuperIndex(const SeekableFile& file, const std::vector<BYTE>& indx,
-                       const OdmlHeader& header, std::vector<ChunkRef>* chunks, uint64_t* budget) {
+                       const OdmlHeader& header, std::vector<ChunkRef>* chunks,
+                       OpenDmlBudget* budget) {
   if (header.longsPerEntry != 4 || !EntriesFit(header, indx.size(), 4))
     return AVIERR_BADFORMAT;
   std::set<uint64_t> seen;
@@ -220,13 +230,20 @@ HRESULT ReadSuperIndex(const SeekableFile& file, const std::vector<BYTE>& indx,
     const uint64_t offset = ReadU64(indx.data() + kOdmlHeaderSize + i * 16);
     if (offset == 0)
       continue;  // a reserved, unused entry
+    if (!seen.insert(offset).second)
+      return AVIERR_BADFORMAT;
     BYTE chunkHeader[8];
-    if (!seen.insert(offset).second || offset > file.Size() ||
-        !file.ReadAt(offset, chunkHeader, sizeof(chunkHeader)))
+    if (!file.ReadAt(offset, chunkHeader, sizeof(chunkHeader))) {
+      if (LeftOut(budget))
+        continue;
       return AVIERR_BADFORMAT;
+    }
     const DWORD size = ReadU32(chunkHeader + 4);
-    if (!FitsFile(file, offset + 8, size))
+    if (!FitsFile(file, offset + 8, size)) {
+      if (LeftOut(budget))
+        continue;
       return AVIERR_BADFORMAT;
+    }
     const HRESULT hr = ReadStandardIndex(file, offset + 8, size, chunks, budget);
     if (FAILED(hr))
       return hr;
@@ -301,7 +318,7 @@ HRESULT ReadIdx1(const SeekableFile& file, uint64_t offset, DWORD size, uint64_t
 }
 
 HRESULT ReadOpenDmlIndex(const SeekableFile& file, const std::vector<BYTE>& indx,
-                         std::vector<ChunkRef>* chunks, uint64_t* budget) {
+                         std::vector<ChunkRef>* chunks, OpenDmlBudget* budget) {
   if (indx.size() < kOdmlHeaderSize)
     return AVIERR_BADFORMAT;
   const OdmlHeader header = ParseOdmlHeader(indx.data());

@@ -112,16 +112,19 @@ HRESULT ReadLegacyChunks(const SeekableFile& file, FileLayout& layout, StreamChu
 // reserved, never filled) counts as none.
 HRESULT CollectChunks(const SeekableFile& file, FileLayout& layout,
                       const std::vector<StreamHeaders>& headers, StreamChunks* chunks) {
-  uint64_t budget = std::min(file.Size() / 8, kMaxOpenDmlEntries);
+  OpenDmlBudget budget;
+  budget.entries = std::min(file.Size() / 8, kMaxOpenDmlEntries);
+  budget.cutShort = layout.damaged;
   std::vector<bool> legacy(headers.size(), true);
   for (size_t i = 0; i < headers.size(); ++i) {
     if (headers[i].indx.empty())
       continue;
     const HRESULT hr = ReadOpenDmlIndex(file, headers[i].indx, &(*chunks)[i], &budget);
     if (FAILED(hr))
-      return layout.damaged ? AVIERR_FILEREAD : hr;
+      return hr;
     legacy[i] = (*chunks)[i].empty();
   }
+  layout.damaged = layout.damaged || budget.damaged;
   if (std::find(legacy.begin(), legacy.end(), true) == legacy.end())
     return S_OK;
   StreamChunks found(headers.size());

@@ -47,7 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"Empty", Index::kIdx1, Breakage::kEmpty, AVIERR_FILEREAD},
         BrokenCase{"NotRiff", Index::kIdx1, Breakage::kNotRiff, AVIERR_BADFORMAT},
         BrokenCase{"TruncatedHeaders", Index::kIdx1, Breakage::kTruncatedHeaders, AVIERR_FILEREAD},
-        BrokenCase{"TruncatedOpenDml", Index::kOpenDml, Breakage::kTruncatedData, AVIERR_FILEREAD},
         BrokenCase{"HeaderListPastRiff", Index::kIdx1, Breakage::kHeaderListPastRiff,
                    AVIERR_BADFORMAT},
         BrokenCase{"FormatMissing", Index::kIdx1, Breakage::kFormatMissing, AVIERR_BADFORMAT},
@@ -137,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     Damaged, SalvagedFiles,
     ::testing::Values(
         SalvagedCase{"TruncatedData", Index::kIdx1, Breakage::kTruncatedData, 0, 0},
+        SalvagedCase{"TruncatedOpenDml", Index::kOpenDml, Breakage::kTruncatedData, 0, 0},
         SalvagedCase{"RiffSizeHuge", Index::kIdx1, Breakage::kRiffSizeHuge, 6, 90},
         SalvagedCase{"ChunkPastListScanned", Index::kNone, Breakage::kChunkPastList, 0, 0},
         SalvagedCase{"ChunkPastListIndexed", Index::kIdx1, Breakage::kChunkPastList, 0, 0},
@@ -146,30 +146,45 @@ INSTANTIATE_TEST_SUITE_P(
         SalvagedCase{"Idx1SizeOutside", Index::kIdx1, Breakage::kIdx1SizeOutside, 6, 60}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file cut anywhere gives the frames whose chunks lie whole before the cut.
+// A file cut in half gives the frames before the cut: from a scan of what is left of `movi` when
+// the index at the end is lost, or for OpenDML from the `ix##` chunks (one at the end of each
+// RIFF's `movi`) that lie whole before the cut.
 TEST_F(AviFileTest, FileCutInHalfGivesTheFramesBeforeTheCut) {
-  avi_fixture::Stream video = avi_fixture::RgbVideo(16, 8, 24, 10);
-  const std::string path = PathOf("half.avi");
-  const avi_fixture::Layout layout = avi_fixture::WriteAvi(path, {video});
-  const uint64_t cut = layout.fileSize / 2;
-  std::filesystem::resize_file(path, cut);
-  LONG whole = 0;
-  for (size_t i = 0; i < video.chunks.size(); ++i)
-    whole += layout.chunks[0][i] + 8 + video.chunks[i].size() <= cut ? 1 : 0;
-  ASSERT_GT(whole, 2);
-  ::testing::internal::CaptureStderr();
-  PAVIFILE file = Open(path);
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_NE(file, nullptr);
-  PAVISTREAM stream = Stream(file, streamtypeVIDEO);
-  ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(AVIStreamLength(stream), whole);
-  std::vector<BYTE> frame(video.chunks[0].size());
-  LONG bytes = 0;
-  EXPECT_EQ(AVIStreamRead(stream, whole - 1, 1, frame.data(), static_cast<LONG>(frame.size()),
-                          &bytes, nullptr),
-            AVIERR_OK);
-  EXPECT_TRUE(frame == video.chunks[whole - 1]);
+  for (const Index index : {Index::kIdx1, Index::kOpenDml}) {
+    SCOPED_TRACE(index);
+    avi_fixture::Stream video = avi_fixture::RgbVideo(16, 8, 24, 12);
+    const std::string path = PathOf("half.avi");
+    const avi_fixture::Layout layout = avi_fixture::WriteAvi(path, {video}, {index, 3});
+    const uint64_t cut = layout.fileSize / 2;
+    std::filesystem::resize_file(path, cut);
+    const uint64_t chunkBytes = 8 + video.chunks[0].size();
+    LONG whole = 0;
+    if (index == Index::kOpenDml) {
+      for (const uint64_t ix : layout.ix)
+        whole += ix + 8 + 24 + 3 * 8 <= cut ? 3 : 0;
+    } else {
+      for (const uint64_t chunk : layout.chunks[0])
+        whole += chunk + chunkBytes <= cut ? 1 : 0;
+    }
+    ASSERT_GT(whole, 2);
+    ASSERT_LT(whole, 12);
+    ::testing::internal::CaptureStderr();
+    PAVIFILE file = Open(path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
+    PAVISTREAM stream = Stream(file, streamtypeVIDEO);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(AVIStreamLength(stream), whole);
+    std::vector<BYTE> frame(video.chunks[0].size());
+    for (LONG i = 0; i < whole; ++i) {
+      LONG bytes = 0;
+      ASSERT_EQ(AVIStreamRead(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()), &bytes,
+                              nullptr),
+                AVIERR_OK);
+      EXPECT_TRUE(frame == video.chunks[i]) << "frame " << i;
+    }
+  }
 }
 
 // Puts `hole` zero bytes (a hole in a sparse file) and then `garbage` at `at` in the file, and

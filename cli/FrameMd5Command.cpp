@@ -50,8 +50,8 @@ void PrintHeader(const std::vector<Cursor>& cursors) {
     if (video && s.format.size() >= sizeof(BITMAPINFOHEADER)) {
       BITMAPINFOHEADER bih;
       std::memcpy(&bih, s.format.data(), sizeof bih);
-      std::printf("#dimensions %zu: %dx%d\n", i, bih.biWidth,
-                  bih.biHeight < 0 ? -bih.biHeight : bih.biHeight);
+      std::printf("#dimensions %zu: %dx%lld\n", i, bih.biWidth,
+                  static_cast<long long>(std::llabs(static_cast<long long>(bih.biHeight))));
     }
   }
   std::printf("#stream#, dts,        pts, duration,     size, hash\n");

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/avisynth/script_thread.h"
 
 namespace avs {
 
 PVideoFrame Clip::GetFrame(int n) {
+  CheckStackHeadroom();
   const VideoInfo& vi = GetVideoInfo();
   return Frame(std::clamp(n, 0, std::max(vi.num_frames - 1, 0)));
 }
@@ -14,6 +18,7 @@ void Clip::GetAudio(void* buffer, int64_t start, int64_t count) {
   if (count <= 0) {
     return;
   }
+  CheckStackHeadroom();
   const VideoInfo& vi = GetVideoInfo();
   const int64_t bytes_per_sample = vi.BytesPerAudioSample();
   auto* out = static_cast<uint8_t*>(buffer);
@@ -32,6 +37,28 @@ void Clip::GetAudio(void* buffer, int64_t start, int64_t count) {
 
 void Clip::Audio(void* buffer, int64_t, int64_t count) {
   std::memset(buffer, 0, count * GetVideoInfo().BytesPerAudioSample());
+}
+
+void ReleaseInput(PClip& input) noexcept {
+  thread_local std::vector<PClip>* pending = nullptr;
+  if (pending != nullptr) {
+    try {
+      pending->push_back(std::move(input));
+      return;
+    } catch (...) {
+      input.reset();  // out of memory: released right here, as without the queue
+      return;
+    }
+  }
+  std::vector<PClip> queue;
+  pending = &queue;
+  input.reset();
+  while (!queue.empty()) {
+    PClip next = std::move(queue.back());
+    queue.pop_back();
+    next.reset();
+  }
+  pending = nullptr;
 }
 
 }  // namespace avs

@@ -33,4 +33,9 @@ class Clip {
 
 using PClip = std::shared_ptr<Clip>;
 
+// Drops a clip's reference to one of its inputs. Freeing a chain of clips from its head would
+// free each input inside its parent's destructor, one stack frame per clip; releases nested in
+// a release are queued instead and done in a loop by the outermost one.
+void ReleaseInput(PClip& input) noexcept;
+
 }  // namespace avs

@@ -26,6 +26,8 @@ constexpr int kTraceLines = 8;
 constexpr size_t kMaxScriptBytes = 16 << 20;
 // Loops stop with an error rather than hang.
 constexpr int64_t kMaxIterations = 1000000;
+// A string doubled in a loop would otherwise take all memory in a few dozen steps.
+constexpr size_t kMaxStringBytes = size_t{16} << 20;
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -259,6 +261,9 @@ Value Interpreter::Import(const std::string& path) {
 Value Interpreter::Run(const std::string& text, const std::string& file_name,
                        const std::string& dir) {
   Value result;
+  if (files_.empty()) {
+    steps_ = 0;
+  }
   RunOnScriptThread([&] {
     Program program = Parse(text, file_name, dir);
     result = RunProgram(program, dir);
@@ -358,6 +363,7 @@ Interpreter::Outcome Interpreter::ExecuteWhile(const Statement& st) {
     if (i == kMaxIterations) {
       Fail("Script error: while: more than 1000000 iterations");
     }
+    CountStep();
     outcome = ExecuteBlock(st.body, ScriptName());
     if (outcome.returned) {
       break;
@@ -394,6 +400,7 @@ Interpreter::Outcome Interpreter::ExecuteFor(const Statement& st) {
     if (i == kMaxIterations) {
       Fail("Script error: for: more than 1000000 iterations");
     }
+    CountStep();
     outcome = ExecuteBlock(st.body, ScriptName());
     if (outcome.returned) {
       break;
@@ -414,7 +421,15 @@ Interpreter::Outcome Interpreter::ExecuteTry(const Statement& st) {
   return ExecuteBlock(st.other, ScriptName());
 }
 
+void Interpreter::CountStep() {
+  if (++steps_ > step_budget_) {
+    Fail("Script error: the script took more than " + std::to_string(step_budget_) +
+         " evaluation steps (an endless loop or recursion?)");
+  }
+}
+
 Value Interpreter::Evaluate(const Expr& e) {
+  CountStep();
   switch (e.kind) {
     case Expr::Kind::kLiteral:
       return e.literal;
@@ -536,6 +551,11 @@ Value Interpreter::Add(const Value& a, const Value& b, const std::string& op) {
     return Value(a.AsFloat() + b.AsFloat());
   }
   if (a.IsString() && b.IsString()) {
+    const size_t length = a.AsString().size() + b.AsString().size();
+    if (length > kMaxStringBytes) {
+      Fail("Evaluate: the joined string would be " + std::to_string(length) +
+           " bytes long, more than the " + std::to_string(kMaxStringBytes) + " a string may hold");
+    }
     return Value(a.AsString() + b.AsString());
   }
   Fail("Evaluate: operands of `+' must both be numbers, strings, or clips");
@@ -556,6 +576,9 @@ Value Interpreter::EvaluateCompare(const Expr& e) {
 Value Interpreter::Invoke(const std::string& name, const ValueArray& args,
                           const NamedArguments& named) {
   Value result;
+  if (files_.empty()) {
+    steps_ = 0;
+  }
   RunOnScriptThread([&] { result = Call(name, args, named, false); });
   return result;
 }

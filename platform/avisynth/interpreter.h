@@ -3,6 +3,7 @@
 // keep its Environment.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ class Interpreter : public Environment {
 
   // The file being evaluated ("" when none).
   const std::string& ScriptName() const;
+
+  // Evaluation steps (expressions and loop iterations, over all loops and calls) one script
+  // may take before it stops with an error; counted afresh for each script run from outside.
+  static constexpr int64_t kDefaultStepBudget = 10000000;
+  void SetStepBudget(int64_t steps) { step_budget_ = steps; }
 
   const std::string& ScriptDir() const override;
   Value GetVar(const std::string& name) const override;
@@ -73,6 +79,7 @@ class Interpreter : public Environment {
              bool allow_last);
 
   bool LookupVar(const std::string& name, Value* value) const;
+  void CountStep();
   void RegisterFunctions(const Program& program);
 
   std::shared_ptr<const FunctionTable> builtins_;
@@ -82,6 +89,8 @@ class Interpreter : public Environment {
   std::vector<std::string> dirs_;
   std::vector<std::string> files_;
   int depth_ = 0;
+  int64_t step_budget_ = kDefaultStepBudget;
+  int64_t steps_ = 0;
 };
 
 // The full function table: the language's own functions, generators, clip properties, filters.

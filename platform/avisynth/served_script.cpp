@@ -1,11 +1,14 @@
 #include "platform/avisynth/served_script.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -66,6 +69,21 @@ int Guarded(Body body, std::string* error) {
   }
 }
 
+// Why `full` cannot be read as a script, "" when it can. Looked at, not opened: opening a pipe
+// would wait for a writer.
+std::string WhyNotAScript(const std::string& full) {
+  struct stat info {};
+  if (::stat(full.c_str(), &info) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file";
+  if (::access(full.c_str(), R_OK) != 0)
+    return std::strerror(errno);
+  return "";
+}
+
 }  // namespace
 
 std::string NotAClipMessage(const Value& result) {
@@ -76,16 +94,42 @@ int ServedScript::Open(const std::string& path, std::unique_ptr<ServedScript>* s
                        std::string* error) {
   std::error_code ec;
   std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-  if (ec || !std::ifstream(full, std::ios::binary) || std::filesystem::is_directory(full, ec)) {
-    *error = "Cannot open the script \"" + path + "\": " +
-             (std::filesystem::is_directory(full, ec) ? "it is a folder" : std::strerror(errno));
+  const std::string why = ec ? ec.message() : WhyNotAScript(full);
+  if (!why.empty()) {
+    *error = "Cannot open the script \"" + path + "\": " + why;
     return VFS_E_OPEN;
   }
-  std::unique_ptr<ServedScript> s(new ServedScript);
+  return Evaluate([&](Interpreter& interpreter) { return interpreter.Import(full); }, script,
+                  error);
+}
+
+int ServedScript::OpenText(const std::string& text, const std::string& file_name,
+                           const std::string& dir, std::unique_ptr<ServedScript>* script,
+                           std::string* error, int64_t step_budget) {
+  return Evaluate(
+      [&](Interpreter& interpreter) {
+        interpreter.SetStepBudget(step_budget);
+        return interpreter.Run(text, file_name, dir);
+      },
+      script, error);
+}
+
+int ServedScript::Evaluate(const std::function<Value(Interpreter&)>& evaluate,
+                           std::unique_ptr<ServedScript>* script, std::string* error) {
+  std::unique_ptr<ServedScript> s;
   int status = Guarded(
       [&] {
-        s->interpreter_ = std::make_unique<Interpreter>(DefaultFunctionTable());
-        return s->Finish(s->interpreter_->Import(full), error);
+        s.reset(new ServedScript);
+        int result = VFS_OK;
+        s->thread_.Run([&] {
+          result = Guarded(
+              [&] {
+                s->interpreter_ = std::make_unique<Interpreter>(DefaultFunctionTable());
+                return s->Finish(evaluate(*s->interpreter_), error);
+              },
+              error);
+        });
+        return result;
       },
       error);
   if (status == VFS_OK) {
@@ -94,20 +138,11 @@ int ServedScript::Open(const std::string& path, std::unique_ptr<ServedScript>* s
   return status;
 }
 
-int ServedScript::OpenText(const std::string& text, const std::string& file_name,
-                           const std::string& dir, std::unique_ptr<ServedScript>* script,
-                           std::string* error) {
-  std::unique_ptr<ServedScript> s(new ServedScript);
-  int status = Guarded(
-      [&] {
-        s->interpreter_ = std::make_unique<Interpreter>(DefaultFunctionTable());
-        return s->Finish(s->interpreter_->Run(text, file_name, dir), error);
-      },
-      error);
-  if (status == VFS_OK) {
-    *script = std::move(s);
-  }
-  return status;
+ServedScript::~ServedScript() {
+  thread_.Run([this] {
+    clip_.reset();
+    interpreter_.reset();
+  });
 }
 
 int ServedScript::Finish(Value result, std::string* error) {
@@ -179,18 +214,20 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
     return -1;
   }
   int64_t written = -1;
-  Guarded(
-      [&] {
-        PVideoFrame frame = clip_->GetFrame(static_cast<int>(n));
-        if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||
-            frame->Type() != vi.pixel_type) {
-          throw Error("A filter returned a frame of the wrong size or format");
-        }
-        WriteServedFrame(*frame, options_, static_cast<uint8_t*>(buffer));
-        written = static_cast<int64_t>(f.frame_size);
-        return VFS_OK;
-      },
-      error);
+  thread_.Run([&] {
+    Guarded(
+        [&] {
+          PVideoFrame frame = clip_->GetFrame(static_cast<int>(n));
+          if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||
+              frame->Type() != vi.pixel_type) {
+            throw Error("A filter returned a frame of the wrong size or format");
+          }
+          WriteServedFrame(*frame, options_, static_cast<uint8_t*>(buffer));
+          written = static_cast<int64_t>(f.frame_size);
+          return VFS_OK;
+        },
+        error);
+  });
   return written;
 }
 
@@ -215,26 +252,28 @@ int64_t ServedScript::ReadAudio(uint64_t start, uint64_t count, void* buffer, ui
   }
   const VideoInfo& vi = clip_->GetVideoInfo();
   int64_t written = -1;
-  Guarded(
-      [&] {
-        if (vi.sample_type != SampleType::kFloat || !float_to_16_bit_) {
-          clip_->GetAudio(buffer, static_cast<int64_t>(start), static_cast<int64_t>(count));
-        } else {
-          std::vector<float> chunk(static_cast<size_t>(kConvertChunk) * vi.channels);
-          auto* out = static_cast<int16_t*>(buffer);
-          for (uint64_t done = 0; done < count;) {
-            int64_t n = static_cast<int64_t>(std::min<uint64_t>(kConvertChunk, count - done));
-            clip_->GetAudio(chunk.data(), static_cast<int64_t>(start + done), n);
-            for (int64_t i = 0; i < n * vi.channels; ++i) {
-              *out++ = FloatTo16(chunk[i]);
+  thread_.Run([&] {
+    Guarded(
+        [&] {
+          if (vi.sample_type != SampleType::kFloat || !float_to_16_bit_) {
+            clip_->GetAudio(buffer, static_cast<int64_t>(start), static_cast<int64_t>(count));
+          } else {
+            std::vector<float> chunk(static_cast<size_t>(kConvertChunk) * vi.channels);
+            auto* out = static_cast<int16_t*>(buffer);
+            for (uint64_t done = 0; done < count;) {
+              int64_t n = static_cast<int64_t>(std::min<uint64_t>(kConvertChunk, count - done));
+              clip_->GetAudio(chunk.data(), static_cast<int64_t>(start + done), n);
+              for (int64_t i = 0; i < n * vi.channels; ++i) {
+                *out++ = FloatTo16(chunk[i]);
+              }
+              done += n;
             }
-            done += n;
           }
-        }
-        written = static_cast<int64_t>(count);
-        return VFS_OK;
-      },
-      error);
+          written = static_cast<int64_t>(count);
+          return VFS_OK;
+        },
+        error);
+  });
   return written;
 }
 

@@ -1,5 +1,6 @@
 // A script opened for serving: its evaluated clip, and frames and audio in the layout AVIFile
-// delivers (float audio as 16-bit PCM unless the script sets OPT_AllowFloatAudio).
+// delivers (float audio as 16-bit PCM unless the script sets OPT_AllowFloatAudio). The script is
+// evaluated, served and freed on a script thread of its own, whatever thread calls.
 #pragma once
 
 #include <memory>
@@ -8,18 +9,25 @@
 
 #include "platform/avisynth/frame_server.h"
 #include "platform/avisynth/interpreter.h"
+#include "platform/avisynth/script_thread.h"
 #include "platform/avisynth/served_layout.h"
 
 namespace avs {
 
 class ServedScript {
  public:
+  ~ServedScript();
+  ServedScript(const ServedScript&) = delete;
+  ServedScript& operator=(const ServedScript&) = delete;
+
   // VFS_OK and the script, or a VFS_E_* status and the full message in *error.
   static int Open(const std::string& path, std::unique_ptr<ServedScript>* script,
                   std::string* error);
-  // The same for script text, as if read from `file_name` in folder `dir` (for tests and tools).
+  // The same for script text, as if read from `file_name` in folder `dir` (for tests and tools),
+  // with a budget of evaluation steps of its own.
   static int OpenText(const std::string& text, const std::string& file_name, const std::string& dir,
-                      std::unique_ptr<ServedScript>* script, std::string* error);
+                      std::unique_ptr<ServedScript>* script, std::string* error,
+                      int64_t step_budget = Interpreter::kDefaultStepBudget);
 
   const PClip& GetClip() const { return clip_; }
   const std::vector<std::string>& InputFiles() const { return interpreter_->InputFiles(); }
@@ -33,7 +41,11 @@ class ServedScript {
  private:
   ServedScript() = default;
   int Finish(Value result, std::string* error);
+  // Evaluates on the script thread what `evaluate` gives, as Open and OpenText do.
+  static int Evaluate(const std::function<Value(Interpreter&)>& evaluate,
+                      std::unique_ptr<ServedScript>* script, std::string* error);
 
+  ScriptThread thread_;
   std::unique_ptr<Interpreter> interpreter_;
   PClip clip_;
   bool float_to_16_bit_ = true;

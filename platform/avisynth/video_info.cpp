@@ -2,7 +2,11 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <numeric>
+#include <string>
+
+#include "platform/avisynth/error.h"
 
 namespace avs {
 
@@ -110,6 +114,14 @@ int BytesPerSample(SampleType type) {
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
   return std::gcd(a, b);
+}
+
+int CheckedFrameCount(int64_t frames, const char* function) {
+  if (frames < 0 || frames > INT32_MAX) {
+    throw Error(std::string(function) + ": the clip would have " + std::to_string(frames) +
+                " frames, more than the 2147483647 a clip can hold.");
+  }
+  return static_cast<int>(frames);
 }
 
 void VideoInfo::SetFps(uint64_t numerator, uint64_t denominator) {

@@ -63,4 +63,8 @@ struct VideoInfo {
 
 uint64_t Gcd(uint64_t a, uint64_t b);
 
+// `frames` as a clip's frame count; throws Error ("<function>: the clip would have N frames, ...")
+// when it is negative or more than a clip can hold.
+int CheckedFrameCount(int64_t frames, const char* function);
+
 }  // namespace avs

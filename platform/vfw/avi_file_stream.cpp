@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -32,9 +33,14 @@ HRESULT OpenAviFile(const char* path, std::shared_ptr<FileSource>* file) {
   if (opened == nullptr)
     return AVIERR_FILEOPEN;
   std::vector<ParsedStream> parsed;
-  HRESULT hr = ParseAviFile(*opened, &parsed);
+  bool damaged = false;
+  HRESULT hr = ParseAviFile(*opened, &parsed, &damaged);
   if (FAILED(hr))
     return hr;
+  if (damaged)
+    std::fprintf(stderr,
+                 "AVIFile: \"%s\" is damaged (cut short or overwritten); reading what it holds\n",
+                 path);
   auto source = std::make_shared<FileSource>();
   for (ParsedStream& stream : parsed) {
     std::shared_ptr<StreamSource> created;

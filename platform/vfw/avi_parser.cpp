@@ -28,6 +28,7 @@ struct FileLayout {
   bool haveIdx1 = false;
   uint64_t idx1Offset = 0;
   DWORD idx1Size = 0;
+  bool damaged = false;  // cut short, or holding garbage where chunks should be
 };
 
 HRESULT VisitRiffChild(const SeekableFile& file, bool first, const Chunk& chunk,
@@ -71,12 +72,18 @@ HRESULT ReadLayout(const SeekableFile& file, FileLayout* layout) {
     }
     if (size < 4)
       return AVIERR_BADFORMAT;
-    const uint64_t end = pos + 8 + size;
-    if (end > file.Size())
-      return AVIERR_FILEREAD;
-    const HRESULT hr = WalkChunks(read, pos + 12, end, [&](const Chunk& chunk) {
-      return VisitRiffChild(file, first, chunk, layout);
-    });
+    // A RIFF reaching past the end of the file is a file cut short: it ends with the file.
+    // Its last chunk then ends there too.
+    uint64_t end = pos + 8 + size;
+    const bool cut = end > file.Size();
+    if (cut) {
+      end = file.Size();
+      layout->damaged = true;
+    }
+    const HRESULT hr = WalkChunks(
+        read, pos + 12, end,
+        [&](const Chunk& chunk) { return VisitRiffChild(file, first, chunk, layout); },
+        cut ? &layout->damaged : nullptr);
     if (FAILED(hr))
       return hr;
     first = false;
@@ -84,28 +91,30 @@ HRESULT ReadLayout(const SeekableFile& file, FileLayout* layout) {
     if (pos > file.Size())
       break;
   }
-  if (first)
+  if (first || (layout->damaged && (!layout->haveHeaders || layout->movi.empty())))
     return AVIERR_FILEREAD;
   return layout->haveHeaders && !layout->movi.empty() ? S_OK : AVIERR_BADFORMAT;
 }
 
 // Streams without an OpenDML index take their chunks from `idx1`, or from a scan without one.
-HRESULT ReadLegacyChunks(const SeekableFile& file, const FileLayout& layout, StreamChunks* chunks) {
+HRESULT ReadLegacyChunks(const SeekableFile& file, FileLayout& layout, StreamChunks* chunks) {
   bool usable = false;
   if (layout.haveIdx1) {
     const HRESULT hr = ReadIdx1(file, layout.idx1Offset, layout.idx1Size,
-                                layout.movi.front().typeOffset, chunks, &usable);
+                                layout.movi.front().typeOffset, chunks, &usable, &layout.damaged);
     if (FAILED(hr))
       return hr;
   }
-  return usable ? S_OK : ScanMovi(file, layout.movi, chunks);
+  return usable ? S_OK : ScanMovi(file, layout.movi, chunks, &layout.damaged);
 }
 
 // Each stream's OpenDML index, else idx1 or the scan. An OpenDML index that lists nothing (room
 // reserved, never filled) counts as none.
-HRESULT CollectChunks(const SeekableFile& file, const FileLayout& layout,
+HRESULT CollectChunks(const SeekableFile& file, FileLayout& layout,
                       const std::vector<StreamHeaders>& headers, StreamChunks* chunks) {
-  uint64_t budget = std::min(file.Size() / 8, kMaxOpenDmlEntries);
+  OpenDmlBudget budget;
+  budget.entries = std::min(file.Size() / 8, kMaxOpenDmlEntries);
+  budget.cutShort = layout.damaged;
   std::vector<bool> legacy(headers.size(), true);
   for (size_t i = 0; i < headers.size(); ++i) {
     if (headers[i].indx.empty())
@@ -115,6 +124,7 @@ HRESULT CollectChunks(const SeekableFile& file, const FileLayout& layout,
       return hr;
     legacy[i] = (*chunks)[i].empty();
   }
+  layout.damaged = layout.damaged || budget.damaged;
   if (std::find(legacy.begin(), legacy.end(), true) == legacy.end())
     return S_OK;
   StreamChunks found(headers.size());
@@ -130,7 +140,7 @@ HRESULT CollectChunks(const SeekableFile& file, const FileLayout& layout,
 
 }  // namespace
 
-HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams) {
+HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams, bool* damaged) {
   FileLayout layout;
   HRESULT hr = ReadLayout(file, &layout);
   if (FAILED(hr))
@@ -147,6 +157,7 @@ HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* stream
 
   for (size_t i = 0; i < headers.size(); ++i)
     streams->push_back({headers[i].info, std::move(headers[i].format), std::move(chunks[i])});
+  *damaged = layout.damaged;
   return S_OK;
 }
 

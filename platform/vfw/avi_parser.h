@@ -16,7 +16,9 @@ struct ParsedStream {
   std::vector<ChunkRef> chunks;  // in stream order
 };
 
-// AVIERR_FILEREAD for a file cut short, AVIERR_BADFORMAT for one that is not a sound AVI file.
-HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams);
+// AVIERR_FILEREAD for a file cut short before its first data, AVIERR_BADFORMAT for one that is not
+// a sound AVI file. A file cut later, or with an index reaching past its end, gives what it holds
+// and sets *damaged.
+HRESULT ParseAviFile(const SeekableFile& file, std::vector<ParsedStream>* streams, bool* damaged);
 
 }  // namespace vfw

@@ -34,19 +34,23 @@ struct Chunk {
 };
 
 // Calls visit(chunk) for each chunk in [begin, end); read(offset, buffer, n) fetches header bytes.
-// A chunk reaching past `end` is a bad format; so is a list too short for its type. A missing pad
-// byte after the last chunk, and fewer than 8 stray bytes at the end, are tolerated. visit returns
-// S_OK to go on, S_FALSE to stop, or a failure that is passed on.
+// A chunk reaching past `end` is a bad format, unless `cut` is given: then it is visited as
+// holding what is there, *cut is set and the walk ends. A list too short for its type is a bad
+// format. A missing pad byte after the last chunk, and fewer than 8 stray bytes at the end, are
+// tolerated. visit returns S_OK to go on, S_FALSE to stop, or a failure that is passed on.
 template <typename Read, typename Visit>
-HRESULT WalkChunks(Read&& read, uint64_t begin, uint64_t end, Visit&& visit) {
+HRESULT WalkChunks(Read&& read, uint64_t begin, uint64_t end, Visit&& visit, bool* cut = nullptr) {
   uint64_t pos = begin;
   while (pos < end && end - pos >= 8) {
     BYTE header[12];
     if (!read(pos, header, 8))
       return AVIERR_FILEREAD;
     Chunk chunk{ReadU32(header), ReadU32(header + 4), pos + 8, 0};
-    if (chunk.size > end - chunk.data)
+    const bool cutHere = chunk.size > end - chunk.data;
+    if (cutHere && cut == nullptr)
       return AVIERR_BADFORMAT;
+    if (cutHere)
+      chunk.size = static_cast<DWORD>(end - chunk.data);
     if (chunk.id == kRiffId || chunk.id == kListId) {
       if (chunk.size < 4)
         return AVIERR_BADFORMAT;
@@ -57,6 +61,10 @@ HRESULT WalkChunks(Read&& read, uint64_t begin, uint64_t end, Visit&& visit) {
     const HRESULT hr = visit(chunk);
     if (hr != S_OK)
       return FAILED(hr) ? hr : S_OK;
+    if (cutHere) {
+      *cut = true;
+      return S_OK;
+    }
     pos = chunk.End() + (chunk.size & 1);
   }
   return S_OK;

@@ -19,6 +19,12 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+  return out;
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t';
 }
@@ -135,12 +141,19 @@ class Parser {
       return Fail("a malformed key name");
     if (deletion) {
       tree_->DeleteKey(path);
-      key_.clear();
+      key_ = nullptr;
     } else {
-      tree_->AddKey(path);
-      key_ = path;
+      key_ = &tree_->AddKey(path);
+      IndexValues();
     }
     return true;
+  }
+
+  // The current key's values by lower-case name.
+  void IndexValues() {
+    names_.clear();
+    for (size_t i = 0; i < key_->values.size(); ++i)
+      names_[Lower(key_->values[i].name)] = i;
   }
 
   static bool ValidPath(std::string_view path) {
@@ -150,7 +163,7 @@ class Parser {
   }
 
   bool ParseValue(std::string_view line) {
-    if (key_.empty())
+    if (key_ == nullptr)
       return Fail("a value outside any key");
     std::string name;
     size_t pos = 0;
@@ -165,16 +178,22 @@ class Parser {
     rest = Trim(rest.substr(1));
     if (rest.empty())
       return Fail("a value without data");
-    RegistryKey* key = tree_->FindKey(key_);
     if (rest == "-") {
-      key->DeleteValue(name);
+      if (key_->DeleteValue(name))
+        IndexValues();
       return true;
     }
     DWORD type = 0;
     std::vector<BYTE> data;
     if (!ParseData(rest, &type, &data))
       return false;
-    key->SetValue(name, type, std::move(data));
+    const auto [at, added] = names_.emplace(Lower(name), key_->values.size());
+    if (added) {
+      key_->values.push_back({std::move(name), type, std::move(data)});
+    } else {
+      key_->values[at->second].type = type;
+      key_->values[at->second].data = std::move(data);
+    }
     return true;
   }
 
@@ -264,7 +283,8 @@ class Parser {
   std::vector<std::string_view> lines_;
   RegistryTree* tree_;
   size_t line_ = 0;
-  std::string key_;
+  RegistryKey* key_ = nullptr;  // the section being read
+  std::unordered_map<std::string, size_t> names_;
   std::string reason_;
 };
 
@@ -364,11 +384,8 @@ bool IsWithin(std::string_view path, std::string_view ancestor) {
 }  // namespace
 
 RegistryKey* RegistryTree::FindKey(std::string_view path) {
-  for (auto& key : keys_) {
-    if (RegistryNamesEqual(key.path, path))
-      return &key;
-  }
-  return nullptr;
+  const auto at = positions_.find(Lower(path));
+  return at != positions_.end() ? &keys_[at->second] : nullptr;
 }
 
 bool RegistryTree::KeyExists(std::string_view path) const {
@@ -379,12 +396,20 @@ bool RegistryTree::KeyExists(std::string_view path) const {
 RegistryKey& RegistryTree::AddKey(std::string_view path) {
   if (RegistryKey* key = FindKey(path))
     return *key;
+  positions_.emplace(Lower(path), keys_.size());
   keys_.push_back({std::string(path), {}});
   return keys_.back();
 }
 
 void RegistryTree::DeleteKey(std::string_view path) {
-  std::erase_if(keys_, [&](const RegistryKey& key) { return IsWithin(key.path, path); });
+  if (std::erase_if(keys_, [&](const RegistryKey& key) { return IsWithin(key.path, path); }) > 0)
+    Reindex();
+}
+
+void RegistryTree::Reindex() {
+  positions_.clear();
+  for (size_t i = 0; i < keys_.size(); ++i)
+    positions_.emplace(Lower(keys_[i].path), i);
 }
 
 bool ParseRegistryText(std::string_view text, RegistryTree* tree, std::string* error) {

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -62,7 +63,11 @@ class RegistryTree {
   friend bool operator==(const RegistryTree&, const RegistryTree&) = default;
 
  private:
+  void Reindex();
+
   std::vector<RegistryKey> keys_;
+  // Lower-case path -> position in keys_, so that files of many keys read in linear time.
+  std::unordered_map<std::string, size_t> positions_;
 };
 
 // False, with "line N: reason" in *error, for text that is not a registry export; *tree is then

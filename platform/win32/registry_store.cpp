@@ -1,11 +1,14 @@
 #include "platform/win32/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -20,8 +25,13 @@
 
 namespace {
 
-// Long enough for any holder that is working; a holder that is stopped must not hang us.
-constexpr auto kLockWait = std::chrono::seconds(10);
+// Long enough for any holder that is working (a write takes milliseconds); a holder that is
+// stopped must not hang us. Reads wait this long in all, over the whole process: after that they
+// use what was read last.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+// mkostemp's six characters after "registry.reg.".
+constexpr size_t kTemporarySuffix = 6;
 
 class UniqueFd {
  public:
@@ -93,18 +103,26 @@ DWORD MakeFolders(const std::string& folder) {
   return ERROR_SUCCESS;
 }
 
-// Takes the exclusive lock of the registry file, held until `lock` is closed.
-DWORD Lock(const std::string& path, UniqueFd* lock) {
-  UniqueFd fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+// Takes the exclusive lock of the registry file, held until `lock` is closed, waiting at most
+// `wait` for another holder; *busy tells that another program held it all that time.
+DWORD Lock(const std::string& path, UniqueFd* lock,
+           std::chrono::steady_clock::duration wait = kLockWait, bool* busy = nullptr) {
+  // Without blocking: a pipe put in the lock file's place must not hang the open.
+  UniqueFd fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
   if (fd.Get() < 0)
     return ErrorFromErrno(errno, ERROR_CANTOPEN);
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return ERROR_CANTOPEN;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR)
       return ERROR_CANTOPEN;
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       std::fprintf(stderr, "vantrel: the registry file %s stays locked by another program\n",
                    path.c_str());
+      if (busy != nullptr)
+        *busy = true;
       return ERROR_CANTOPEN;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -115,7 +133,8 @@ DWORD Lock(const std::string& path, UniqueFd* lock) {
 
 // The file's bytes and permissions; *exists false (and success) when there is no file.
 DWORD ReadWhole(const std::string& path, std::string* text, bool* exists, mode_t* mode) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking, so that a pipe or a device named as the file is refused, not waited on.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   *exists = fd.Get() >= 0 || errno != ENOENT;
   if (fd.Get() < 0)
     return *exists ? ErrorFromErrno(errno, ERROR_CANTREAD) : ERROR_SUCCESS;
@@ -196,6 +215,29 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Removes temporary files that a writer killed before its rename left beside the file. Called
+// under the lock: no other writer has one open then.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  const size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
+  if (dir == nullptr)
+    return;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix))
+      continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (std::all_of(suffix.begin(), suffix.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+  }
+}
+
 DWORD Replace(const std::string& path, const std::string& text, const mode_t* mode) {
   std::string temp = path + ".XXXXXX";
   UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
@@ -226,6 +268,41 @@ std::string LinkTarget(const std::string& path) {
   return target != nullptr ? target.get() : path;
 }
 
+// A pipe, a device or a folder named as the file: neither read (it could block or never end) nor
+// locked beside (no lock file is made in /dev).
+DWORD RefuseNonRegular(const std::string& path) {
+  std::fprintf(stderr, "vantrel: the registry file %s is not a regular file and is not used\n",
+               path.c_str());
+  return ERROR_CANTOPEN;
+}
+
+// What identifies one version of the file: a replaced file is a new inode.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The file as this process read it last: read again only when it changed.
+struct LastRead {
+  std::mutex mutex;
+  bool valid = false;
+  std::string path;
+  FileStamp stamp;
+  RegistryTree tree;
+  std::chrono::steady_clock::duration lockWaitLeft = kLockWait;
+};
+LastRead g_last_read;
+
 }  // namespace
 
 std::string RegistryFilePath() {
@@ -241,18 +318,51 @@ std::string RegistryFilePath() {
 DWORD ReadRegistryFile(RegistryTree* tree) {
   const std::string path = LinkTarget(RegistryFilePath());
   *tree = RegistryTree();
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTREAD);
+  if (!S_ISREG(st.st_mode))
+    return RefuseNonRegular(path);
+  std::lock_guard<std::mutex> guard(g_last_read.mutex);
+  const FileStamp stamp = StampOf(st);
+  if (g_last_read.valid && g_last_read.path == path && g_last_read.stamp == stamp) {
+    *tree = g_last_read.tree;
     return ERROR_SUCCESS;
-  // Without a lock (a folder we may not write) the file can still be read.
+  }
+  // Without a lock (a folder we may not write) the file can still be read. A lock held for long
+  // by another program costs this process kLockWait in all; after that what was read last is
+  // used, and without it the file is read unlocked.
   UniqueFd lock;
-  Lock(path, &lock);
+  const auto started = std::chrono::steady_clock::now();
+  bool busy = false;
+  Lock(path, &lock, g_last_read.lockWaitLeft, &busy);
+  g_last_read.lockWaitLeft -=
+      std::min(g_last_read.lockWaitLeft, std::chrono::steady_clock::now() - started);
+  if (busy && g_last_read.valid && g_last_read.path == path) {
+    std::fprintf(stderr, "vantrel: the settings read last from %s are used\n", path.c_str());
+    *tree = g_last_read.tree;
+    return ERROR_SUCCESS;
+  }
   bool exists = false;
   mode_t mode = 0;
-  return Load(path, tree, &exists, &mode);
+  // Stamped before reading: a change made meanwhile shows at the next read.
+  if (stat(path.c_str(), &st) != 0)
+    return ERROR_SUCCESS;
+  const DWORD error = Load(path, tree, &exists, &mode);
+  g_last_read.valid = error == ERROR_SUCCESS && exists;
+  if (g_last_read.valid) {
+    g_last_read.path = path;
+    g_last_read.stamp = StampOf(st);
+    g_last_read.tree = *tree;
+  }
+  return error;
 }
 
 DWORD UpdateRegistryFile(const RegistryChange& change) {
   const std::string path = LinkTarget(RegistryFilePath());
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return RefuseNonRegular(path);
   if (DWORD error = MakeFolders(ParentFolder(path)))
     return error;
   UniqueFd lock;
@@ -263,6 +373,7 @@ DWORD UpdateRegistryFile(const RegistryChange& change) {
   mode_t mode = 0;
   if (DWORD error = Load(path, &tree, &exists, &mode))
     return error;
+  RemoveStaleTemporaries(path);
   bool changed = false;
   if (DWORD error = change(tree, &changed))
     return error;

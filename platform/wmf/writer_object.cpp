@@ -26,8 +26,10 @@ size_t QueueCapacity(const StreamSettings& stream) {
   return stream.type == WMMEDIATYPE_Video ? kVideoQueue : kAudioQueue;
 }
 // A stream whose samples end this far (100 ns) behind another's has ended: it is drained, so that
-// its last packets reach the file in time order and the others no longer wait for it.
+// its last packets reach the file in time order and the others no longer wait for it. Slow video
+// (a frame every few seconds) is given this many of its frame durations instead, when longer.
 constexpr QWORD kSilence = 30000000;
+constexpr QWORD kSilentFrames = 3;
 
 // No exception leaves an API function.
 template <class F>
@@ -303,8 +305,12 @@ HRESULT WriterObject::PipelineFailure() const {
 }
 
 QWORD WriterObject::SampleDuration(const Input& input, DWORD length) const {
-  if (!(input.stream.type == WMMEDIATYPE_Audio))
-    return 0;
+  if (!(input.stream.type == WMMEDIATYPE_Audio)) {
+    const WMVIDEOINFOHEADER* video = input.stream.mediaType.FormatAs<WMVIDEOINFOHEADER>();
+    return video != nullptr && video->AvgTimePerFrame > 0
+               ? static_cast<QWORD>(video->AvgTimePerFrame)
+               : 0;
+  }
   AudioInput audio;
   if (FAILED(ReadAudioInput(input.inputType, &audio)))
     return 0;
@@ -312,10 +318,20 @@ QWORD WriterObject::SampleDuration(const Input& input, DWORD length) const {
          static_cast<QWORD>(audio.sampleRate);
 }
 
+QWORD WriterObject::SilenceLimit() const {
+  QWORD silence = kSilence;
+  for (const Input& input : inputs_) {
+    if (!(input.stream.type == WMMEDIATYPE_Audio))
+      silence = std::max(silence, kSilentFrames * SampleDuration(input, 0));
+  }
+  return silence;
+}
+
 void WriterObject::CloseSilentStreams(DWORD moving, QWORD time) {
+  const QWORD silence = SilenceLimit();
   for (DWORD i = 0; i < inputs_.size(); ++i) {
     Input& other = inputs_[i];
-    if (i != moving && other.endTime + kSilence < time && !other.pipeline->Closed())
+    if (i != moving && other.endTime + silence < time && !other.pipeline->Closed())
       other.pipeline->Close();
   }
 }
@@ -385,8 +401,8 @@ HRESULT WriterObject::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD,
       return hr;
     Input& input = inputs_[dwInputNum];
     if (input.pipeline->Closed()) {
-      Note("stream %u fell more than %llu s behind the others and was ended", input.stream.number,
-           static_cast<unsigned long long>(kSilence / 10000000));
+      Note("stream %u fell more than %.1f s behind the others and was ended", input.stream.number,
+           static_cast<double>(SilenceLimit()) / 10000000);
       return NS_E_INVALID_REQUEST;
     }
     DWORD length = 0;

@@ -60,7 +60,10 @@ class WriterObject final : public ComObject<IWMWriter, IWMWriterPreprocess> {
   HRESULT StartEncoding(bool fallback);
   HRESULT OpenMainEncoder(Input& input, bool fallback, std::unique_ptr<StreamEncoder>* encoder);
   HRESULT PipelineFailure() const;
-  // Ends the streams that stayed silent while this one moved on; see kSilence.
+  // How far behind the others a stream may fall before it counts as ended: kSilence, or for slow
+  // video a few of its frame durations.
+  QWORD SilenceLimit() const;
+  // Ends the streams that stayed silent while this one moved on.
   void CloseSilentStreams(DWORD moving, QWORD time);
   QWORD SampleDuration(const Input& input, DWORD length) const;
   bool InPass() const;

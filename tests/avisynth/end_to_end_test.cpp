@@ -68,6 +68,24 @@ TEST_F(ScriptEndToEnd, BecomesAWmvOfTheScriptsSizeDurationAndStreams) {
   EXPECT_NEAR(file.duration, 2.0, 0.2);
 }
 
+// Frames and audio come through 50,000 filters while encoding, and the chain is freed at the end,
+// without a stack overflow in the program's threads.
+TEST_F(ScriptEndToEnd, AChainOfFiftyThousandFiltersEncodes) {
+  std::ofstream(dir_ / "deep.avs") << "c = BlankClip(length=24, width=32, height=32)\n"
+                                      "for (i = 1, 50000) { c = c.FlipVertical() }\n"
+                                      "c\n";
+  std::string out = (dir_ / "deep.wmv").string();
+  ASSERT_EQ(Run(std::string(ProgramFolder()) + "vantrel-encode --fps 24 " +
+                (dir_ / "deep.avs").string() + " " + out),
+            0)
+      << Log();
+  test_support::InspectedFile file = test_support::InspectAsf(out);
+  ASSERT_TRUE(file.opened) << file.error;
+  ASSERT_TRUE(file.Video() && file.Audio());
+  EXPECT_EQ(file.Video()->decodedFrames, 24);
+  EXPECT_NEAR(file.Audio()->Duration(), 1.0, 0.1);
+}
+
 TEST_F(ScriptEndToEnd, ABrokenScriptFailsWithItsMessageAndWritesNothing) {
   std::ofstream(dir_ / "bad.avs") << "BlankClip()\nCrop(1, 0, 0, 0, 0, 0, 0)\n";
   std::string out = (dir_ / "bad.wmv").string();

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -208,7 +210,7 @@ class AviWriter {
     out_.U32(static_cast<DWORD>(streams_.size()));
     out_.U32(maxChunk);
     out_.U32(video != nullptr ? static_cast<DWORD>(video->biWidth) : 0);
-    out_.U32(video != nullptr ? static_cast<DWORD>(std::abs(video->biHeight)) : 0);
+    out_.U32(video != nullptr ? static_cast<DWORD>(std::llabs(int64_t{video->biHeight})) : 0);
     out_.Zeros(16);
     out_.End(at);
   }

@@ -1,6 +1,8 @@
 #include "platform/win32/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,4 +487,117 @@ TEST_F(RegistryApi, KeepsABrokenFileAsideAndStartsAnew) {
               std::string(kHeader) + "\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:00000002\n");
     EXPECT_EQ(registry.FolderEntries().size(), 3u);
   }
+}
+
+// Tens of thousands of keys, and of values in one key, read back whole (a parse that searched the
+// keys read so far for each line would take minutes here).
+TEST(RegistryText, ReadsLargeFilesWhole) {
+  constexpr int kCount = 40000;
+  std::string text = kHeader;
+  for (int i = 0; i < kCount; ++i)
+    text += "[HKEY_CURRENT_USER\\K" + std::to_string(i) + "]\n\"v\"=dword:1\n";
+  text += "[HKEY_CURRENT_USER\\Many]\n";
+  for (int i = 0; i < kCount; ++i)
+    text += "\"V" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+  text += "\"v7\"=dword:2a\n[HKEY_CURRENT_USER\\k5]\n\"W\"=dword:3\n";
+  RegistryTree tree = Parse(text);
+  ASSERT_EQ(tree.Keys().size(), static_cast<size_t>(kCount) + 1);
+  RegistryKey* many = tree.FindKey("hkey_current_user\\MANY");
+  ASSERT_NE(many, nullptr);
+  ASSERT_EQ(many->values.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(many->FindValue("V7")->data, Dword(42));
+  EXPECT_EQ(many->FindValue("V39999")->data, Dword(9));
+  RegistryKey* k5 = tree.FindKey("HKEY_CURRENT_USER\\K5");
+  ASSERT_NE(k5, nullptr);
+  ASSERT_EQ(k5->values.size(), 2u);
+  EXPECT_EQ(k5->values[1].data, Dword(3));
+}
+
+DWORD QueryDword(const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return 0xFFFFFFFFu;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  const LSTATUS status = Query(key, name, &type, &data);
+  RegCloseKey(key);
+  DWORD value = 0;
+  if (status != ERROR_SUCCESS || data.size() != 4)
+    return 0xFFFFFFFFu;
+  std::memcpy(&value, data.data(), 4);
+  return value;
+}
+
+// Overwrites the file in place with text of the same size and gives it back its times, so that
+// only its contents tell the change.
+void OverwriteKeepingStamp(const std::string& path, const std::string& text) {
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(static_cast<size_t>(before.st_size), text.size());
+  { std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text; }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The file is parsed again only when its size, time or identity changed.
+TEST_F(RegistryApi, ReadsTheFileAgainOnlyWhenItChanged) {
+  const std::string one = std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:1\n";
+  const std::string two = std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:2\n";
+  registry_.Write(one);
+  EXPECT_EQ(QueryDword("a"), 1u);
+  OverwriteKeepingStamp(registry_.File(), two);
+  EXPECT_EQ(QueryDword("a"), 1u);  // as read before: the file looks unchanged
+  registry_.Write(two + "\n");
+  EXPECT_EQ(QueryDword("a"), 2u);
+}
+
+// Another program holding the lock delays reads at most a couple of seconds in all; meanwhile
+// the settings read last are used, with a warning.
+TEST_F(RegistryApi, ALockHeldElsewhereFallsBackToWhatWasReadLast) {
+  registry_.Write(std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:1\n");
+  EXPECT_EQ(QueryDword("a"), 1u);
+  const int holder = open((registry_.File() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  registry_.Write(std::string(kHeader) + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:16\n");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(QueryDword("a"), 1u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the settings read last"), std::string::npos) << log;
+  close(holder);
+  EXPECT_EQ(QueryDword("a"), 22u);
+}
+
+// A pipe or a device named as the registry file is refused, not waited on or read for ever, and
+// nothing is made beside it.
+TEST_F(RegistryApi, APipeOrADeviceAsTheFileIsRefused) {
+  const std::string fifo = registry_.Folder() + "/pipe.reg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    setenv("VANTREL_REGISTRY", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &key), ERROR_CANTOPEN);
+    HKEY root = HKEY_CURRENT_USER;
+    EXPECT_EQ(SetDword(root, "x", 1), ERROR_CANTOPEN);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("is not a regular file"), std::string::npos) << log;
+    EXPECT_NE(access((path + ".lock").c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(registry_.FolderEntries(), std::vector<std::string>{"pipe.reg"});
+}
+
+// Temporary files of a writer killed before its rename are removed by the next change; the lock
+// file and files kept aside stay.
+TEST_F(RegistryApi, AChangeRemovesTemporaryFilesLeftByAKilledWriter) {
+  for (const char* name : {"registry.reg.Ab12Cd", "registry.reg.zzzzzz", "registry.reg.corrupt-1",
+                           "registry.regXabcdef", "other.reg.Ab12Cd"})
+    std::ofstream(registry_.Folder() + "/" + name) << "x";
+  HKEY root = HKEY_CURRENT_USER;
+  EXPECT_EQ(SetDword(root, "x", 1), ERROR_SUCCESS);
+  EXPECT_EQ(registry_.FolderEntries(),
+            (std::vector<std::string>{"other.reg.Ab12Cd", "registry.reg", "registry.reg.corrupt-1",
+                                      "registry.reg.lock", "registry.regXabcdef"}));
 }

@@ -1,6 +1,8 @@
 // Files written through the writer, read back by the output inspector.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/support/asf_inspector.h"
 #include "tests/wmf/wmf_fixture.h"
 
@@ -46,21 +48,30 @@ HRESULT WriteClip(WriterSession& session, int audioInput, int videoInput, double
   return S_OK;
 }
 
-TEST(WriterOutput, AudioAndVideoFileReadsBack) {
+// A profile of 44.1 kHz stereo audio (stream 1) and `video` (stream 2), and a writer set up for
+// it with 16-bit PCM and RGB24 176x144 inputs, writing to `path`.
+HRESULT StartAudioAndVideo(WriterSession& session, AudioSpec audio, const VideoSpec& video,
+                           const std::string& path) {
   ComPtr<IWMProfile> profile = EmptyProfile();
-  AudioSpec audio;
-  audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
-  ASSERT_GE(audio.formatIndex, 0u);
-  ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
-  ASSERT_EQ(AddVideoStream(profile.Get(), VideoSpec{}), S_OK);
+  const int format = FindAudioFormat(0, false, 0, 44100, 2, 128000);
+  if (format < 0)
+    return E_FAIL;
+  audio.formatIndex = static_cast<DWORD>(format);
+  HRESULT hr = AddAudioStream(profile.Get(), audio);
+  if (SUCCEEDED(hr))
+    hr = AddVideoStream(profile.Get(), video);
+  if (SUCCEEDED(hr))
+    hr = session.Setup(profile.Get(),
+                       {AudioInputType(WAVE_FORMAT_PCM, 16, 44100, 2),
+                        VideoInputType(WMMEDIASUBTYPE_RGB24, 24, 176, 144)},
+                       path);
+  return SUCCEEDED(hr) ? session.writer()->BeginWriting() : hr;
+}
+
+TEST(WriterOutput, AudioAndVideoFileReadsBack) {
   WriterSession session;
   const std::string path = TempPath("av.wmv");
-  ASSERT_EQ(session.Setup(profile.Get(),
-                          {AudioInputType(WAVE_FORMAT_PCM, 16, 44100, 2),
-                           VideoInputType(WMMEDIASUBTYPE_RGB24, 24, 176, 144)},
-                          path),
-            S_OK);
-  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  ASSERT_EQ(StartAudioAndVideo(session, AudioSpec{}, VideoSpec{}, path), S_OK);
   ASSERT_EQ(WriteClip(session, 0, 1, 2.0), S_OK);
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
 
@@ -86,6 +97,27 @@ TEST(WriterOutput, AudioAndVideoFileReadsBack) {
   // Red above, blue below: V (red difference) high at the top, U (blue difference) at the bottom.
   EXPECT_GT(v->top.v, 170);
   EXPECT_GT(v->bottom.u, 170);
+}
+
+// A frame every 4 or 10 s with audio: the video stream is not taken for ended between frames.
+TEST(WriterOutput, SlowVideoWithAudioKeepsEveryFrame) {
+  for (const auto& [fps, seconds] : {std::pair{0.25, 16.0}, std::pair{0.1, 30.0}}) {
+    SCOPED_TRACE(fps);
+    VideoSpec video;
+    video.fps = fps;
+    WriterSession session;
+    const std::string path = TempPath("slow.wmv");
+    ASSERT_EQ(StartAudioAndVideo(session, AudioSpec{}, video, path), S_OK);
+    ASSERT_EQ(WriteClip(session, 0, 1, seconds, WMMEDIASUBTYPE_RGB24, 24, 176, 144, fps), S_OK);
+    ASSERT_EQ(session.writer()->EndWriting(), S_OK);
+    InspectedFile file = InspectAsf(path);
+    ASSERT_TRUE(file.opened) << file.error;
+    const auto* v = file.Video();
+    const auto* a = file.Audio();
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->decodedFrames, static_cast<int>(seconds * fps));
+    EXPECT_NEAR(a->Duration(), seconds, 0.1);
+  }
 }
 
 // A video-only profile and a writer set up for it with one input type.
@@ -430,22 +462,13 @@ class Languages : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(Languages, LandOnTheirOwnStreamOnly) {
   const LanguageCase& c = GetParam();
-  ComPtr<IWMProfile> profile = EmptyProfile();
   AudioSpec audio;
-  audio.formatIndex = FindAudioFormat(0, false, 0, 44100, 2, 128000);
   audio.language = c.audio;
-  ASSERT_EQ(AddAudioStream(profile.Get(), audio), S_OK);
   VideoSpec video;
   video.language = c.video;
-  ASSERT_EQ(AddVideoStream(profile.Get(), video), S_OK);
   WriterSession session;
   const std::string path = TempPath("lang.wmv");
-  ASSERT_EQ(session.Setup(profile.Get(),
-                          {AudioInputType(WAVE_FORMAT_PCM, 16, 44100, 2),
-                           VideoInputType(WMMEDIASUBTYPE_RGB24, 24, 176, 144)},
-                          path),
-            S_OK);
-  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  ASSERT_EQ(StartAudioAndVideo(session, audio, video, path), S_OK);
   ASSERT_EQ(WriteClip(session, 0, 1, 0.5), S_OK);
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
   InspectedFile file = InspectAsf(path);

@@ -161,10 +161,10 @@ class Resample : public FilterClip {
     vi_.num_audio_samples = samples;
     vi_.sample_type = out_type_;
     cutoff_ = std::min(1.0, static_cast<double>(step_den) / step_num);
-    half_ = static_cast<int>(std::ceil(kZeroCrossings / cutoff_));
+    half_ = static_cast<int>(std::min(std::ceil(kZeroCrossings / cutoff_), double{kMaxHalf}));
     int64_t g = std::gcd(step_num, step_den);
     phases_ = step_den / g;
-    if (phases_ <= kMaxTablePhases)
+    if (phases_ <= kMaxTablePhases && phases_ * 2 * half_ <= kMaxTableTaps)
       BuildTable();
   }
 
@@ -173,8 +173,11 @@ class Resample : public FilterClip {
     const int ch = vi_.channels;
     auto* out = static_cast<uint8_t*>(buffer);
     std::vector<double> weights(2 * half_);
+    // Output samples per pass, so that the input they span stays within kMaxSpan samples.
+    const int64_t per_pass = std::max<int64_t>(
+        1, std::min<int64_t>(kChunk, (kMaxSpan - 2 * half_) * step_den_ / step_num_));
     while (count > 0) {
-      int64_t n = std::min(count, kChunk);
+      int64_t n = std::min(count, per_pass);
       int64_t first = Position(start) - half_ + 1;
       int64_t last = Position(start + n - 1) + half_;
       ReadFloats(*child_, in_, first, last - first + 1);
@@ -198,6 +201,11 @@ class Resample : public FilterClip {
  private:
   static constexpr int kZeroCrossings = 16;
   static constexpr int64_t kMaxTablePhases = 4096;
+  static constexpr int64_t kMaxTableTaps = int64_t{1} << 20;
+  // Past a reduction of kMaxHalf / kZeroCrossings (256:1) the kernel keeps this half-width, and
+  // so fewer zero crossings: memory and work per sample stay bounded for any ratio.
+  static constexpr int kMaxHalf = 4096;
+  static constexpr int64_t kMaxSpan = int64_t{1} << 20;
 
   int64_t Position(int64_t k) const {
     return static_cast<int64_t>((static_cast<__int128>(k) * step_num_) / step_den_);
@@ -368,6 +376,10 @@ class MergeChannels : public FilterClip {
     for (const PClip& c : clips_)
       vi_.channels += c->GetVideoInfo().channels;
   }
+  ~MergeChannels() override {
+    for (PClip& c : clips_)
+      ReleaseInput(c);
+  }
 
  protected:
   void Audio(void* buffer, int64_t start, int64_t count) override {
@@ -417,6 +429,7 @@ class MixAudio : public FloatAudioFilter {
         second_(ConvertAudio(second, SampleType::kFloat)),
         f1_(f1),
         f2_(f2) {}
+  ~MixAudio() override { ReleaseInput(second_); }
 
  protected:
   void Process(const float* in, float* out, int64_t start, int64_t samples) override {

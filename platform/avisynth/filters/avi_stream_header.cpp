@@ -69,6 +69,21 @@ int64_t ReadStart(std::ifstream& in, std::streamoff hdrl_end, int index) {
   return 0;
 }
 
+// The entries of stream `index` in the `idx1` chunk read up to `end`; their ids begin with the
+// stream's number in two digits.
+int64_t CountIndexEntries(std::ifstream& in, std::streamoff end, int index) {
+  const char tens = static_cast<char>('0' + index / 10 % 10);
+  const char ones = static_cast<char>('0' + index % 10);
+  int64_t count = 0;
+  char entry[16];
+  for (std::streamoff left = (end - in.tellg()) / 16; left > 0 && in.read(entry, sizeof entry);
+       --left) {
+    if (entry[0] == tens && entry[1] == ones)
+      ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 AviStreamHeader ReadAviStreamHeader(const std::string& path, int index) {
@@ -88,6 +103,8 @@ AviStreamHeader ReadAviStreamHeader(const std::string& path, int index) {
   in.seekg(hdrl_end + (hdrl_end & 1));
   std::streamoff idx1_end = 0;
   header.indexed = Enter(in, riff_end, "idx1", nullptr, &idx1_end) && idx1_end <= file_size;
+  if (header.indexed)
+    header.index_entries = CountIndexEntries(in, idx1_end, index);
   return header;
 }
 

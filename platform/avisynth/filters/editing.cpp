@@ -50,8 +50,10 @@ Value MakeTrim(const PClip& clip, int first, int second, TrimForm form, bool pad
   int last = 0;
   switch (form) {
     case TrimForm::kLastFrame:
-      last = second == 0 ? n - 1 : second < 0 ? f - second - 1 : second;
-      last = std::clamp(last, f, std::max(n - 1, f));
+      last = static_cast<int>(std::clamp<int64_t>(second == 0  ? n - 1
+                                                  : second < 0 ? int64_t{f} - second - 1
+                                                               : second,
+                                                  f, std::max(n - 1, f)));
       break;
     case TrimForm::kLength:
       if (second < 0)
@@ -84,21 +86,15 @@ class Splicer : public Clip {
     const VideoInfo& va = a_->GetVideoInfo();
     const VideoInfo& vb = b_->GetVideoInfo();
     vi_ = va;
-    vi_.num_frames = va.num_frames + vb.num_frames;
+    vi_.num_frames = CheckedFrameCount(int64_t{va.num_frames} + vb.num_frames, "Splice");
     split_ =
         aligned && va.HasVideo() ? va.AudioSamplesFromFrames(va.num_frames) : va.num_audio_samples;
     if (vi_.HasAudio())
       vi_.num_audio_samples = split_ + vb.num_audio_samples;
   }
   ~Splicer() override {
-    PClip next = std::move(b_);
-    while (next.use_count() == 1) {
-      auto* splicer = dynamic_cast<Splicer*>(next.get());
-      if (splicer == nullptr)
-        break;
-      PClip after = std::move(splicer->b_);
-      next = std::move(after);
-    }
+    ReleaseInput(a_);
+    ReleaseInput(b_);
   }
   Splicer(const Splicer&) = delete;
   Splicer& operator=(const Splicer&) = delete;
@@ -211,6 +207,12 @@ class AudioDub : public Clip {
     vi_.sample_type = va.sample_type;
     vi_.num_audio_samples = va.num_audio_samples;
   }
+  ~AudioDub() override {
+    ReleaseInput(video_);
+    ReleaseInput(audio_);
+  }
+  AudioDub(const AudioDub&) = delete;
+  AudioDub& operator=(const AudioDub&) = delete;
   const VideoInfo& GetVideoInfo() const override { return vi_; }
 
  protected:
@@ -278,7 +280,13 @@ class Loop : public FilterClip {
     times_ = times < 0 ? (kEndlessFrames - in.num_frames) / length_ + 2 : times;
     vi_.num_frames = static_cast<int>(std::clamp<int64_t>(frames, 0, INT32_MAX));
     if (vi_.HasAudio()) {
-      vi_.num_audio_samples = in.num_audio_samples + (times_ - 1) * audio_length_;
+      const __int128 samples =
+          in.num_audio_samples + static_cast<__int128>(times_ - 1) * audio_length_;
+      // A margin, so that the loop's end and every position within it stay countable.
+      if (samples > INT64_MAX / 4)
+        throw Error("Loop: the looped audio would have more than " + std::to_string(INT64_MAX / 4) +
+                    " samples.");
+      vi_.num_audio_samples = static_cast<int64_t>(samples);
     }
   }
 

@@ -24,12 +24,21 @@ class Dissolve : public Clip {
     const VideoInfo& vb = b_->GetVideoInfo();
     vi_ = va;
     na_ = timing.num_frames;
-    vi_.num_frames = va.HasVideo() ? va.num_frames + vb.num_frames - overlap : 0;
+    vi_.num_frames =
+        va.HasVideo()
+            ? CheckedFrameCount(int64_t{va.num_frames} + vb.num_frames - overlap, "Dissolve")
+            : 0;
     fade_start_ = timing.AudioSamplesFromFrames(na_ - overlap);
     fade_end_ = timing.AudioSamplesFromFrames(na_);
     if (vi_.HasAudio())
       vi_.num_audio_samples = fade_start_ + vb.num_audio_samples;
   }
+  ~Dissolve() override {
+    ReleaseInput(a_);
+    ReleaseInput(b_);
+  }
+  Dissolve(const Dissolve&) = delete;
+  Dissolve& operator=(const Dissolve&) = delete;
   const VideoInfo& GetVideoInfo() const override { return vi_; }
 
  protected:
@@ -136,7 +145,7 @@ Value MakeFade(const Arguments& a, Environment& env, Fade fade, int extra) {
   const VideoInfo& vi = clip->GetVideoInfo();
   if (n < 0)
     throw Error("Fade: the number of frames must be >= 0.");
-  ValueArray blank_args{clip, n + extra};
+  ValueArray blank_args{clip, CheckedFrameCount(int64_t{n} + extra, "Fade")};
   std::vector<std::pair<std::string, Value>> named{{"color", color}};
   if (!vi.HasVideo())
     named.push_back({"fps", fps});

@@ -8,6 +8,9 @@ namespace avs {
 class FilterClip : public Clip {
  public:
   explicit FilterClip(PClip child) : child_(std::move(child)), vi_(child_->GetVideoInfo()) {}
+  ~FilterClip() override { ReleaseInput(child_); }
+  FilterClip(const FilterClip&) = delete;
+  FilterClip& operator=(const FilterClip&) = delete;
   const VideoInfo& GetVideoInfo() const override { return vi_; }
 
  protected:

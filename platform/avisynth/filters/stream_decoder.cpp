@@ -1,5 +1,7 @@
 #include "platform/avisynth/filters/stream_decoder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -51,6 +53,10 @@ void StreamDecoder::Fail(const std::string& what, int code) const {
 }
 
 void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
+  // A pipe or a device could block the open, or feed without end.
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    Fail("cannot open the file: it is not a regular file (a pipe, device or folder)", 0);
   AVFormatContext* raw = nullptr;
   // A script names files: no network, pipe or other protocol is reached through a source.
   AVDictionary* options = nullptr;

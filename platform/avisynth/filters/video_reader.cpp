@@ -1,6 +1,7 @@
 #include "platform/avisynth/filters/video_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +17,14 @@ namespace {
 
 // Decoding forward through this many frames is cheaper than a seek and a key frame.
 constexpr int kForwardLimit = 48;
-constexpr size_t kCacheBytes = 96u << 20;
+// Shared by every reader of the process: a script joining dozens of sources still caches this
+// much in all (beyond the two frames each reader always keeps).
+constexpr size_t kCacheBytes = 256u << 20;
 constexpr size_t kMaxCachedFrames = 32;
+constexpr size_t kMinCachedFrames = 2;
+
+std::atomic<size_t> g_live_readers{0};
+std::atomic<size_t> g_cached_bytes{0};
 constexpr int kSeekAttempts = 3;
 
 // Rates that measured averages are snapped to, as frame-rate detectors do.
@@ -54,7 +61,33 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice, uint32_t 
   int frame_bytes = av_image_get_buffer_size(pixel_format_, width_, height_, 1);
   if (frame_bytes <= 0)
     decoder_.Fail("the decoded frames have no usable size", 0);
-  cache_limit_ = std::clamp<size_t>(kCacheBytes / frame_bytes, 2, kMaxCachedFrames);
+  frame_bytes_ = static_cast<size_t>(frame_bytes);
+  cache_share_.Hold(cache_.size() * frame_bytes_);
+}
+
+size_t VideoReader::CachedBytes() {
+  return g_cached_bytes.load();
+}
+
+VideoReader::CacheShare::CacheShare() {
+  ++g_live_readers;
+}
+
+VideoReader::CacheShare::~CacheShare() {
+  --g_live_readers;
+  g_cached_bytes -= held_;
+}
+
+void VideoReader::CacheShare::Hold(size_t bytes) {
+  g_cached_bytes += bytes;
+  g_cached_bytes -= held_;
+  held_ = bytes;
+}
+
+size_t VideoReader::CacheShare::Frames(size_t frame_bytes) const {
+  const size_t share = kCacheBytes / std::max<size_t>(g_live_readers.load(), 1);
+  return std::clamp<size_t>(share / std::max<size_t>(frame_bytes, 1), kMinCachedFrames,
+                            kMaxCachedFrames);
 }
 
 void VideoReader::BuildIndex() {
@@ -72,7 +105,8 @@ void VideoReader::BuildIndex() {
     FollowAviHeader();
 }
 
-// The header's length counts the dropped frames too. Without an index the file may be cut short,
+// Dropped frames (empty chunks) count as frames. An index lists them, so a file with one has the
+// length its index gives, whatever its header claims; without one the file may be cut short,
 // and then only the frames it holds are given.
 void VideoReader::FollowAviHeader() {
   const AVStream* stream = decoder_.stream();
@@ -83,7 +117,8 @@ void VideoReader::FollowAviHeader() {
   // a start it finds absurd, hence the smaller of the two.
   first_tick_ = std::min(header.start, timestamps_.front());
   const int64_t span = timestamps_.back() - first_tick_ + 1;
-  const int64_t frames = header.indexed ? stream->nb_frames : std::min(stream->nb_frames, span);
+  const int64_t frames =
+      header.indexed ? std::max(header.index_entries, span) : std::min(stream->nb_frames, span);
   header_frames_ = static_cast<int>(std::min<int64_t>(frames, INT32_MAX));
 }
 
@@ -286,8 +321,10 @@ const AVFrame* VideoReader::Keep(int index) {
   FramePtr frame = MakeFrame();
   av_frame_move_ref(frame.get(), scratch_.get());
   cache_.push_back({index, std::move(frame)});
-  while (cache_.size() > cache_limit_)
+  const size_t limit = cache_share_.Frames(frame_bytes_);
+  while (cache_.size() > limit)
     cache_.pop_front();
+  cache_share_.Hold(cache_.size() * frame_bytes_);
   return cache_.back().frame.get();
 }
 

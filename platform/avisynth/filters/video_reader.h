@@ -35,6 +35,9 @@ class VideoReader {
   // fails for good.
   const AVFrame& Frame(int n);
 
+  // The bytes of decoded frames all readers of the process keep in their caches now.
+  static size_t CachedBytes();
+
  private:
   struct Cached {
     int index;
@@ -77,7 +80,23 @@ class VideoReader {
   int width_ = 0;
   int height_ = 0;
   AVPixelFormat pixel_format_ = AV_PIX_FMT_NONE;
-  size_t cache_limit_ = 4;
+  // All readers of the process share one budget for their caches; each holds its share of it.
+  class CacheShare {
+   public:
+    CacheShare();
+    ~CacheShare();
+    CacheShare(const CacheShare&) = delete;
+    CacheShare& operator=(const CacheShare&) = delete;
+    // Frames of `frame_bytes` this reader may keep now.
+    size_t Frames(size_t frame_bytes) const;
+    // Records that this reader's cache holds `bytes` now.
+    void Hold(size_t bytes);
+
+   private:
+    size_t held_ = 0;
+  };
+  CacheShare cache_share_;
+  size_t frame_bytes_ = 0;
   std::deque<Cached> cache_;
   int last_index_ = kBeforeStart;  // display index of the frame decoded last
   int seek_floor_ = 0;             // display index of the key frame decoding started from

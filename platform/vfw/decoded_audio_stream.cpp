@@ -1,0 +1,201 @@
+#include "platform/vfw/decoded_audio_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "platform/win32/media_formats.h"
+
+namespace vfw {
+namespace {
+
+// A read of a convenient size gives this fraction of a second.
+constexpr int kConvenientBlocksPerSecond = 25;
+constexpr uint64_t kMaxLong = std::numeric_limits<LONG>::max();
+
+}  // namespace
+
+std::shared_ptr<StreamSource> DecodedAudioStream::Create(const std::string& path, int index,
+                                                         const StreamSource& stored) {
+  std::shared_ptr<DecodedAudioStream> stream(new DecodedAudioStream);
+  stream->path_ = path;
+  stream->index_ = index;
+  stream->decoder_ = StreamDecoder::Open(path, index, AVMEDIA_TYPE_AUDIO);
+  stream->frame_.reset(av_frame_alloc());
+  if (stream->decoder_ == nullptr || stream->frame_ == nullptr)
+    return nullptr;
+  if (!stream->Fill()) {
+    std::fprintf(stderr, "vantrel: stream %d of %s cannot be decoded: no audio decodes\n", index,
+                 path.c_str());
+    return nullptr;
+  }
+  // Counting by decoding is exact whatever the codec's delay and padding.
+  uint64_t bytes = 0;
+  do {
+    bytes += stream->pending_.size();
+    stream->pending_.clear();
+  } while (stream->Fill());
+  stream->length_ = bytes / stream->blockAlign_;
+  if (stream->length_ > kMaxLong || !stream->Restart())
+    return nullptr;
+  stream->Describe(stored.Info());
+  return stream;
+}
+
+void DecodedAudioStream::Describe(const AVISTREAMINFOA& stored) {
+  info_ = stored;
+  info_.fccHandler = 0;
+  info_.dwScale = blockAlign_;
+  info_.dwRate = static_cast<DWORD>(rate_) * blockAlign_;
+  info_.dwSampleSize = blockAlign_;
+  info_.dwInitialFrames = 0;
+  // The start keeps its time, counted in sample frames now.
+  const uint64_t start =
+      stored.dwRate == 0 ? 0 : uint64_t{stored.dwStart} * stored.dwScale * rate_ / stored.dwRate;
+  info_.dwStart = static_cast<DWORD>(std::min(start, kMaxLong - length_));
+  info_.dwLength = static_cast<DWORD>(length_);
+  info_.dwSuggestedBufferSize =
+      static_cast<DWORD>(rate_ / kConvenientBlocksPerSecond + 1) * blockAlign_;
+  WAVEFORMATEX wave{};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = static_cast<WORD>(channels_);
+  wave.nSamplesPerSec = static_cast<DWORD>(rate_);
+  wave.nAvgBytesPerSec = info_.dwRate;
+  wave.nBlockAlign = static_cast<WORD>(blockAlign_);
+  wave.wBitsPerSample = 16;
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(&wave);
+  format_.assign(bytes, bytes + sizeof wave);
+}
+
+// A fresh decoder: a flushed one does not start again with the same samples for every codec
+// (AAC and AC-3 differ).
+bool DecodedAudioStream::Restart() {
+  decoder_ = StreamDecoder::Open(path_, index_, AVMEDIA_TYPE_AUDIO);
+  if (decoder_ == nullptr)
+    return false;
+  swr_.reset();
+  pending_.clear();
+  position_ = 0;
+  return true;
+}
+
+bool DecodedAudioStream::Fill() {
+  while (decoder_ != nullptr && decoder_->NextFrame(frame_.get())) {
+    if (frame_->nb_samples > 0 && Convert(*frame_))
+      return true;
+  }
+  return false;
+}
+
+// The first frame sets the served rate and channels; later frames that differ are converted
+// to them.
+bool DecodedAudioStream::Convert(const AVFrame& frame) {
+  if (rate_ == 0) {
+    if (frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0 ||
+        frame.ch_layout.nb_channels > 0xFFFF / 2)
+      return false;
+    rate_ = frame.sample_rate;
+    channels_ = frame.ch_layout.nb_channels;
+    blockAlign_ = static_cast<DWORD>(channels_) * 2;
+  }
+  const bool changed = swr_ == nullptr || frame.sample_rate != inRate_ ||
+                       frame.format != inFormat_ ||
+                       av_channel_layout_compare(&frame.ch_layout, &inLayout_) != 0;
+  if (changed) {
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels_);
+    AVChannelLayout in{};
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&in, &frame.ch_layout);
+    SwrContext* raw = nullptr;
+    const int code = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, rate_, &in,
+                                         static_cast<AVSampleFormat>(frame.format),
+                                         frame.sample_rate, 0, nullptr);
+    swr_.reset(raw);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (code < 0 || swr_init(swr_.get()) < 0) {
+      swr_.reset();
+      return false;
+    }
+    inRate_ = frame.sample_rate;
+    inFormat_ = static_cast<AVSampleFormat>(frame.format);
+    av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_copy(&inLayout_, &frame.ch_layout);
+  }
+  const int room = swr_get_out_samples(swr_.get(), frame.nb_samples);
+  if (room <= 0)
+    return false;
+  const size_t used = pending_.size();
+  pending_.resize(used + static_cast<size_t>(room) * blockAlign_);
+  uint8_t* out = pending_.data() + used;
+  const int made = swr_convert(swr_.get(), &out, room,
+                               const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+  pending_.resize(used + static_cast<size_t>(std::max(made, 0)) * blockAlign_);
+  return made > 0;
+}
+
+void DecodedAudioStream::SkipTo(uint64_t sample) {
+  if (sample < position_ && !Restart())
+    return;
+  for (;;) {
+    const uint64_t held = pending_.size() / blockAlign_;
+    if (sample < position_ + held) {
+      const size_t drop = static_cast<size_t>(sample - position_) * blockAlign_;
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(drop));
+      position_ = sample;
+      return;
+    }
+    position_ += held;
+    pending_.clear();
+    if (!Fill())
+      return;
+  }
+}
+
+HRESULT DecodedAudioStream::Read(const ReadRequest& request, ReadResult* result) {
+  const uint64_t first = static_cast<uint64_t>(request.start) - info_.dwStart;
+  const uint64_t remaining = length_ - first;
+  uint64_t count = std::min<uint64_t>(remaining, request.samples);
+  if (request.samples == AVISTREAMREAD_CONVENIENT) {
+    count = std::min<uint64_t>(remaining, rate_ / kConvenientBlocksPerSecond + 1);
+    if (request.buffer != nullptr)
+      count = std::min<uint64_t>(count, static_cast<uint64_t>(request.bufferSize) / blockAlign_);
+  }
+  count = std::min<uint64_t>(count, kMaxLong / blockAlign_);
+  const uint64_t bytes = count * blockAlign_;
+  result->bytes = static_cast<LONG>(bytes);
+  if (request.buffer == nullptr) {
+    result->samples = static_cast<LONG>(count);
+    return S_OK;
+  }
+  if (count == 0 || bytes > static_cast<uint64_t>(request.bufferSize))
+    return AVIERR_BUFFERTOOSMALL;
+  std::lock_guard lock(mutex_);
+  SkipTo(first);
+  BYTE* out = static_cast<BYTE*>(request.buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    if (pending_.empty() && !Fill())
+      break;
+    const size_t take = std::min(pending_.size(), static_cast<size_t>(bytes) - done);
+    std::memcpy(out + done, pending_.data(), take);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(take));
+    position_ += take / blockAlign_;
+    done += take;
+  }
+  // A second decoding that gives less than the first (a read failure) ends in silence.
+  std::fill(out + done, out + bytes, BYTE{0});
+  position_ = first + count;
+  result->samples = static_cast<LONG>(count);
+  return S_OK;
+}
+
+}  // namespace vfw

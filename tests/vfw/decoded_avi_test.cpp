@@ -72,5 +72,40 @@ TEST_P(CompressedAvi, ServesWhatFfmpegDecodes) {
 INSTANTIATE_TEST_SUITE_P(FfmpegCli, CompressedAvi, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// FFmpeg's AVI muxer writes a frame left out as an empty chunk: it shows the frame before it, and
+// the frames after it keep their numbers.
+TEST_F(AviFileTest, DroppedFramesOfACompressedStreamRepeatTheFrameBefore) {
+  const std::string path = PathOf("dropped.avi");
+  vantrel_test::MediaSpec spec;
+  spec.format = "avi";
+  spec.video_codec = AV_CODEC_ID_MPEG4;
+  spec.frames = 30;
+  spec.gop = 10;
+  spec.dropped_every = 7;
+  spec.dropped_offset = 3;
+  vantrel_test::WriteMedia(path, spec);
+  PAVIFILE file = Open(path);
+  ASSERT_NE(file, nullptr);
+  PAVISTREAM video = Stream(file, streamtypeVIDEO);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(AVIStreamLength(video), 30);
+  const BITMAPINFOHEADER header = BitmapOf(video);
+  EXPECT_EQ(ServedMd5(video, header, 3), ServedMd5(video, header, 2));
+  EXPECT_NE(ServedMd5(video, header, 4), ServedMd5(video, header, 3));
+  ExpectFramesAsFfmpegDecodes(video, path);
+}
+
+// A stream whose data its decoder cannot read is left as stored, for the caller to refuse.
+TEST_F(AviFileTest, UndecodableCompressedStreamStaysAsStored) {
+  const DWORD h264 = MakeFourCC('H', '2', '6', '4');
+  ::testing::internal::CaptureStderr();
+  PAVISTREAM video = WriteAndOpen({avi_fixture::YuvVideo(h264, 16, 16, 4)}, streamtypeVIDEO);
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(BitmapOf(video).biCompression, h264);
+  EXPECT_EQ(AVIStreamLength(video), 4);
+  EXPECT_NE(message.find("cannot be decoded"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace vfw_test

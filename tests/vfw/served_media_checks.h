@@ -26,10 +26,13 @@ inline std::string ServedMd5(PAVISTREAM video, const BITMAPINFOHEADER& header, L
   return ffmpeg_cli::ServedFrameMd5(header, ReadSamples(video, AVIStreamStart(video) + n, 1));
 }
 
-// Every frame in order, then jumps back and forth across key frames.
-inline void ExpectFramesAsFfmpegDecodes(PAVISTREAM video, const std::string& path) {
+// Every frame in order, then jumps back and forth across key frames. FFmpeg converts to the
+// served layout's pixel format unless `comparedAs` names another one of the same layout.
+inline void ExpectFramesAsFfmpegDecodes(PAVISTREAM video, const std::string& path,
+                                        const std::string& comparedAs = "") {
   const BITMAPINFOHEADER header = BitmapOf(video);
-  const std::string pixelFormat = ffmpeg_cli::PixelFormatOf(header);
+  const std::string pixelFormat =
+      comparedAs.empty() ? ffmpeg_cli::PixelFormatOf(header) : comparedAs;
   ASSERT_FALSE(pixelFormat.empty()) << "served compression " << std::hex << header.biCompression;
   const std::vector<ffmpeg_cli::FrameHash> hashes = ffmpeg_cli::FrameMd5(path, pixelFormat);
   ASSERT_FALSE(hashes.empty()) << "FFmpeg cannot decode " << path;

@@ -162,22 +162,13 @@ void DecodedAudioStream::SkipTo(uint64_t sample) {
 
 HRESULT DecodedAudioStream::Read(const ReadRequest& request, ReadResult* result) {
   const uint64_t first = static_cast<uint64_t>(request.start) - info_.dwStart;
-  const uint64_t remaining = length_ - first;
-  uint64_t count = std::min<uint64_t>(remaining, request.samples);
-  if (request.samples == AVISTREAMREAD_CONVENIENT) {
-    count = std::min<uint64_t>(remaining, rate_ / kConvenientBlocksPerSecond + 1);
-    if (request.buffer != nullptr)
-      count = std::min<uint64_t>(count, static_cast<uint64_t>(request.bufferSize) / blockAlign_);
-  }
-  count = std::min<uint64_t>(count, kMaxLong / blockAlign_);
-  const uint64_t bytes = count * blockAlign_;
-  result->bytes = static_cast<LONG>(bytes);
-  if (request.buffer == nullptr) {
-    result->samples = static_cast<LONG>(count);
-    return S_OK;
-  }
-  if (count == 0 || bytes > static_cast<uint64_t>(request.bufferSize))
-    return AVIERR_BUFFERTOOSMALL;
+  uint64_t count = 0;
+  const HRESULT planned =
+      PlanSampleRead(request, length_ - first, rate_ / kConvenientBlocksPerSecond + 1, blockAlign_,
+                     result, &count);
+  if (planned != S_OK)
+    return SUCCEEDED(planned) ? S_OK : planned;
+  const size_t bytes = static_cast<size_t>(count) * blockAlign_;
   std::lock_guard lock(mutex_);
   SkipTo(first);
   BYTE* out = static_cast<BYTE*>(request.buffer);
@@ -185,7 +176,7 @@ HRESULT DecodedAudioStream::Read(const ReadRequest& request, ReadResult* result)
   while (done < bytes) {
     if (pending_.empty() && !Fill())
       break;
-    const size_t take = std::min(pending_.size(), static_cast<size_t>(bytes) - done);
+    const size_t take = std::min(pending_.size(), bytes - done);
     std::memcpy(out + done, pending_.data(), take);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(take));
     position_ += take / blockAlign_;

@@ -346,8 +346,8 @@ TEST_F(EndToEndTest, MediaFromFfmpegEncodeWithTheirFramesAndDuration) {
         std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=25:duration=" + seconds +
         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds + " -ac 2 " +
         c.options + " '" + in + "'"));
-    // The muxer may repeat a frame to cover the audio (as a frame that is not coded again, which
-    // FFmpeg's decode leaves out): the source's frames span FFmpeg's frame times.
+    // FFmpeg's AVI muxer may move a frame to cover the audio and leave an empty chunk (a dropped
+    // frame) for it: the source's frames span FFmpeg's frame times.
     const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(in, "yuv420p");
     ASSERT_FALSE(decoded.empty());
     const int frames = static_cast<int>(decoded.back().pts - decoded.front().pts + 1);
@@ -360,5 +360,15 @@ TEST_F(EndToEndTest, MediaFromFfmpegEncodeWithTheirFramesAndDuration) {
     ASSERT_NE(file.Video(), nullptr);
     ASSERT_NE(file.Audio(), nullptr);
     EXPECT_EQ(file.Video()->decodedFrames, frames);
+    // The command line opens it the same way.
+    const std::string cli = std::string(ProgramFolder()) + "vantrel-encode";
+    ASSERT_EQ(
+        std::system(
+            (cli + " --audio-format 9 '" + in + "' '" + Path("cli.wmv") + "' > /dev/null").c_str()),
+        0);
+    const InspectedFile line = InspectAsf(Path("cli.wmv"));
+    ASSERT_NE(line.Video(), nullptr);
+    ASSERT_NE(line.Audio(), nullptr);
+    EXPECT_EQ(line.Video()->decodedFrames, frames);
   }
 }

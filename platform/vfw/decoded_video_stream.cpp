@@ -56,7 +56,9 @@ std::shared_ptr<StreamSource> DecodedVideoStream::Create(const std::string& path
   std::shared_ptr<DecodedVideoStream> stream(new DecodedVideoStream);
   stream->decoder_ = StreamDecoder::Open(path, index, AVMEDIA_TYPE_VIDEO);
   stream->frame_.reset(av_frame_alloc());
-  if (stream->decoder_ == nullptr || stream->frame_ == nullptr || !stream->Index(stored))
+  stream->scratch_.reset(av_frame_alloc());
+  if (stream->decoder_ == nullptr || stream->frame_ == nullptr || stream->scratch_ == nullptr ||
+      !stream->Index(stored))
     return nullptr;
   if (!stream->DecodeForward(0) || !stream->ChooseLayout()) {
     std::fprintf(stderr, "vantrel: stream %d of %s cannot be decoded: no frame decodes\n", index,
@@ -155,24 +157,31 @@ bool DecodedVideoStream::DecodeTo(LONG coded) {
   const bool ahead = nextIndex_ >= 0 && coded >= nextIndex_;
   if (ahead && (coded - nextIndex_ < kForwardLimit || key < nextIndex_))
     return DecodeForward(coded);
-  if (!decoder_->Seek(codedChunk_[static_cast<size_t>(key)]))
-    return false;
-  nextIndex_ = -1;
-  return DecodeForward(coded);
+  // From the key frame before it, or from the start when the demuxer lands past the frame.
+  for (const LONG from : {key, LONG{0}}) {
+    nextIndex_ = -1;
+    if (decoder_->Seek(codedChunk_[static_cast<size_t>(from)]) && DecodeForward(coded))
+      return true;
+    if (from == 0)
+      break;
+  }
+  return false;
 }
 
 // Frames come out in display order: after a seek to a key frame, the n-th frame out is the n-th
 // frame from the key frame on.
 bool DecodedVideoStream::DecodeForward(LONG coded) {
   while (frameIndex_ != coded || nextIndex_ < 0) {
-    if (!decoder_->NextFrame(frame_.get()))
+    // A failed receive leaves its frame empty: frame_ keeps the last good one.
+    if (!decoder_->NextFrame(scratch_.get()))
       return frameIndex_ >= 0 && nextIndex_ >= 0;
-    if (nextIndex_ < 0) {
+    if (nextIndex_ < 0)
       nextIndex_ = std::max<LONG>(CodedOfTimestamp(decoder_->FirstDts()), 0);
-      if (nextIndex_ > coded)
-        return false;
-    }
+    av_frame_unref(frame_.get());
+    av_frame_move_ref(frame_.get(), scratch_.get());
     frameIndex_ = nextIndex_++;
+    if (frameIndex_ > coded)
+      return false;
   }
   return true;
 }
@@ -180,6 +189,9 @@ bool DecodedVideoStream::DecodeForward(LONG coded) {
 // FFmpeg's JPEG formats are given to the scaler as they are: it converts their full range as
 // FFmpeg's own conversions do.
 bool DecodedVideoStream::PrepareScaler() {
+  if (av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame_->format)) == nullptr ||
+      frame_->width <= 0 || frame_->height <= 0)
+    return false;
   const ScalerInput input{frame_->width, frame_->height,
                           static_cast<AVPixelFormat>(frame_->format)};
   if (sws_ != nullptr && input == scalerInput_)

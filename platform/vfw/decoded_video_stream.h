@@ -53,6 +53,7 @@ class DecodedVideoStream : public StreamSource {
   std::vector<LONG> codedChunk_;  // per coded frame: its chunk number
   std::vector<LONG> keys_;        // coded frames that decoding can start from, ascending
   FramePtr frame_;
+  FramePtr scratch_;
   LONG frameIndex_ = -1;  // the coded frame in frame_
   LONG nextIndex_ = -1;   // the coded frame the decoder gives next; -1 right after a seek
   AVPixelFormat layout_ = AV_PIX_FMT_NONE;

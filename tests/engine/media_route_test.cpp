@@ -24,6 +24,9 @@ const ContainerCase kContainers[] = {
     {"Mov", "clip.mov", "-c:v mjpeg -c:a pcm_s16le", true, true, "yuvj420p"},
     {"Ts", "clip.ts", "-c:v mpeg2video -g 6 -c:a mp2", true, false},
     {"WebM", "clip.webm", "-c:v libvpx -g 10 -c:a libopus -ar 48000", true, false},
+    {"MpegPs", "clip.mpg", "-c:v mpeg1video -g 6 -c:a mp2", true, false},
+    {"Wmv", "clip.wmv", "-c:v wmv2 -c:a wmav2", true, false},
+    {"Flv", "clip.flv", "-c:v flv1 -c:a libmp3lame", true, false},
     {"Flac", "sound.flac", "-vn -c:a flac", false, true},
     {"Wav", "sound.wav", "-vn -c:a pcm_s16le", false, true},
 };

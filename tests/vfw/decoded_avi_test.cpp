@@ -2,6 +2,9 @@
 // stored frame count and rate, frame for frame and sample for sample as FFmpeg decodes them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/support/media_fixture.h"
 #include "tests/vfw/served_media_checks.h"
 
@@ -105,6 +108,41 @@ TEST_F(AviFileTest, UndecodableCompressedStreamStaysAsStored) {
   EXPECT_EQ(BitmapOf(video).biCompression, h264);
   EXPECT_EQ(AVIStreamLength(video), 4);
   EXPECT_NE(message.find("cannot be decoded"), std::string::npos) << message;
+}
+
+// Damaged data in the middle of the streams: every frame and sample is still served, without a
+// failed read (the decoders go on from the next frame they can read).
+TEST_F(AviFileTest, DamagedCompressedDataIsServedToTheEnd) {
+  const std::string whole = PathOf("whole.avi");
+  ASSERT_TRUE(
+      ffmpeg_cli::Run("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -f lavfi "
+                      "-i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -g 10 "
+                      "-c:a libmp3lame '" +
+                      whole + "'"));
+  std::ifstream in(whole, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 20000u);
+
+  Bytes damaged = bytes;
+  std::fill(damaged.begin() + damaged.size() / 2, damaged.begin() + damaged.size() / 2 + 3000,
+            BYTE{0x5A});
+  const std::string broken = PathOf("damaged.avi");
+  std::ofstream(broken, std::ios::binary)
+      .write(reinterpret_cast<const char*>(damaged.data()),
+             static_cast<std::streamsize>(damaged.size()));
+  PAVIFILE brokenFile = Open(broken);
+  ASSERT_NE(brokenFile, nullptr);
+  for (DWORD type : {streamtypeVIDEO, streamtypeAUDIO}) {
+    PAVISTREAM stream = Stream(brokenFile, type);
+    ASSERT_NE(stream, nullptr);
+    const LONG length = AVIStreamLength(stream);
+    for (LONG at = AVIStreamStart(stream); at < AVIStreamStart(stream) + length;) {
+      LONG samples = 0;
+      ReadSamples(stream, at, AVISTREAMREAD_CONVENIENT, &samples);
+      ASSERT_GT(samples, 0) << at;
+      at += samples;
+    }
+  }
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ uint64_t FrameBytes(const Layout& layout, int width, int height) {
 std::shared_ptr<StreamSource> DecodedVideoStream::Create(const std::string& path, int index,
                                                          StreamSource& stored) {
   std::shared_ptr<DecodedVideoStream> stream(new DecodedVideoStream);
+  stream->path_ = path;
+  stream->index_ = index;
   stream->decoder_ = StreamDecoder::Open(path, index, AVMEDIA_TYPE_VIDEO);
   stream->frame_.reset(av_frame_alloc());
   stream->scratch_.reset(av_frame_alloc());
@@ -88,13 +90,9 @@ bool DecodedVideoStream::Index(StreamSource& stored) {
   }
   if (codedChunk_.empty())
     return false;
-  AVStream* st = decoder_->stream();
-  const int entries = avformat_index_get_entries_count(st);
-  for (int i = 0; i < entries; ++i) {
-    const AVIndexEntry* entry = avformat_index_get_entry(st, i);
-    const LONG coded = CodedOfTimestamp(entry->timestamp);
-    if ((entry->flags & AVINDEX_KEYFRAME) != 0 && coded >= 0 &&
-        codedChunk_[static_cast<size_t>(coded)] == entry->timestamp)
+  for (const int64_t time : KeyFrameTimes()) {
+    const LONG coded = CodedOfTimestamp(time);
+    if (coded >= 0 && codedChunk_[static_cast<size_t>(coded)] == time)
       keys_.push_back(coded);
   }
   if (keys_.empty() || keys_.front() != 0)
@@ -102,6 +100,24 @@ bool DecodedVideoStream::Index(StreamSource& stored) {
   std::sort(keys_.begin(), keys_.end());
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
   return true;
+}
+
+// An index read from the file lists every frame with its key flag. Without one the demuxer
+// lists what it has read, every entry a key frame, so the packets tell.
+std::vector<int64_t> DecodedVideoStream::KeyFrameTimes() const {
+  std::vector<int64_t> times;
+  AVStream* st = decoder_->stream();
+  const int entries = avformat_index_get_entries_count(st);
+  if (entries == static_cast<int>(codedChunk_.size())) {
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(st, i);
+      if ((entry->flags & AVINDEX_KEYFRAME) != 0)
+        times.push_back(entry->timestamp);
+    }
+  } else if (!StreamDecoder::ReadKeyFrames(path_, index_, &times)) {
+    times.clear();
+  }
+  return times;
 }
 
 // The demuxer counts chunk times from the stream's first chunk, empty ones included.
@@ -153,19 +169,26 @@ HRESULT DecodedVideoStream::Read(const ReadRequest& request, ReadResult* result)
 bool DecodedVideoStream::DecodeTo(LONG coded) {
   if (coded == frameIndex_)
     return true;
+  if (decoder_ == nullptr)
+    return false;
   const LONG key = *(std::upper_bound(keys_.begin(), keys_.end(), coded) - 1);
   const bool ahead = nextIndex_ >= 0 && coded >= nextIndex_;
   if (ahead && (coded - nextIndex_ < kForwardLimit || key < nextIndex_))
     return DecodeForward(coded);
-  // From the key frame before it, or from the start when the demuxer lands past the frame.
-  for (const LONG from : {key, LONG{0}}) {
+  // From the key frame before it; from the start with a fresh decoder when that is the first
+  // frame or the demuxer lands elsewhere (a file without an index cannot seek).
+  if (key > 0 && decoder_->Seek(codedChunk_[static_cast<size_t>(key)])) {
     nextIndex_ = -1;
-    if (decoder_->Seek(codedChunk_[static_cast<size_t>(from)]) && DecodeForward(coded))
+    landing_ = key;
+    if (DecodeForward(coded))
       return true;
-    if (from == 0)
-      break;
   }
-  return false;
+  decoder_ = StreamDecoder::Open(path_, index_, AVMEDIA_TYPE_VIDEO);
+  if (decoder_ == nullptr)
+    return false;
+  nextIndex_ = -1;
+  landing_ = 0;
+  return DecodeForward(coded);
 }
 
 // Frames come out in display order: after a seek to a key frame, the n-th frame out is the n-th
@@ -175,8 +198,11 @@ bool DecodedVideoStream::DecodeForward(LONG coded) {
     // A failed receive leaves its frame empty: frame_ keeps the last good one.
     if (!decoder_->NextFrame(scratch_.get()))
       return frameIndex_ >= 0 && nextIndex_ >= 0;
-    if (nextIndex_ < 0)
-      nextIndex_ = std::max<LONG>(CodedOfTimestamp(decoder_->FirstDts()), 0);
+    if (nextIndex_ < 0) {
+      if (CodedOfTimestamp(decoder_->FirstDts()) != landing_)
+        return false;
+      nextIndex_ = landing_;
+    }
     av_frame_unref(frame_.get());
     av_frame_move_ref(frame_.get(), scratch_.get());
     frameIndex_ = nextIndex_++;

@@ -2,7 +2,8 @@
 // installed decompressor: YV12 for 4:2:0 and most other YUV sources, YUY2 for 4:2:2, RGB24
 // (bottom-up) for RGB and palette sources. Sample n is the frame of chunk n; an empty chunk (a
 // dropped frame) shows the frame before it. Frames are decoded on demand: forward from the last
-// one, or from the key frame before the one asked for.
+// one, or from the key frame before the one asked for (from the start, with a fresh decoder, when
+// the demuxer cannot seek there).
 #pragma once
 
 #include <memory>
@@ -34,6 +35,7 @@ class DecodedVideoStream : public StreamSource {
   // before it); false when no frame can be given.
   bool DecodeTo(LONG coded);
   bool DecodeForward(LONG coded);
+  std::vector<int64_t> KeyFrameTimes() const;
   LONG CodedOfTimestamp(int64_t timestamp) const;
   // A scaler for frame_'s size and format; false when there is none.
   bool PrepareScaler();
@@ -46,7 +48,9 @@ class DecodedVideoStream : public StreamSource {
     bool operator==(const ScalerInput&) const = default;
   };
 
-  std::unique_ptr<StreamDecoder> decoder_;
+  std::string path_;
+  int index_ = 0;
+  std::unique_ptr<StreamDecoder> decoder_;  // null after a failed reopening
   AVISTREAMINFOA info_{};
   std::vector<BYTE> format_;
   std::vector<LONG> shown_;       // per sample: the coded (non-empty) frame it shows
@@ -56,6 +60,7 @@ class DecodedVideoStream : public StreamSource {
   FramePtr scratch_;
   LONG frameIndex_ = -1;  // the coded frame in frame_
   LONG nextIndex_ = -1;   // the coded frame the decoder gives next; -1 right after a seek
+  LONG landing_ = 0;      // the key frame a seek is to land on
   AVPixelFormat layout_ = AV_PIX_FMT_NONE;
   int width_ = 0;
   int height_ = 0;

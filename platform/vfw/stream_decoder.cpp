@@ -68,6 +68,27 @@ std::unique_ptr<StreamDecoder> StreamDecoder::Open(const std::string& path, int 
   return decoder;
 }
 
+bool StreamDecoder::ReadKeyFrames(const std::string& path, int index, std::vector<int64_t>* times) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    return false;
+  const FormatContextPtr format(raw);
+  if (index < 0 || static_cast<unsigned>(index) >= raw->nb_streams)
+    return false;
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    raw->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  const PacketPtr packet(av_packet_alloc());
+  if (packet == nullptr)
+    return false;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (packet->stream_index == index && packet->size > 0 &&
+        (packet->flags & AV_PKT_FLAG_KEY) != 0 && packet->dts != AV_NOPTS_VALUE)
+      times->push_back(packet->dts);
+    av_packet_unref(packet.get());
+  }
+  return true;
+}
+
 bool StreamDecoder::NextFrame(AVFrame* frame) {
   for (;;) {
     const int code = avcodec_receive_frame(codec_.get(), frame);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vfw/ffmpeg_handles.h"
 
@@ -15,6 +16,10 @@ class StreamDecoder {
   // Null (and a line on standard error saying why) when the file cannot be demuxed, its stream
   // `index` is not of `type` or has no decoder.
   static std::unique_ptr<StreamDecoder> Open(const std::string& path, int index, AVMediaType type);
+
+  // The decode times of the stream's key frames, read from its packets (the whole file is read,
+  // nothing is decoded); false when the file cannot be read.
+  static bool ReadKeyFrames(const std::string& path, int index, std::vector<int64_t>* times);
 
   AVStream* stream() const { return stream_; }
   AVCodecContext* codec() const { return codec_.get(); }

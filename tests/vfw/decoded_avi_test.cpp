@@ -145,5 +145,26 @@ TEST_F(AviFileTest, DamagedCompressedDataIsServedToTheEnd) {
   }
 }
 
+// Without an index (its chunk renamed to JUNK) the file is scanned: still every frame, in any
+// order.
+TEST_F(AviFileTest, CompressedFileWithoutAnIndexIsServedInAnyOrder) {
+  const std::string path = PathOf("unindexed.avi");
+  ASSERT_TRUE(ffmpeg_cli::Run(
+      "-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -c:v libx264 -preset veryfast -g 10 '" +
+      path + "'"));
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  const size_t idx1 = bytes.rfind("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  file.seekp(static_cast<std::streamoff>(idx1));
+  file.write("JUNK", 4);
+  file.close();
+  PAVIFILE opened = Open(path);
+  ASSERT_NE(opened, nullptr);
+  PAVISTREAM video = Stream(opened, streamtypeVIDEO);
+  ASSERT_NE(video, nullptr);
+  ExpectFramesAsFfmpegDecodes(video, path);
+}
+
 }  // namespace
 }  // namespace vfw_test

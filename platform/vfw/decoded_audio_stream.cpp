@@ -34,17 +34,29 @@ std::shared_ptr<StreamSource> DecodedAudioStream::Create(const std::string& path
                  path.c_str());
     return nullptr;
   }
-  // Counting by decoding is exact whatever the codec's delay and padding.
-  uint64_t bytes = 0;
-  do {
-    bytes += stream->pending_.size();
-    stream->pending_.clear();
-  } while (stream->Fill());
-  stream->length_ = bytes / stream->blockAlign_;
-  if (stream->length_ > kMaxLong || !stream->Restart())
-    return nullptr;
   stream->Describe(stored.Info());
   return stream;
+}
+
+const AVISTREAMINFOA& DecodedAudioStream::Info() const {
+  // The stream is never a const object: only its callers see it so.
+  std::call_once(counted_, [this] { const_cast<DecodedAudioStream*>(this)->Count(); });
+  return info_;
+}
+
+// Counting by decoding is exact whatever the codec's delay and padding.
+void DecodedAudioStream::Count() {
+  std::lock_guard lock(mutex_);
+  uint64_t bytes = pending_.size();
+  pending_.clear();
+  while (Fill()) {
+    bytes += pending_.size();
+    pending_.clear();
+  }
+  length_ = std::min(bytes / blockAlign_, kMaxLong);
+  Restart();
+  info_.dwStart = static_cast<DWORD>(std::min<uint64_t>(info_.dwStart, kMaxLong - length_));
+  info_.dwLength = static_cast<DWORD>(length_);
 }
 
 void DecodedAudioStream::Describe(const AVISTREAMINFOA& stored) {
@@ -57,8 +69,7 @@ void DecodedAudioStream::Describe(const AVISTREAMINFOA& stored) {
   // The start keeps its time, counted in sample frames now.
   const uint64_t start =
       stored.dwRate == 0 ? 0 : uint64_t{stored.dwStart} * stored.dwScale * rate_ / stored.dwRate;
-  info_.dwStart = static_cast<DWORD>(std::min(start, kMaxLong - length_));
-  info_.dwLength = static_cast<DWORD>(length_);
+  info_.dwStart = static_cast<DWORD>(std::min(start, kMaxLong));
   info_.dwSuggestedBufferSize =
       static_cast<DWORD>(rate_ / kConvenientBlocksPerSecond + 1) * blockAlign_;
   WAVEFORMATEX wave{};
@@ -161,6 +172,7 @@ void DecodedAudioStream::SkipTo(uint64_t sample) {
 }
 
 HRESULT DecodedAudioStream::Read(const ReadRequest& request, ReadResult* result) {
+  Info();
   const uint64_t first = static_cast<uint64_t>(request.start) - info_.dwStart;
   uint64_t count = 0;
   const HRESULT planned =

@@ -1,7 +1,9 @@
 // A compressed audio stream of an AVI file served decoded, as AVIFile serves it through an
 // installed audio codec: 16-bit PCM at the stream's own rate and channels. The length is what
-// decoding the whole stream gives, so it is exact. Reads that go back start decoding again from
-// the beginning with a fresh decoder: exact for every codec, and the engine reads audio forward.
+// decoding the whole stream gives, so it is exact; it is counted when first asked for, so that
+// opening a file only to learn which files it reads costs nothing. Reads that go back start
+// decoding again from the beginning with a fresh decoder: exact for every codec, and the engine
+// reads audio forward.
 #pragma once
 
 #include <memory>
@@ -21,12 +23,13 @@ class DecodedAudioStream : public StreamSource {
   static std::shared_ptr<StreamSource> Create(const std::string& path, int index,
                                               const StreamSource& stored);
 
-  const AVISTREAMINFOA& Info() const override { return info_; }
+  const AVISTREAMINFOA& Info() const override;
   const std::vector<BYTE>& Format() const override { return format_; }
   HRESULT Read(const ReadRequest& request, ReadResult* result) override;
 
  private:
   DecodedAudioStream() = default;
+  void Count();
   bool Restart();
   // Appends the next decoded frame to pending_; false at the end of the stream.
   bool Fill();
@@ -52,6 +55,7 @@ class DecodedAudioStream : public StreamSource {
   AVISTREAMINFOA info_{};
   std::vector<BYTE> format_;
   std::mutex mutex_;
+  mutable std::once_flag counted_;
 };
 
 }  // namespace vfw

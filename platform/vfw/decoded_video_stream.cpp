@@ -74,8 +74,7 @@ std::shared_ptr<StreamSource> DecodedVideoStream::Create(const std::string& path
   return stream;
 }
 
-// The sizes of the stored chunks tell the dropped frames; the demuxer's index tells the key
-// frames.
+// The sizes of the stored chunks tell the dropped frames.
 bool DecodedVideoStream::Index(StreamSource& stored) {
   const AVISTREAMINFOA& info = stored.Info();
   shown_.reserve(info.dwLength);
@@ -90,33 +89,44 @@ bool DecodedVideoStream::Index(StreamSource& stored) {
   }
   if (codedChunk_.empty())
     return false;
+  return true;
+}
+
+// Learnt at the first seek: a file without an index is read through for them.
+const std::vector<LONG>& DecodedVideoStream::Keys() {
+  if (!keys_.empty())
+    return keys_;
+  keys_.push_back(0);
   for (const int64_t time : KeyFrameTimes()) {
     const LONG coded = CodedOfTimestamp(time);
     if (coded >= 0 && codedChunk_[static_cast<size_t>(coded)] == time)
       keys_.push_back(coded);
   }
-  if (keys_.empty() || keys_.front() != 0)
-    keys_.insert(keys_.begin(), 0);
   std::sort(keys_.begin(), keys_.end());
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-  return true;
+  return keys_;
 }
 
-// An index read from the file lists every frame with its key flag. Without one the demuxer
-// lists what it has read, every entry a key frame, so the packets tell.
+// An index read from the file lists every frame with its key flag. Without one the demuxer lists
+// the frames it has read so far, every one a key frame; then the packets tell.
 std::vector<int64_t> DecodedVideoStream::KeyFrameTimes() const {
   std::vector<int64_t> times;
   AVStream* st = decoder_->stream();
   const int entries = avformat_index_get_entries_count(st);
+  const AVCodecDescriptor* codec = avcodec_descriptor_get(st->codecpar->codec_id);
+  const bool intraOnly = codec != nullptr && (codec->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
   if (entries == static_cast<int>(codedChunk_.size())) {
     for (int i = 0; i < entries; ++i) {
       const AVIndexEntry* entry = avformat_index_get_entry(st, i);
       if ((entry->flags & AVINDEX_KEYFRAME) != 0)
         times.push_back(entry->timestamp);
     }
-  } else if (!StreamDecoder::ReadKeyFrames(path_, index_, &times)) {
+    if (intraOnly || times.size() < static_cast<size_t>(entries))
+      return times;
     times.clear();
   }
+  if (!StreamDecoder::ReadKeyFrames(path_, index_, &times))
+    times.clear();
   return times;
 }
 
@@ -171,9 +181,12 @@ bool DecodedVideoStream::DecodeTo(LONG coded) {
     return true;
   if (decoder_ == nullptr)
     return false;
-  const LONG key = *(std::upper_bound(keys_.begin(), keys_.end(), coded) - 1);
   const bool ahead = nextIndex_ >= 0 && coded >= nextIndex_;
-  if (ahead && (coded - nextIndex_ < kForwardLimit || key < nextIndex_))
+  if (ahead && coded - nextIndex_ < kForwardLimit)
+    return DecodeForward(coded);
+  const std::vector<LONG>& keys = Keys();
+  const LONG key = *(std::upper_bound(keys.begin(), keys.end(), coded) - 1);
+  if (ahead && key < nextIndex_)
     return DecodeForward(coded);
   // From the key frame before it; from the start with a fresh decoder when that is the first
   // frame or the demuxer lands elsewhere (a file without an index cannot seek).

@@ -35,6 +35,8 @@ class DecodedVideoStream : public StreamSource {
   // before it); false when no frame can be given.
   bool DecodeTo(LONG coded);
   bool DecodeForward(LONG coded);
+  // The coded frames decoding can start from, ascending, 0 first.
+  const std::vector<LONG>& Keys();
   std::vector<int64_t> KeyFrameTimes() const;
   LONG CodedOfTimestamp(int64_t timestamp) const;
   // A scaler for frame_'s size and format; false when there is none.

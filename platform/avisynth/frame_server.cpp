@@ -82,10 +82,11 @@ int vfs_open(const char* path, vfs_script** script) {
 int vfs_open_text(const char* text, const char* name, vfs_script** script) {
   return Opened("vfs_open_text", text != nullptr ? name : nullptr, script,
                 [&](std::unique_ptr<avs::ServedScript>* served, std::string* error) {
+                  // The folder ends with its separator, as the interpreter joins names to it.
                   const std::filesystem::path full =
                       std::filesystem::absolute(name).lexically_normal();
-                  return avs::ServedScript::OpenText(text, full.string(),
-                                                     full.parent_path().string(), served, error);
+                  const std::string folder = (full.parent_path() / "").string();
+                  return avs::ServedScript::OpenText(text, full.string(), folder, served, error);
                 });
 }
 

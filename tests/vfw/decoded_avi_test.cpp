@@ -38,6 +38,10 @@ const CompressedCase kCases[] = {
     {"HuffyuvRgbMp2", "96x64", "30000/1001", 30000, 1001, "1",
      "-c:v huffyuv -pix_fmt rgb24 -c:a mp2", BI_RGB, true},
     {"Ffv1", "96x64", "25", 25, 1, "1", "-c:v ffv1 -g 8 -c:a pcm_s16le", kYv12, false},
+    // Odd sizes: chroma rounded up, RGB rows padded to four bytes.
+    {"MjpegOddSize", "95x63", "25", 25, 1, "1", "-c:v mjpeg -c:a pcm_s16le", kYv12, false},
+    {"Ffv1RgbOddSize", "95x63", "25", 25, 1, "1", "-c:v ffv1 -pix_fmt bgr0 -c:a pcm_s16le", BI_RGB,
+     false},
 };
 
 class CompressedAvi : public AviFileTest, public ::testing::WithParamInterface<CompressedCase> {};

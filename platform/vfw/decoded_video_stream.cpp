@@ -205,7 +205,7 @@ bool DecodedVideoStream::DecodeTo(LONG coded) {
 }
 
 // Frames come out in display order: after a seek to a key frame, the n-th frame out is the n-th
-// frame from the key frame on.
+// frame from the key frame on. `coded` is never before the frame decoding goes on from.
 bool DecodedVideoStream::DecodeForward(LONG coded) {
   while (frameIndex_ != coded || nextIndex_ < 0) {
     // A failed receive leaves its frame empty: frame_ keeps the last good one.
@@ -219,8 +219,6 @@ bool DecodedVideoStream::DecodeForward(LONG coded) {
     av_frame_unref(frame_.get());
     av_frame_move_ref(frame_.get(), scratch_.get());
     frameIndex_ = nextIndex_++;
-    if (frameIndex_ > coded)
-      return false;
   }
   return true;
 }

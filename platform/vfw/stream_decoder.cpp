@@ -1,5 +1,6 @@
 #include "platform/vfw/stream_decoder.h"
 
+#include <cerrno>
 #include <cstdio>
 
 extern "C" {
@@ -20,20 +21,14 @@ void Complain(const std::string& path, int index, const std::string& why) {
                why.c_str());
 }
 
-}  // namespace
-
-std::unique_ptr<StreamDecoder> StreamDecoder::Open(const std::string& path, int index,
-                                                   AVMediaType type) {
-  std::unique_ptr<StreamDecoder> decoder(new StreamDecoder);
-  decoder->path_ = path;
+// The file's demuxer reading stream `index` only; null (with a line on standard error) when it
+// cannot be opened or has no such stream of `type`.
+FormatContextPtr OpenDemuxer(const std::string& path, int index, AVMediaType type, bool probe) {
   AVFormatContext* raw = nullptr;
   int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-  if (code < 0) {
-    Complain(path, index, ErrorText(code));
-    return nullptr;
-  }
-  decoder->format_.reset(raw);
-  code = avformat_find_stream_info(raw, nullptr);
+  FormatContextPtr format(raw);
+  if (code >= 0 && probe)
+    code = avformat_find_stream_info(raw, nullptr);
   if (code < 0) {
     Complain(path, index, ErrorText(code));
     return nullptr;
@@ -45,42 +40,50 @@ std::unique_ptr<StreamDecoder> StreamDecoder::Open(const std::string& path, int 
   }
   for (unsigned i = 0; i < raw->nb_streams; ++i)
     raw->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  decoder->stream_ = raw->streams[index];
-  const AVCodec* codec = avcodec_find_decoder(decoder->stream_->codecpar->codec_id);
-  if (codec == nullptr) {
-    Complain(path, index, "this FFmpeg has no decoder for it");
+  return format;
+}
+
+}  // namespace
+
+std::unique_ptr<StreamDecoder> StreamDecoder::Open(const std::string& path, int index,
+                                                   AVMediaType type) {
+  std::unique_ptr<StreamDecoder> decoder(new StreamDecoder);
+  decoder->format_ = OpenDemuxer(path, index, type, true);
+  if (decoder->format_ == nullptr)
     return nullptr;
-  }
-  decoder->codec_.reset(avcodec_alloc_context3(codec));
-  decoder->packet_.reset(av_packet_alloc());
-  if (decoder->codec_ == nullptr || decoder->packet_ == nullptr)
-    return nullptr;
-  code = avcodec_parameters_to_context(decoder->codec_.get(), decoder->stream_->codecpar);
-  if (code >= 0) {
-    decoder->codec_->pkt_timebase = decoder->stream_->time_base;
-    decoder->codec_->thread_count = 0;
-    code = avcodec_open2(decoder->codec_.get(), codec, nullptr);
-  }
+  decoder->stream_ = decoder->format_->streams[index];
+  const int code = decoder->OpenCodec();
   if (code < 0) {
-    Complain(path, index, ErrorText(code));
+    Complain(
+        path, index,
+        code == AVERROR_DECODER_NOT_FOUND ? "this FFmpeg has no decoder for it" : ErrorText(code));
     return nullptr;
   }
   return decoder;
 }
 
+int StreamDecoder::OpenCodec() {
+  const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
+  if (codec == nullptr)
+    return AVERROR_DECODER_NOT_FOUND;
+  codec_.reset(avcodec_alloc_context3(codec));
+  packet_.reset(av_packet_alloc());
+  if (codec_ == nullptr || packet_ == nullptr)
+    return AVERROR(ENOMEM);
+  const int code = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+  if (code < 0)
+    return code;
+  codec_->pkt_timebase = stream_->time_base;
+  codec_->thread_count = 0;
+  return avcodec_open2(codec_.get(), codec, nullptr);
+}
+
 bool StreamDecoder::ReadKeyFrames(const std::string& path, int index, std::vector<int64_t>* times) {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-    return false;
-  const FormatContextPtr format(raw);
-  if (index < 0 || static_cast<unsigned>(index) >= raw->nb_streams)
-    return false;
-  for (unsigned i = 0; i < raw->nb_streams; ++i)
-    raw->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  const FormatContextPtr format = OpenDemuxer(path, index, AVMEDIA_TYPE_VIDEO, false);
   const PacketPtr packet(av_packet_alloc());
-  if (packet == nullptr)
+  if (format == nullptr || packet == nullptr)
     return false;
-  while (av_read_frame(raw, packet.get()) >= 0) {
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
     if (packet->stream_index == index && packet->size > 0 &&
         (packet->flags & AV_PKT_FLAG_KEY) != 0 && packet->dts != AV_NOPTS_VALUE)
       times->push_back(packet->dts);

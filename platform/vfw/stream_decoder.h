@@ -17,8 +17,8 @@ class StreamDecoder {
   // `index` is not of `type` or has no decoder.
   static std::unique_ptr<StreamDecoder> Open(const std::string& path, int index, AVMediaType type);
 
-  // The decode times of the stream's key frames, read from its packets (the whole file is read,
-  // nothing is decoded); false when the file cannot be read.
+  // The decode times of the video stream's key frames, read from its packets (the whole file is
+  // read, nothing is decoded); false when the file cannot be read.
   static bool ReadKeyFrames(const std::string& path, int index, std::vector<int64_t>* times);
 
   AVStream* stream() const { return stream_; }
@@ -34,11 +34,12 @@ class StreamDecoder {
 
  private:
   StreamDecoder() = default;
+  // An AVERROR code when the decoder cannot be opened.
+  int OpenCodec();
   // Feeds the next packet of the stream; false at the end of the file (the decoder is then
   // drained).
   bool FeedPacket();
 
-  std::string path_;
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;

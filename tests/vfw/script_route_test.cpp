@@ -232,6 +232,13 @@ TEST_F(ScriptRoute, MediaFilesThatCannotBeOpenedSayWhy) {
   EXPECT_EQ(OpenStatus(Script("fail 4\n", "broken.mkv")), AVIERR_FILEREAD);
   const std::string message = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find("broken.mkv"), std::string::npos) << message;
+
+  // A name the one-line script cannot quote.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenStatus(Script("video 4 2 YUY2 16 25 1 3 16\n", "say \"\"\"hi.mkv")),
+            AVIERR_FILEOPEN);
+  const std::string quoted = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(quoted.find("cannot be given to the frame server"), std::string::npos) << quoted;
 }
 
 }  // namespace

@@ -26,6 +26,11 @@
 
 namespace {
 
+// Media files that open like AVI files: the AVI files themselves and what FFmpeg reads.
+constexpr char kMediaFilePatterns[] =
+    "*.avi;*.mp4;*.m4v;*.mkv;*.mov;*.mpg;*.mpeg;*.vob;*.ts;*.m2ts;*.mts;*.wmv;*.asf;*.flv;*.webm;*."
+    "ogv;*.dv;*.3gp;*.wav;*.flac;*.mp3;*.m4a;*.ogg";
+
 // A buffer for a text of `length` characters and its terminator; false when there is no memory
 // for it (the list then ends, as a failed query does).
 bool MakeTextBuffer(DWORD length, std::vector<WCHAR>* buffer) {
@@ -648,8 +653,11 @@ void CEncoderDlg::OnDropFiles(HDROP drop) {
 }
 
 void CEncoderDlg::OnBrowseInput() {
-  CFileDialog dialog(TRUE, "avs", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                     "AVS Files (*.avs)|*.avs|All Files (*.*)|*.*||", this);
+  const std::string media(kMediaFilePatterns);
+  const std::string filter =
+      "AVS Files (*.avs)|*.avs|Media Files (" + media + ")|" + media + "|All Files (*.*)|*.*||";
+  CFileDialog dialog(TRUE, "avs", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(),
+                     this);
   const std::string folder = RecentFolder("Input");
   dialog.m_ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   if (dialog.DoModal() != IDOK)

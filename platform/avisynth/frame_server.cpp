@@ -4,6 +4,7 @@
 #pragma GCC visibility pop
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,30 +29,20 @@ void SetError(std::string message) {
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-int vfs_abi_version(void) {
-  return VFS_ABI_VERSION;
-}
-
-const char* vfs_last_error(void) {
-  return g_last_error.c_str();
-}
-
-int vfs_open(const char* path, vfs_script** script) {
+// Runs an opening, reporting its failure on standard error and as the last error.
+template <typename Open>
+int Opened(const char* function, const char* path, vfs_script** script, Open&& open) {
   if (script != nullptr) {
     *script = nullptr;
   }
   if (path == nullptr || script == nullptr) {
-    SetError("vfs_open: no path or no result pointer");
+    SetError(std::string(function) + ": no script or no result pointer");
     return VFS_E_ARGUMENT;
   }
   try {
     std::unique_ptr<avs::ServedScript> served;
     std::string error;
-    int status = avs::ServedScript::Open(path, &served, &error);
+    int status = open(&served, &error);
     if (status != VFS_OK) {
       std::fprintf(stderr, "%s\n", error.c_str());
       SetError(std::move(error));
@@ -67,6 +58,36 @@ int vfs_open(const char* path, vfs_script** script) {
     SetError("Unexpected failure while opening the script");
     return VFS_E_SCRIPT;
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+int vfs_abi_version(void) {
+  return VFS_ABI_VERSION;
+}
+
+const char* vfs_last_error(void) {
+  return g_last_error.c_str();
+}
+
+int vfs_open(const char* path, vfs_script** script) {
+  return Opened("vfs_open", path, script,
+                [&](std::unique_ptr<avs::ServedScript>* served, std::string* error) {
+                  return avs::ServedScript::Open(path, served, error);
+                });
+}
+
+int vfs_open_text(const char* text, const char* name, vfs_script** script) {
+  return Opened("vfs_open_text", text != nullptr ? name : nullptr, script,
+                [&](std::unique_ptr<avs::ServedScript>* served, std::string* error) {
+                  // The folder ends with its separator, as the interpreter joins names to it.
+                  const std::filesystem::path full =
+                      std::filesystem::absolute(name).lexically_normal();
+                  const std::string folder = (full.parent_path() / "").string();
+                  return avs::ServedScript::OpenText(text, full.string(), folder, served, error);
+                });
 }
 
 void vfs_close(vfs_script* script) {

@@ -58,6 +58,9 @@ int vfs_abi_version(void);
  * vfs_last_error() then holds the full message (file, line and column where there is one), and the
  * module has also written it to standard error. */
 int vfs_open(const char* path, vfs_script** script);
+/* The same for script text, evaluated as if read from the file `name` (relative paths in it
+ * count from that file's folder; error messages name it). */
+int vfs_open_text(const char* text, const char* name, vfs_script** script);
 /* The calling thread's last error message ("" when none); valid until its next call. */
 const char* vfs_last_error(void);
 void vfs_close(vfs_script* script);

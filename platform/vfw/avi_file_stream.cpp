@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/vfw/stream_decompressor.h"
 #include "platform/win32/media_formats.h"
 
 namespace vfw {
@@ -47,7 +48,8 @@ HRESULT OpenAviFile(const char* path, std::shared_ptr<FileSource>* file) {
     hr = AviFileStream::Create(opened, std::move(stream), &created);
     if (FAILED(hr))
       return hr;
-    source->streams.push_back(std::move(created));
+    const int index = static_cast<int>(source->streams.size());
+    source->streams.push_back(Decompressed(path, index, std::move(created)));
   }
   source->inputFiles.emplace_back(path);
   *file = std::move(source);

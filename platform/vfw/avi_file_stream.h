@@ -12,6 +12,7 @@
 namespace vfw {
 
 // Opens a native AVI file: AVIERR_FILEOPEN when it cannot be opened, else the parser's status.
+// Compressed streams are served decoded.
 HRESULT OpenAviFile(const char* path, std::shared_ptr<FileSource>* file);
 
 class AviFileStream : public StreamSource {

@@ -17,6 +17,7 @@ bool Lookup(HMODULE module, const char* name, Function* function) {
 bool LookupApi(HMODULE module, FrameServerApi* api) {
   return Lookup(module, "vfs_abi_version", &api->abiVersion) &&
          Lookup(module, "vfs_open", &api->open) &&
+         Lookup(module, "vfs_open_text", &api->openText) &&
          Lookup(module, "vfs_last_error", &api->lastError) &&
          Lookup(module, "vfs_close", &api->close) &&
          Lookup(module, "vfs_video_info_get", &api->videoInfo) &&
@@ -51,9 +52,9 @@ HRESULT StatusOfOpen(int result) {
   }
 }
 
-}  // namespace
-
-HRESULT OpenFrameServerScript(const char* path, std::shared_ptr<FrameServerScript>* script) {
+// Opens through the module what `path` names, by `open`.
+template <typename Open>
+HRESULT OpenWith(const char* path, std::shared_ptr<FrameServerScript>* script, Open&& open) {
   const HMODULE module = FrameServerModule();
   if (module == nullptr) {
     std::fprintf(stderr, "vantrel: cannot open %s: the frame server %s is not installed\n", path,
@@ -67,13 +68,25 @@ HRESULT OpenFrameServerScript(const char* path, std::shared_ptr<FrameServerScrip
     return REGDB_E_CLASSNOTREG;
   }
   auto opened = std::make_shared<FrameServerScript>(api);
-  const int result = opened->Open(path);
+  const int result = open(*opened);
   if (result != VFS_OK) {
     SetOpenError(api.lastError());
     return StatusOfOpen(result);
   }
   *script = std::move(opened);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenFrameServerScript(const char* path, std::shared_ptr<FrameServerScript>* script) {
+  return OpenWith(path, script, [&](FrameServerScript& opened) { return opened.Open(path); });
+}
+
+HRESULT OpenFrameServerText(const char* text, const char* name,
+                            std::shared_ptr<FrameServerScript>* script) {
+  return OpenWith(name, script,
+                  [&](FrameServerScript& opened) { return opened.OpenText(text, name); });
 }
 
 }  // namespace vfw

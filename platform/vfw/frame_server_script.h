@@ -15,6 +15,7 @@ namespace vfw {
 struct FrameServerApi {
   int (*abiVersion)();
   int (*open)(const char*, vfs_script**);
+  int (*openText)(const char*, const char*, vfs_script**);
   const char* (*lastError)();
   void (*close)(vfs_script*);
   int (*videoInfo)(vfs_script*, vfs_video_info*);
@@ -36,6 +37,7 @@ class FrameServerScript {
   FrameServerScript& operator=(const FrameServerScript&) = delete;
 
   int Open(const char* path) { return api_.open(path, &script_); }
+  int OpenText(const char* text, const char* name) { return api_.openText(text, name, &script_); }
   bool VideoInfo(vfs_video_info* info) { return api_.videoInfo(script_, info) == 1; }
   bool AudioInfo(vfs_audio_info* info) { return api_.audioInfo(script_, info) == 1; }
   const char* InputFile(uint32_t index) { return api_.inputFile(script_, index); }
@@ -64,5 +66,8 @@ class FrameServerScript {
 // REGDB_E_CLASSNOTREG when the module is missing, lacks a function or answers another interface
 // version (a line on standard error says which); else the status of the script's opening.
 HRESULT OpenFrameServerScript(const char* path, std::shared_ptr<FrameServerScript>* script);
+// The same for script text, evaluated as if read from the file `name`.
+HRESULT OpenFrameServerText(const char* text, const char* name,
+                            std::shared_ptr<FrameServerScript>* script);
 
 }  // namespace vfw

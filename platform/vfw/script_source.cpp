@@ -40,6 +40,11 @@ HRESULT OpenScript(const char* path, std::shared_ptr<FileSource>* file) {
   const HRESULT hr = OpenFrameServerScript(path, &script);
   if (FAILED(hr))
     return hr;
+  return ServeScript(std::move(script), path, file);
+}
+
+HRESULT ServeScript(std::shared_ptr<FrameServerScript> script, const char* path,
+                    std::shared_ptr<FileSource>* file) {
   vfs_video_info video{};
   vfs_audio_info audio{};
   const bool hasVideo = script->VideoInfo(&video);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/vfw/frame_server_script.h"
 #include "platform/vfw/stream_source.h"
 
 namespace vfw {
@@ -12,5 +13,10 @@ namespace vfw {
 // which); for a script that fails to open: AVIERR_FILEOPEN (cannot be read), AVIERR_FILEREAD (a
 // source it names fails), AVIERR_MEMORY, else AVIERR_BADFORMAT (the module prints the message).
 HRESULT OpenScript(const char* path, std::shared_ptr<FileSource>* file);
+
+// The streams of an opened script, which was read from `path`; AVIERR_BADFORMAT when the frame
+// server describes a clip that cannot be served.
+HRESULT ServeScript(std::shared_ptr<FrameServerScript> script, const char* path,
+                    std::shared_ptr<FileSource>* file);
 
 }  // namespace vfw

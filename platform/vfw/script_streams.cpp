@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "platform/win32/media_formats.h"
 
 namespace vfw {
 namespace {
-
-constexpr uint64_t kMaxLong = std::numeric_limits<LONG>::max();
 
 AVISTREAMINFOA NewInfo(DWORD type, const char* name) {
   AVISTREAMINFOA info{};
@@ -89,18 +86,11 @@ ScriptAudioStream::ScriptAudioStream(std::shared_ptr<FrameServerScript> script,
 
 HRESULT ScriptAudioStream::Read(const ReadRequest& request, ReadResult* result) {
   const uint64_t remaining = info_.dwLength - static_cast<uint64_t>(request.start);
-  const bool convenient = request.samples == AVISTREAMREAD_CONVENIENT;
-  uint64_t count = convenient ? convenientSamples_ : static_cast<uint64_t>(request.samples);
-  if (convenient && request.buffer != nullptr)
-    count = std::min<uint64_t>(count, static_cast<uint64_t>(request.bufferSize) / blockAlign_);
-  count = std::min({count, remaining, kMaxLong / blockAlign_});
-  result->bytes = static_cast<LONG>(count * blockAlign_);
-  if (request.buffer == nullptr) {
-    result->samples = static_cast<LONG>(count);
-    return S_OK;
-  }
-  if (count == 0 || count * blockAlign_ > static_cast<uint64_t>(request.bufferSize))
-    return AVIERR_BUFFERTOOSMALL;
+  uint64_t count = 0;
+  const HRESULT planned =
+      PlanSampleRead(request, remaining, convenientSamples_, blockAlign_, result, &count);
+  if (planned != S_OK)
+    return SUCCEEDED(planned) ? S_OK : planned;
   const int64_t n = script_->ReadAudio(static_cast<uint64_t>(request.start), count, request.buffer,
                                        static_cast<uint64_t>(request.bufferSize));
   if (n < 0 || static_cast<uint64_t>(n) > count)

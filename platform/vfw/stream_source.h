@@ -24,6 +24,13 @@ struct ReadRequest {
   LONG bufferSize;
 };
 
+// Plans a read of samples of `sampleBytes` each, `remaining` being left in the stream: a
+// convenient read takes `convenient` of them (no more than the buffer holds). Sets the counts in
+// *result and *count; S_FALSE when only the counts were asked, AVIERR_BUFFERTOOSMALL when the
+// buffer cannot hold them, else S_OK: the caller copies *count samples.
+HRESULT PlanSampleRead(const ReadRequest& request, uint64_t remaining, uint64_t convenient,
+                       DWORD sampleBytes, ReadResult* result, uint64_t* count);
+
 class StreamSource {
  public:
   virtual ~StreamSource() = default;

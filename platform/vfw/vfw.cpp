@@ -1,4 +1,4 @@
-// The AVIFile API over the native AVI reader and the script route.
+// The AVIFile API over the native AVI reader, the script route and the media file route.
 //
 // Handles are keys of a table, never pointers: a stale or foreign handle is looked up and
 // refused with AVIERR_BADHANDLE. Handles are never reused. A stream keeps what it reads from
@@ -22,7 +22,9 @@
 
 #include "platform/vfw/avi_file_stream.h"
 #include "platform/vfw/open_error.h"
+#include "platform/vfw/media_file_source.h"
 #include "platform/vfw/script_source.h"
+#include "platform/vfw/seekable_file.h"
 
 namespace {
 
@@ -116,9 +118,28 @@ HRESULT Guarded(Body&& body) {
   }
 }
 
-bool IsScriptPath(const char* path) {
+bool HasExtension(const char* path, const char* extension) {
   const size_t n = std::strlen(path);
-  return n >= 4 && strcasecmp(path + n - 4, ".avs") == 0;
+  const size_t e = std::strlen(extension);
+  return n >= e && strcasecmp(path + n - e, extension) == 0;
+}
+
+// A RIFF AVI file, whatever its name.
+bool HasAviSignature(const char* path) {
+  const std::unique_ptr<vfw::SeekableFile> file = vfw::SeekableFile::Open(path);
+  char head[12] = {};
+  return file != nullptr && file->ReadAt(0, head, sizeof head) &&
+         std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+}
+
+// Scripts go to the frame server, AVI files to the native reader (which reports what is wrong
+// with a broken one), other media files to the frame server's FFmpeg source.
+HRESULT OpenByKind(const char* path, std::shared_ptr<vfw::FileSource>* source) {
+  if (HasExtension(path, ".avs"))
+    return vfw::OpenScript(path, source);
+  if (HasExtension(path, ".avi") || HasAviSignature(path))
+    return vfw::OpenAviFile(path, source);
+  return vfw::OpenMediaFile(path, source);
 }
 
 // The stream behind a handle of an initialised library, or the status to return.
@@ -188,8 +209,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* /*handler*/)
       return AVIERR_READONLY;
     std::shared_ptr<vfw::FileSource> source;
     vfw::SetOpenError("");
-    const HRESULT hr =
-        IsScriptPath(path) ? vfw::OpenScript(path, &source) : vfw::OpenAviFile(path, &source);
+    const HRESULT hr = OpenByKind(path, &source);
     if (FAILED(hr)) {
       if (*vfw::OpenError() == '\0')
         vfw::SetOpenError(DescribeOpenFailure(path, hr));

@@ -13,6 +13,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/asf_inspector.h"
 #include "tests/support/avi_fixture_writer.h"
+#include "tests/support/ffmpeg_cli.h"
 
 namespace {
 
@@ -403,6 +404,36 @@ TEST_F(EncodeTest, ClosingDuringAnEncodeStopsItAndClosesOnceTheFileIsComplete) {
   ASSERT_TRUE(file.opened) << file.error;
   EXPECT_LT(file.Video()->decodedFrames, kFrames);
   EXPECT_EQ(file.Video()->decodeErrors, 0);
+}
+
+// An AVI file as FFmpeg writes it (MPEG-4 video, MP3 audio) and an MP4 file encode from the
+// window with their frames and duration.
+TEST_F(EncodeTest, CompressedAviAndMp4FilesEncode) {
+  for (const char* name : {"ffmpeg.avi", "camera.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string media = registry.Folder() + "/" + name;
+    ASSERT_TRUE(ffmpeg_cli::Run(
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi "
+        "-i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -shortest -c:v mpeg4 "
+        "-c:a libmp3lame '" +
+        media + "'"));
+    // FFmpeg's AVI muxer moves a frame to cover the audio and leaves an empty chunk (a dropped
+    // frame) for it: the frames span FFmpeg's frame times.
+    const auto decoded = ffmpeg_cli::FrameMd5(media, "yuv420p");
+    ASSERT_FALSE(decoded.empty());
+    const int frames = static_cast<int>(decoded.back().pts - decoded.front().pts + 1);
+    std::filesystem::remove(output);
+    SetPaths(media, output);
+    EncodeAndWait();
+    EXPECT_TRUE(seam.messageBoxes.empty()) << seam.MessageTexts().at(0);
+    const auto file = test_support::InspectAsf(output);
+    ASSERT_TRUE(file.opened) << file.error;
+    ASSERT_NE(file.Video(), nullptr);
+    ASSERT_NE(file.Audio(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, frames);
+    EXPECT_NEAR(file.Video()->Duration(), frames / 25.0, 0.1);
+    EXPECT_NEAR(file.Audio()->Duration(), 1.0, 0.15);
+  }
 }
 
 }  // namespace

@@ -305,11 +305,17 @@ TEST_F(MainWindowTest, ChoosingAnInputProposesTheOutputPath) {
   EXPECT_EQ(request.fileName, "");
   EXPECT_EQ(request.flags & (OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT),
             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-  ASSERT_EQ(request.filters.size(), 2u);
+  ASSERT_EQ(request.filters.size(), 3u);
   EXPECT_EQ(request.filters[0].description, "AVS Files (*.avs)");
   EXPECT_EQ(request.filters[0].patterns, "*.avs");
-  EXPECT_EQ(request.filters[1].description, "All Files (*.*)");
-  EXPECT_EQ(request.filters[1].patterns, "*.*");
+  const FileFilter& media = request.filters[1];
+  EXPECT_EQ(media.description, "Media Files (" + media.patterns + ")");
+  const std::string patterns = ";" + media.patterns + ";";
+  for (const char* type :
+       {"avi", "mp4", "mkv", "mov", "mpg", "ts", "wmv", "asf", "flv", "webm", "wav", "flac"})
+    EXPECT_NE(patterns.find(std::string(";*.") + type + ";"), std::string::npos) << type;
+  EXPECT_EQ(request.filters[2].description, "All Files (*.*)");
+  EXPECT_EQ(request.filters[2].patterns, "*.*");
 }
 
 TEST_F(MainWindowTest, TheProposalNeverNamesAFileTheInputReads) {

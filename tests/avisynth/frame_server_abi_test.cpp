@@ -144,6 +144,33 @@ TEST_F(FrameServerAbi, AnUnreadableSourceIsASourceFailureNamingTheFile) {
   }
 }
 
+// Text is evaluated as if read from the file it is named after: paths count from that file's
+// folder and errors name it.
+TEST_F(FrameServerAbi, OpensScriptTextAsIfReadFromTheFileItIsNamedAfter) {
+  Write("BlankClip(length=3, width=4, height=2, pixel_type=\"YV12\")", "inner.avs");
+  const std::string name = (dir_ / "clip.mkv").string();
+  vfs_script* script = nullptr;
+  ASSERT_EQ(vfs_open_text("Import(\"inner.avs\")", name.c_str(), &script), VFS_OK)
+      << vfs_last_error();
+  vfs_video_info v{};
+  ASSERT_EQ(vfs_video_info_get(script, &v), 1);
+  EXPECT_EQ(v.frame_count, 3u);
+  ASSERT_NE(vfs_input_file(script, 0), nullptr);
+  EXPECT_EQ(std::string(vfs_input_file(script, 0)), (dir_ / "inner.avs").string());
+  vfs_close(script);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vfs_open_text("BlankClip()\nFooBar(3)", name.c_str(), &script), VFS_E_SCRIPT);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(script, nullptr);
+  EXPECT_EQ(std::string(vfs_last_error()),
+            "Script error: There is no function named 'FooBar'.\n(" + name + ", line 2)");
+  EXPECT_EQ(err, std::string(vfs_last_error()) + "\n");
+  EXPECT_EQ(vfs_open_text(nullptr, name.c_str(), &script), VFS_E_ARGUMENT);
+  EXPECT_EQ(vfs_open_text("BlankClip()", nullptr, &script), VFS_E_ARGUMENT);
+  EXPECT_EQ(vfs_open_text("BlankClip()", name.c_str(), nullptr), VFS_E_ARGUMENT);
+}
+
 TEST_F(FrameServerAbi, ModuleExportsOnlyTheInterface) {
   std::string module = std::string(ProgramFolder()) + "libvantrel_avisynth.so";
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -151,8 +178,9 @@ TEST_F(FrameServerAbi, ModuleExportsOnlyTheInterface) {
   auto version = reinterpret_cast<int (*)()>(dlsym(handle, "vfs_abi_version"));
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version(), VFS_ABI_VERSION);
-  for (const char* name : {"vfs_open", "vfs_last_error", "vfs_close", "vfs_video_info_get",
-                           "vfs_audio_info_get", "vfs_read_frame", "vfs_read_audio"}) {
+  for (const char* name :
+       {"vfs_open", "vfs_open_text", "vfs_last_error", "vfs_close", "vfs_video_info_get",
+        "vfs_audio_info_get", "vfs_read_frame", "vfs_read_audio"}) {
     EXPECT_NE(dlsym(handle, name), nullptr) << name;
   }
   EXPECT_EQ(dlsym(handle, "_ZN3avs4Clip8GetFrameEi"), nullptr);

@@ -9,6 +9,7 @@
 #include "profile/CodecCatalogue.h"
 #include "profile/ProfileAssembly.h"
 #include "recording_messages.h"
+#include "tests/support/ffmpeg_cli.h"
 
 using namespace avi_fixture;
 using test_support::InspectAsf;
@@ -314,4 +315,60 @@ TEST_F(EndToEndTest, ScriptBecomesTheFileItDescribes) {
   EXPECT_EQ(file.Video()->decodedFrames, 37);
   EXPECT_EQ(file.Audio()->sampleRate, 22050);
   EXPECT_EQ(file.Audio()->channels, 2);
+}
+
+// Media as FFmpeg's command line makes it: AVI files with compressed streams, decoded by AVIFile,
+// and files of other containers, opened through the frame server.
+TEST_F(EndToEndTest, MediaFromFfmpegEncodeWithTheirFramesAndDuration) {
+  struct Case {
+    const char* file;
+    const char* size;
+    int frames;  // asked of the test source, at 25 fps
+    const char* options;
+  };
+  const Case cases[] = {
+      {"mpeg4-mp3.avi", "96x64", 25, "-c:v mpeg4 -c:a libmp3lame"},
+      {"mjpeg-pcm.avi", "96x64", 25, "-c:v mjpeg -c:a pcm_s16le"},
+      {"h264-aac.avi", "96x64", 25, "-c:v libx264 -preset veryfast -bf 3 -g 12 -c:a aac"},
+      {"dv.avi", "720x576", 10, "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000"},
+      {"huffyuv.avi", "96x64", 25, "-c:v huffyuv -c:a pcm_s16le"},
+      {"h264-aac.mp4", "96x64", 25, "-c:v libx264 -preset veryfast -bf 3 -g 12 -c:a aac"},
+      {"mpeg4-flac.mkv", "96x64", 25, "-c:v mpeg4 -c:a flac"},
+      {"mjpeg-aac.mov", "96x64", 25, "-c:v mjpeg -c:a aac"},
+      {"mpeg2-mp2.ts", "96x64", 25, "-c:v mpeg2video -c:a mp2"},
+      {"vp8-opus.webm", "96x64", 25, "-c:v libvpx -c:a libopus -ar 48000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = Path(c.file);
+    const std::string seconds = std::to_string(c.frames / 25.0);
+    ASSERT_TRUE(ffmpeg_cli::Run(
+        std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=25:duration=" + seconds +
+        " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds + " -ac 2 " +
+        c.options + " '" + in + "'"));
+    // FFmpeg's AVI muxer may move a frame to cover the audio and leave an empty chunk (a dropped
+    // frame) for it: the source's frames span FFmpeg's frame times.
+    const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(in, "yuv420p");
+    ASSERT_FALSE(decoded.empty());
+    const int frames = static_cast<int>(decoded.back().pts - decoded.front().pts + 1);
+    ASSERT_GE(frames, c.frames);
+    const EncodeChoices choices = Choices(in, Path("media.wmv"));
+    std::string lines;
+    ASSERT_EQ(Encode(choices, false, &lines), S_OK) << lines;
+    const InspectedFile file = InspectAsf(choices.outputPath);
+    ExpectPlayable(file, frames / 25.0);
+    ASSERT_NE(file.Video(), nullptr);
+    ASSERT_NE(file.Audio(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, frames);
+    // The command line opens it the same way.
+    const std::string cli = std::string(ProgramFolder()) + "vantrel-encode";
+    ASSERT_EQ(
+        std::system(
+            (cli + " --audio-format 9 '" + in + "' '" + Path("cli.wmv") + "' > /dev/null").c_str()),
+        0);
+    const InspectedFile line = InspectAsf(Path("cli.wmv"));
+    ASSERT_NE(line.Video(), nullptr);
+    ASSERT_NE(line.Audio(), nullptr);
+    EXPECT_EQ(line.Video()->decodedFrames, frames);
+  }
 }

@@ -41,22 +41,7 @@ uint32_t FourCC(const std::string& text) {
          (static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24);
 }
 
-}  // namespace
-
-extern "C" {
-
-int vfs_abi_version(void) {
-  const char* forced = std::getenv("VANTREL_FAKE_ABI");
-  return forced != nullptr ? std::atoi(forced) : VFS_ABI_VERSION;
-}
-
-int vfs_open(const char* path, vfs_script** script) {
-  if (script == nullptr || path == nullptr)
-    return VFS_E_ARGUMENT;
-  *script = nullptr;
-  std::ifstream in(path);
-  if (!in)
-    return Fail(VFS_E_OPEN, std::string("cannot read ") + path);
+int OpenDescription(std::istream& in, const char* path, vfs_script** script) {
   auto opened = new vfs_script;
   opened->path = path;
   std::string line;
@@ -89,6 +74,42 @@ int vfs_open(const char* path, vfs_script** script) {
   *script = opened;
   lastError.clear();
   return VFS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int vfs_abi_version(void) {
+  const char* forced = std::getenv("VANTREL_FAKE_ABI");
+  return forced != nullptr ? std::atoi(forced) : VFS_ABI_VERSION;
+}
+
+int vfs_open(const char* path, vfs_script** script) {
+  if (script == nullptr || path == nullptr)
+    return VFS_E_ARGUMENT;
+  *script = nullptr;
+  std::ifstream in(path);
+  if (!in)
+    return Fail(VFS_E_OPEN, std::string("cannot read ") + path);
+  return OpenDescription(in, path, script);
+}
+
+// Text names the file it describes: "DirectShowSource("""path""")" opens that file as a
+// description; the name is the only input file.
+int vfs_open_text(const char* text, const char* name, vfs_script** script) {
+  if (script == nullptr || text == nullptr || name == nullptr)
+    return VFS_E_ARGUMENT;
+  *script = nullptr;
+  const std::string line = text;
+  const size_t open = line.find("\"\"\"");
+  const size_t close = line.rfind("\"\"\"");
+  if (open == std::string::npos || close <= open)
+    return Fail(VFS_E_SCRIPT, "Script error: no file named");
+  std::ifstream in(line.substr(open + 3, close - open - 3));
+  if (!in)
+    return Fail(VFS_E_SOURCE, std::string("DirectShowSource: cannot read ") + name);
+  return OpenDescription(in, name, script);
 }
 
 const char* vfs_last_error(void) {

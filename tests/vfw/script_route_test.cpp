@@ -205,9 +205,40 @@ TEST_F(ScriptRoute, ModuleOfAnotherInterfaceVersionIsRefused) {
   EXPECT_NE(message.find("AviSynth.DLL"), std::string::npos) << message;
 }
 
-TEST_F(ScriptRoute, OnlyScriptNamesTakeTheScriptRoute) {
+// .avs names go to the script route, AVI files (by name or by content) to the native reader, and
+// other files to the frame server as media files.
+TEST_F(ScriptRoute, TheNameOrTheContentChoosesTheRoute) {
   EXPECT_EQ(OpenStatus(Script("video 4 2 YUY2 16 25 1 3 16\n", "clip.avi")), AVIERR_BADFORMAT);
-  EXPECT_EQ(OpenStatus(Script("video 4 2 YUY2 16 25 1 3 16\n", "clip.avs.txt")), AVIERR_BADFORMAT);
+
+  const std::string riff = PathOf("camera.mp4");
+  avi_fixture::WriteAvi(riff, {avi_fixture::RgbVideo(2, 2, 24, 3)});
+  PAVIFILE avi = Open(riff);
+  ASSERT_NE(avi, nullptr);
+  EXPECT_EQ(AVIStreamLength(Stream(avi, streamtypeVIDEO)), 3);
+
+  // The stand-in serves the file a media file's one-line script names as a description.
+  const std::string media = Script("video 4 2 YUY2 16 25 1 3 16\n", "clip.avs.mkv");
+  PAVIFILE file = Open(media);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(AVIStreamLength(Stream(file, streamtypeVIDEO)), 3);
+  ASSERT_NE(AVIFileInputFile(file, 0), nullptr);
+  EXPECT_EQ(std::string(AVIFileInputFile(file, 0)), media);
+  EXPECT_EQ(AVIFileInputFile(file, 1), nullptr);
+}
+
+TEST_F(ScriptRoute, MediaFilesThatCannotBeOpenedSayWhy) {
+  EXPECT_EQ(OpenStatus(PathOf("missing.mp4")), AVIERR_FILEOPEN);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenStatus(Script("fail 4\n", "broken.mkv")), AVIERR_FILEREAD);
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("broken.mkv"), std::string::npos) << message;
+
+  // A name the one-line script cannot quote.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenStatus(Script("video 4 2 YUY2 16 25 1 3 16\n", "say \"\"\"hi.mkv")),
+            AVIERR_FILEOPEN);
+  const std::string quoted = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(quoted.find("cannot be given to the frame server"), std::string::npos) << quoted;
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class Interpreter : public Environment {
   const std::string& ScriptName() const;
 
   const std::string& ScriptDir() const override;
+  const std::string& MainScriptDir() const override;
   Value GetVar(const std::string& name) const override;
+  void SetVar(const std::string& name, const Value& value, bool global) override;
   Value Invoke(const std::string& name, const ValueArray& args,
                const NamedArguments& named = {}) override;
 

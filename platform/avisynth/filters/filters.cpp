@@ -14,6 +14,17 @@ void RegisterFilters(FunctionTable& table) {
   RegisterAudio(table);
   RegisterFades(table);
   RegisterOverlays(table);
+  RegisterLevels(table);
+  RegisterLayering(table);
+  RegisterChannels(table);
+  RegisterBorders(table);
+  RegisterTimeline(table);
+  RegisterFields(table);
+  RegisterSound(table);
+  RegisterMeta(table);
+  RegisterRuntime(table);
+  RegisterMeasures(table);
+  RegisterImages(table);
 }
 
 }  // namespace avs

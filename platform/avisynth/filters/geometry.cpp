@@ -7,6 +7,7 @@
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/registration.h"
 #include "platform/avisynth/filters/resize_kernel.h"
 #include "platform/avisynth/video_frame.h"
@@ -14,34 +15,6 @@
 namespace avs {
 
 namespace {
-
-// One colour component of a frame: its plane, its byte offset in a pixel's group, the bytes from
-// one sample to the next, and its subsampling.
-struct Component {
-  int plane;
-  int offset;
-  int step;
-  int shift_x;
-  int shift_y;
-};
-
-std::vector<Component> ComponentsOf(PixelType type) {
-  switch (type) {
-    case PixelType::kRGB24:
-      return {{0, 0, 3, 0, 0}, {0, 1, 3, 0, 0}, {0, 2, 3, 0, 0}};
-    case PixelType::kRGB32:
-      return {{0, 0, 4, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}, {0, 3, 4, 0, 0}};
-    case PixelType::kYUY2:
-      return {{0, 0, 2, 0, 0}, {0, 1, 4, 1, 0}, {0, 3, 4, 1, 0}};
-    case PixelType::kY8:
-      return {{0, 0, 1, 0, 0}};
-    default: {
-      int sx = ChromaShiftX(type);
-      int sy = ChromaShiftY(type);
-      return {{0, 0, 1, 0, 0}, {1, 0, 1, sx, sy}, {2, 0, 1, sx, sy}};
-    }
-  }
-}
 
 // Pictures beyond these sizes are refused rather than allocated.
 constexpr int kMaxSide = 32768;

@@ -13,5 +13,16 @@ void RegisterFrameRate(FunctionTable& table);
 void RegisterAudio(FunctionTable& table);
 void RegisterFades(FunctionTable& table);
 void RegisterOverlays(FunctionTable& table);
+void RegisterLevels(FunctionTable& table);
+void RegisterLayering(FunctionTable& table);
+void RegisterChannels(FunctionTable& table);
+void RegisterBorders(FunctionTable& table);
+void RegisterTimeline(FunctionTable& table);
+void RegisterFields(FunctionTable& table);
+void RegisterSound(FunctionTable& table);
+void RegisterMeta(FunctionTable& table);
+void RegisterRuntime(FunctionTable& table);
+void RegisterMeasures(FunctionTable& table);
+void RegisterImages(FunctionTable& table);
 
 }  // namespace avs

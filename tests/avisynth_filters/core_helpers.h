@@ -43,8 +43,9 @@ inline std::vector<int> Flat(const std::string& script, int frame = 0) {
 }
 
 // The bytes of frame `frame`, planes back to back.
-inline std::vector<uint8_t> Bytes(const std::string& script, int frame = 0) {
-  Evaluated e = Eval(script);
+inline std::vector<uint8_t> Bytes(const std::string& script, int frame = 0,
+                                  const std::string& dir = "/tmp/") {
+  Evaluated e = Eval(script, dir);
   return FrameBytes(*e.clip, frame);
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -199,8 +200,14 @@ DriveMap DriveMapFromEnvironment() {
   return map;
 }
 
-bool FindScriptPath(const std::string& written, const std::string& current_dir,
+bool FindScriptPath(const std::string& written, const std::string& script_dir,
                     const std::string& main_dir, const DriveMap& drives, PathLookup* lookup) {
+  // Without a script, relative names are taken from the process's own folder.
+  std::string current_dir = script_dir;
+  if (current_dir.empty()) {
+    char here[4096];
+    current_dir = WithSlash(::getcwd(here, sizeof here) ? here : "/");
+  }
   std::string path = written;
   if (path.rfind("\\\\?\\", 0) == 0)
     path = path.substr(4);
@@ -231,7 +238,7 @@ bool FindScriptPath(const std::string& written, const std::string& current_dir,
   if (drive) {
     std::vector<std::string> parts = Components(path.substr(2));
     if (path.size() == 2 || !IsSeparator(path[2]))  // "X:rest" is relative
-      return TryAt(current_dir, parts, 0, lookup);
+      return TryAt("/", Components(current_dir + path.substr(2)), 0, lookup);
     auto mapped = drives.find(Lower(path.substr(0, 2)));
     if (mapped != drives.end())
       return TryAt(mapped->second, parts, 0, lookup);
@@ -246,7 +253,8 @@ bool FindScriptPath(const std::string& written, const std::string& current_dir,
       return true;
     return TryAt("/", parts, 0, lookup) || TryTails(main_dir, parts, lookup);
   }
-  return TryAt(current_dir, parts, 0, lookup);
+  // Relative: "." and ".." apply to the current folder's own components.
+  return TryAt("/", Components(current_dir + path), 0, lookup);
 }
 
 }  // namespace avs

@@ -9,6 +9,7 @@
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/av_handles.h"
 #include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/paths/windows_path.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -114,7 +115,11 @@ std::shared_ptr<VideoFrame> DecodePicture(const std::string& path, PixelType typ
 class ImageSource : public Clip {
  public:
   ImageSource(FileTemplate file, int start, int frames, PixelType type, Environment& env)
-      : file_(std::move(file)), start_(start), type_(type), env_(env) {
+      : file_(std::move(file)),
+        start_(start),
+        type_(type),
+        script_dir_(env.ScriptDir()),
+        main_dir_(env.MainScriptDir()) {
     const std::string first = file_.Name(start);
     std::string path;
     try {
@@ -136,9 +141,11 @@ class ImageSource : public Clip {
     if (!file_.has_number || n == 0)
       return still_;
     const std::string name = file_.Name(start_ + n);
-    const std::string path = env_.FindPath(name);
-    if (path.empty())
+    // Frames are read after the script has run: names resolve against the script's folders.
+    PathLookup lookup;
+    if (!FindScriptPath(name, script_dir_, main_dir_, DriveMapFromEnvironment(), &lookup))
       return VideoFrame::Create(vi_);
+    const std::string& path = lookup.found;
     std::shared_ptr<VideoFrame> f = DecodePicture(path, type_, name);
     if (f->Width() != vi_.width || f->Height() != vi_.height)
       throw Error("ImageReader: \"" + name + "\" is " + std::to_string(f->Width()) + "x" +
@@ -152,7 +159,8 @@ class ImageSource : public Clip {
   FileTemplate file_;
   int start_;
   PixelType type_;
-  Environment& env_;
+  std::string script_dir_;
+  std::string main_dir_;
   VideoInfo vi_;
   std::shared_ptr<VideoFrame> still_;
 };

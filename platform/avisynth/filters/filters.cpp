@@ -25,6 +25,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterRuntime(table);
   RegisterMeasures(table);
   RegisterImages(table);
+  RegisterDvd(table);
 }
 
 }  // namespace avs

@@ -24,5 +24,6 @@ void RegisterMeta(FunctionTable& table);
 void RegisterRuntime(FunctionTable& table);
 void RegisterMeasures(FunctionTable& table);
 void RegisterImages(FunctionTable& table);
+void RegisterDvd(FunctionTable& table);
 
 }  // namespace avs

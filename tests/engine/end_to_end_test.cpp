@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "asf_inspector.h"
 #include "engine_test_support.h"
@@ -314,4 +315,65 @@ TEST_F(EndToEndTest, ScriptBecomesTheFileItDescribes) {
   EXPECT_EQ(file.Video()->decodedFrames, 37);
   EXPECT_EQ(file.Audio()->sampleRate, 22050);
   EXPECT_EQ(file.Audio()->channels, 2);
+}
+
+// Every pixel format a script can make goes through AVIFile to the writer and encodes.
+TEST_F(EndToEndTest, ScriptsOfEveryPixelFormatEncode) {
+  for (const char* type : {"YV16", "YV24", "YV411", "Y8", "YUY2", "RGB24", "RGB32", "YV12"}) {
+    const std::string script = Path(std::string("format_") + type + ".avs");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "BlankClip(length=25, width=64, height=48, fps=25, pixel_type=\"%s\", "
+                 "color=color_red)\nStackVertical(last, BlankClip(last, color=color_blue))\n",
+                 type);
+    std::fclose(f);
+    EncodeChoices c = Choices(script, Path(std::string("format_") + type + ".wmv"));
+    ASSERT_EQ(Encode(c, false), S_OK) << type;
+    const InspectedFile file = InspectAsf(c.outputPath);
+    ExpectPlayable(file, 1.0);
+    ASSERT_NE(file.Video(), nullptr) << type;
+    EXPECT_EQ(file.Video()->height, 96) << type;
+    EXPECT_EQ(file.Video()->decodedFrames, 25) << type;
+    if (std::string(type) != "Y8") {
+      EXPECT_GT(file.Video()->top.v, 170) << type;     // red above
+      EXPECT_GT(file.Video()->bottom.u, 170) << type;  // blue below
+    }
+  }
+}
+
+// A script written on Windows, with the built-ins such scripts use, encodes as it stands.
+TEST_F(EndToEndTest, WindowsScriptWithCoreFiltersEncodes) {
+  WriteFixture("Source.AVI", AudioVideoSource());
+  std::filesystem::create_directories(Path("Lib"));
+  FILE* lib = std::fopen(Path("Lib/Helpers.avsi").c_str(), "w");
+  ASSERT_NE(lib, nullptr);
+  std::fputs("function Boxed(clip c) { return c.AddBorders(8, 8, 8, 8, color_white) }\n", lib);
+  std::fclose(lib);
+  const std::string script = Path("windows.avs");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "Import(\"lib\\helpers.AVSI\")\n"
+      "src = AVISource(\"C:\\Users\\me\\Videos\\source.avi\").ConvertToYV12()\n"
+      "logo = BlankClip(src, width=32, height=16, color=color_gold)\n"
+      "v = src.Levels(16, 1.2, 235, 0, 255).Tweak(sat=1.2).ColorYUV(off_y=4)\n"
+      "v = Overlay(v, logo, x=8, y=8, opacity=0.5, mode=\"blend\")\n"
+      "v = StackHorizontal(v.Crop(0, 0, 48, 0), v.Crop(48, 0, 0, 0).Greyscale())\n"
+      "v = v.ApplyRange(0, 9, \"Invert\").ScriptClip(\"current_frame < 5 ? Tweak(hue=20) : "
+      "last\")\n"
+      "v = v.Boxed().DeleteFrame(3).SelectRangeEvery(10, 8)\n"
+      "Assert(v.Width == 112, \"width \" + String(v.Width))\n"
+      "AudioDub(v, Tone(v.FrameCount / v.FrameRate, 440, 44100, 2))\n",
+      f);
+  std::fclose(f);
+  EncodeChoices c = Choices(script, Path("windows.wmv"));
+  ASSERT_EQ(Encode(c, false), S_OK);
+  const InspectedFile file = InspectAsf(c.outputPath);
+  // 50 frames, one deleted, then 8 of every 10: 40 frames, 1.6 s.
+  ExpectPlayable(file, 40 / 25.0);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->width, 112);
+  EXPECT_EQ(file.Video()->height, 80);
+  EXPECT_EQ(file.Video()->decodedFrames, 40);
 }

@@ -26,6 +26,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterMeasures(table);
   RegisterImages(table);
   RegisterDvd(table);
+  RegisterConvertBack(table);
 }
 
 }  // namespace avs

@@ -25,5 +25,6 @@ void RegisterRuntime(FunctionTable& table);
 void RegisterMeasures(FunctionTable& table);
 void RegisterImages(FunctionTable& table);
 void RegisterDvd(FunctionTable& table);
+void RegisterConvertBack(FunctionTable& table);
 
 }  // namespace avs

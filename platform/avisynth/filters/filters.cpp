@@ -13,7 +13,6 @@ void RegisterFilters(FunctionTable& table) {
   RegisterFrameRate(table);
   RegisterAudio(table);
   RegisterFades(table);
-  RegisterOverlays(table);
   RegisterLevels(table);
   RegisterLayering(table);
   RegisterChannels(table);
@@ -27,6 +26,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterImages(table);
   RegisterDvd(table);
   RegisterConvertBack(table);
+  RegisterTextOverlays(table);
 }
 
 }  // namespace avs

@@ -12,7 +12,6 @@ void RegisterColor(FunctionTable& table);
 void RegisterFrameRate(FunctionTable& table);
 void RegisterAudio(FunctionTable& table);
 void RegisterFades(FunctionTable& table);
-void RegisterOverlays(FunctionTable& table);
 void RegisterLevels(FunctionTable& table);
 void RegisterLayering(FunctionTable& table);
 void RegisterChannels(FunctionTable& table);
@@ -26,5 +25,6 @@ void RegisterMeasures(FunctionTable& table);
 void RegisterImages(FunctionTable& table);
 void RegisterDvd(FunctionTable& table);
 void RegisterConvertBack(FunctionTable& table);
+void RegisterTextOverlays(FunctionTable& table);
 
 }  // namespace avs

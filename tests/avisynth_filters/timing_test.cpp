@@ -2,6 +2,7 @@
 // frame counts, rates, audio lengths, and which source frame each output frame shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -300,6 +301,63 @@ TEST(Runtime, ConditionalReaderSetsAGlobalPerFrame) {
   std::ofstream(dir + "bad.txt") << "type int\n3 x\n";
   EXPECT_EQ(ErrorOf(Numbered(3) + ".ConditionalReader(\"bad.txt\", \"v\")", dir),
             "ConditionalReader: could not read \"x\" on line 2");
+}
+
+}  // namespace
+}  // namespace avs_filters_test
+
+namespace avs_filters_test {
+namespace {
+
+// The RMS of a mono float clip's samples [first, first + count).
+double Rms(avs::Clip& clip, int64_t first, int64_t count) {
+  std::vector<float> s(count);
+  clip.GetAudio(s.data(), first, count);
+  double sum = 0;
+  for (float v : s)
+    sum += double(v) * v;
+  return std::sqrt(sum / count);
+}
+
+TEST(SuperEq, BandsBoostAndCutTheirFrequencies) {
+  // A 440 Hz tone sits on band 7; 19912 Hz is far from it.
+  const std::string tone = "Tone(1.0, 440, 48000, 1, level=0.25)";
+  Evaluated flat = Eval(tone + ".SuperEQ(0, 0, 0)");
+  EXPECT_EQ(flat.vi().num_audio_samples, 48000);
+  EXPECT_EQ(flat.vi().sample_type, avs::SampleType::kFloat);
+  const double level = 0.25 / std::sqrt(2.0);
+  EXPECT_NEAR(Rms(*flat.clip, 12000, 4800), level, level * 0.02);
+  const struct {
+    const char* bands;
+    double db;
+  } kCases[] = {
+      {"0, 0, 0, 0, 0, 0, 12", 12},
+      {"0, 0, 0, 0, 0, 0, -12", -12},
+      {"0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12", 0},
+  };
+  for (const auto& c : kCases) {
+    Evaluated e = Eval(tone + ".SuperEQ(" + c.bands + ")");
+    // Within a dB: a 4095-tap filter smooths the peak of a single band a little.
+    EXPECT_NEAR(20 * std::log10(Rms(*e.clip, 12000, 4800) / level), c.db, 1.0) << c.bands;
+  }
+  // The filter's delay is taken out: the output lines up with the input sample for sample.
+  Evaluated raw = Eval(tone);
+  std::vector<float> a(64), b(64);
+  raw.clip->GetAudio(a.data(), 20000, 64);
+  flat.clip->GetAudio(b.data(), 20000, 64);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_NEAR(a[i], b[i], 0.01) << i;
+
+  const std::string dir = TestDir("supereq");
+  std::ofstream preset(dir + "Loud.feq");
+  for (int i = 0; i < 18; ++i)
+    preset << (i == 6 ? 6 : 0) << "\n";
+  preset.close();
+  Evaluated file = Eval(tone + ".SuperEQ(\"loud.FEQ\")", dir);
+  EXPECT_NEAR(20 * std::log10(Rms(*file.clip, 12000, 4800) / level), 6, 1.0);
+  std::ofstream(dir + "short.feq") << "1\n2\n";
+  EXPECT_EQ(ErrorOf(tone + ".SuperEQ(\"short.feq\")", dir),
+            "SuperEQ: \"short.feq\" (" + dir + "short.feq) holds fewer than 18 gains");
 }
 
 }  // namespace

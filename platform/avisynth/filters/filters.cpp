@@ -27,6 +27,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterDvd(table);
   RegisterConvertBack(table);
   RegisterTextOverlays(table);
+  RegisterEqualizer(table);
 }
 
 }  // namespace avs

@@ -26,5 +26,6 @@ void RegisterImages(FunctionTable& table);
 void RegisterDvd(FunctionTable& table);
 void RegisterConvertBack(FunctionTable& table);
 void RegisterTextOverlays(FunctionTable& table);
+void RegisterEqualizer(FunctionTable& table);
 
 }  // namespace avs

@@ -362,3 +362,46 @@ TEST(SuperEq, BandsBoostAndCutTheirFrequencies) {
 
 }  // namespace
 }  // namespace avs_filters_test
+
+namespace avs_filters_test {
+namespace {
+
+// Zero crossings per second of a mono float clip over [first, first + count).
+double Crossings(avs::Clip& clip, int64_t first, int64_t count, int rate) {
+  std::vector<float> s(count);
+  clip.GetAudio(s.data(), first, count);
+  int n = 0;
+  for (int64_t i = 1; i < count; ++i)
+    n += (s[i - 1] < 0) != (s[i] < 0);
+  return n * double(rate) / count;
+}
+
+TEST(TimeStretch, TempoPitchAndRate) {
+  const std::string tone = "Tone(4.0, 500, 48000, 1)";
+  const struct {
+    const char* args;
+    int64_t samples;
+    double crossings;  // 2 per period
+  } kCases[] = {
+      {"tempo=200", 96000, 1000}, {"tempo=50", 384000, 1000}, {"pitch=200", 192000, 2000},
+      {"pitch=50", 192000, 500},  {"rate=200", 96000, 2000},  {"tempo=125, pitch=80", 153600, 800},
+  };
+  for (const auto& c : kCases) {
+    Evaluated e = Eval(tone + ".TimeStretch(" + c.args + ")");
+    EXPECT_NEAR(double(e.vi().num_audio_samples), double(c.samples), 2) << c.args;
+    EXPECT_EQ(e.vi().audio_rate, 48000) << c.args;
+    EXPECT_NEAR(Crossings(*e.clip, 20000, 48000, 48000), c.crossings, c.crossings * 0.03) << c.args;
+  }
+  // Reading a range again, or out of order, gives the same samples.
+  Evaluated e = Eval(tone + ".TimeStretch(tempo=150)");
+  std::vector<float> a(100), b(100);
+  e.clip->GetAudio(a.data(), 70000, 100);
+  e.clip->GetAudio(b.data(), 1000, 100);
+  e.clip->GetAudio(b.data(), 70000, 100);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(ErrorOf(tone + ".TimeStretch(tempo=0)"),
+            "TimeStretch: tempo, rate and pitch must be greater than 0 (and at most 10000)");
+}
+
+}  // namespace
+}  // namespace avs_filters_test

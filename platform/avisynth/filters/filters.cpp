@@ -28,6 +28,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterConvertBack(table);
   RegisterTextOverlays(table);
   RegisterEqualizer(table);
+  RegisterTimeStretch(table);
 }
 
 }  // namespace avs

@@ -27,5 +27,6 @@ void RegisterDvd(FunctionTable& table);
 void RegisterConvertBack(FunctionTable& table);
 void RegisterTextOverlays(FunctionTable& table);
 void RegisterEqualizer(FunctionTable& table);
+void RegisterTimeStretch(FunctionTable& table);
 
 }  // namespace avs

@@ -29,6 +29,7 @@ void RegisterFilters(FunctionTable& table) {
   RegisterTextOverlays(table);
   RegisterEqualizer(table);
   RegisterTimeStretch(table);
+  RegisterRestoration(table);
 }
 
 }  // namespace avs

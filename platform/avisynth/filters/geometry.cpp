@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,29 @@ void RegisterGeometry(FunctionTable& table) {
               return MakeResize(a[0].AsClip(), LanczosKernel(taps),
                                 {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
             });
+  AddResizer(table, "Spline64Resize", Spline64Kernel());
+  // Resizers with a parameter of their own after the source window.
+  const struct {
+    const char* name;
+    const char* parameter;
+    std::function<ResizeKernel(const Value&)> kernel;
+  } kParametric[] = {
+      {"BlackmanResize", "[taps]i",
+       [](const Value& v) { return BlackmanKernel(std::clamp(v.IntOr(4), 1, 100)); }},
+      {"SincResize", "[taps]i",
+       [](const Value& v) { return SincKernel(std::clamp(v.IntOr(4), 1, 20)); }},
+      {"GaussResize", "[p]f",
+       [](const Value& v) { return GaussKernel(std::clamp(v.FloatOr(30.0), 1.0, 100.0)); }},
+  };
+  for (const auto& r : kParametric) {
+    auto kernel = r.kernel;
+    table.Add(r.name,
+              std::string("cii[src_left]f[src_top]f[src_width]f[src_height]f") + r.parameter,
+              [kernel](const Arguments& a, Environment&) {
+                return MakeResize(a[0].AsClip(), kernel(a[7]),
+                                  {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
+              });
+  }
   table.Add("BicubicResize", "cii[b]f[c]f[src_left]f[src_top]f[src_width]f[src_height]f",
             [](const Arguments& a, Environment&) {
               return MakeResize(a[0].AsClip(),

@@ -28,5 +28,6 @@ void RegisterConvertBack(FunctionTable& table);
 void RegisterTextOverlays(FunctionTable& table);
 void RegisterEqualizer(FunctionTable& table);
 void RegisterTimeStretch(FunctionTable& table);
+void RegisterRestoration(FunctionTable& table);
 
 }  // namespace avs

@@ -32,19 +32,22 @@ now() { date +%s.%N; }
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
   -of csv=p=0 "$work/input.mp4")
 
+# FFmpeg's CLI on the input with the given filter options, with 1 thread and with its own choice.
+ffmpeg_fps() {
+  for threads in 1 0; do
+    start=$(now)
+    ffmpeg -v error -threads "$threads" -i "$work/input.mp4" "$@" -f null -
+    end=$(now)
+    label=$([ "$threads" = 1 ] && echo "1 thread" || echo "auto threads")
+    awk -v f="$frames" -v s="$start" -v e="$end" -v l="$label" \
+      'BEGIN { printf "ffmpeg (%s): %d frames in %.3f s: %.1f fps\n", l, f, e - s, f / (e - s) }'
+  done
+}
+
 echo "Input: 1280x720 H.264, $frames frames; output 640x360 BGRA"
 printf 'frame server: '
 "$reader" "$work/bench.avs"
-
-for threads in 1 0; do
-  start=$(now)
-  ffmpeg -v error -threads "$threads" -i "$work/input.mp4" \
-    -vf "scale=640:360:flags=bicubic,format=bgra" -f null -
-  end=$(now)
-  label=$([ "$threads" = 1 ] && echo "1 thread" || echo "auto threads")
-  awk -v f="$frames" -v s="$start" -v e="$end" -v l="$label" \
-    'BEGIN { printf "ffmpeg (%s): %d frames in %.3f s: %.1f fps\n", l, f, e - s, f / (e - s) }'
-done
+ffmpeg_fps -vf "scale=640:360:flags=bicubic,format=bgra"
 
 # The same curve as Levels without coring: luma through the gamma, chroma scaled by 255/219; then
 # the box blended at half strength.
@@ -53,13 +56,4 @@ box="color=c=0xFF8000:s=320x180:r=25,format=yuva420p,colorchannelmixer=aa=0.5"
 echo "Levels and Overlay on the 1280x720 input, served as YV12"
 printf 'frame server: '
 "$reader" "$work/layers.avs"
-for threads in 1 0; do
-  start=$(now)
-  ffmpeg -v error -threads "$threads" -i "$work/input.mp4" \
-    -filter_complex "[0:v]$levels[a];$box[b];[a][b]overlay=64:64:shortest=1,format=yuv420p" \
-    -f null -
-  end=$(now)
-  label=$([ "$threads" = 1 ] && echo "1 thread" || echo "auto threads")
-  awk -v f="$frames" -v s="$start" -v e="$end" -v l="$label" \
-    'BEGIN { printf "ffmpeg (%s): %d frames in %.3f s: %.1f fps\n", l, f, e - s, f / (e - s) }'
-done
+ffmpeg_fps -filter_complex "[0:v]$levels[a];$box[b];[a][b]overlay=64:64:shortest=1,format=yuv420p"

@@ -28,8 +28,8 @@ bool IsTypeLetter(char c) {
 namespace {
 
 bool Lookup(const Environment& env, const std::string& path, PathLookup* lookup) {
-  bool found =
-      FindScriptPath(path, env.ScriptDir(), env.MainScriptDir(), DriveMapFromEnvironment(), lookup);
+  bool found = FindScriptPath(path, env.CurrentDir(), env.MainScriptDir(),
+                              DriveMapFromEnvironment(), lookup);
   for (const std::string& w : lookup->warnings)
     std::fprintf(stderr, "Warning: %s\n", w.c_str());
   return found;

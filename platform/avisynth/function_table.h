@@ -40,6 +40,8 @@ class Environment {
   // The folder of the script file being evaluated (with a trailing '/'), against which relative
   // paths resolve.
   virtual const std::string& ScriptDir() const = 0;
+  // The folder relative names resolve against: SetWorkingDir's, else ScriptDir().
+  virtual const std::string& CurrentDir() const { return ScriptDir(); }
   // The folder of the script that was loaded first (Import does not change it).
   virtual const std::string& MainScriptDir() const { return ScriptDir(); }
   // The file or folder a script names, found the Windows way as well as the Linux way (see

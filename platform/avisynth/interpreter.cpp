@@ -231,6 +231,10 @@ const std::string& Interpreter::MainScriptDir() const {
   return dirs_.empty() ? ScriptDir() : dirs_.front();
 }
 
+const std::string& Interpreter::CurrentDir() const {
+  return working_dir_.empty() ? ScriptDir() : working_dir_;
+}
+
 const std::string& Interpreter::ScriptName() const {
   static const std::string kNone;
   return files_.empty() ? kNone : files_.back();

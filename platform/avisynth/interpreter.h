@@ -30,6 +30,9 @@ class Interpreter : public Environment {
 
   const std::string& ScriptDir() const override;
   const std::string& MainScriptDir() const override;
+  const std::string& CurrentDir() const override;
+  // Makes `dir` (ending in '/') the base of relative names for the rest of the script.
+  void SetWorkingDir(const std::string& dir) { working_dir_ = dir; }
   Value GetVar(const std::string& name) const override;
   void SetVar(const std::string& name, const Value& value, bool global) override;
   Value Invoke(const std::string& name, const ValueArray& args,
@@ -84,6 +87,7 @@ class Interpreter : public Environment {
   std::vector<std::string> dirs_;
   std::vector<std::string> files_;
   int depth_ = 0;
+  std::string working_dir_;
 };
 
 // The full function table: the language's own functions, generators, clip properties, filters.

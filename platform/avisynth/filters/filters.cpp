@@ -30,6 +30,9 @@ void RegisterFilters(FunctionTable& table) {
   RegisterEqualizer(table);
   RegisterTimeStretch(table);
   RegisterRestoration(table);
+  RegisterAnalysis(table);
+  RegisterLegacyFixes(table);
+  RegisterSegmented(table);
 }
 
 }  // namespace avs

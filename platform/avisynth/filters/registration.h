@@ -29,5 +29,8 @@ void RegisterTextOverlays(FunctionTable& table);
 void RegisterEqualizer(FunctionTable& table);
 void RegisterTimeStretch(FunctionTable& table);
 void RegisterRestoration(FunctionTable& table);
+void RegisterAnalysis(FunctionTable& table);
+void RegisterLegacyFixes(FunctionTable& table);
+void RegisterSegmented(FunctionTable& table);
 
 }  // namespace avs

@@ -1,6 +1,8 @@
 // Control and housekeeping functions: Assert, Undefined, ScriptFile, the aliases and pass-through
 // filters (Blackness, Echo, Preroll, ...), the audio length helpers, and the file-writing filters,
 // which are defined so that scripts parse but refuse to be built.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -54,6 +56,14 @@ void RegisterControlFunctions(FunctionTable& t) {
   t.Add("ScriptFile", "", [](const Arguments&, Environment& env) {
     const std::string& path = dynamic_cast<Interpreter&>(env).ScriptName();
     return Value(path.substr(path.find_last_of('/') + 1));
+  });
+  t.Add("SetWorkingDir", "s", [](const Arguments& a, Environment& env) {
+    const std::string dir = env.FindPath(a[0].AsString());
+    struct stat st;
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Value(-1);
+    dynamic_cast<Interpreter&>(env).SetWorkingDir(dir.back() == '/' ? dir : dir + "/");
+    return Value(0);
   });
   t.Add("SetPlanarLegacyAlignment", "cb", [](const Arguments& a, Environment&) { return a[0]; });
   t.Add("EnsureVBRMP3Sync", "c", [](const Arguments& a, Environment&) { return a[0]; });

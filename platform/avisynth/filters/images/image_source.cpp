@@ -118,7 +118,7 @@ class ImageSource : public Clip {
       : file_(std::move(file)),
         start_(start),
         type_(type),
-        script_dir_(env.ScriptDir()),
+        script_dir_(env.CurrentDir()),
         main_dir_(env.MainScriptDir()) {
     const std::string first = file_.Name(start);
     std::string path;

@@ -18,6 +18,8 @@ namespace avs {
 
 namespace {
 
+constexpr int kFar = 1 << 20;
+
 void RequireSameFormat(const VideoInfo& a, const VideoInfo& b, const std::string& filter,
                        bool same_size) {
   if (a.pixel_type != b.pixel_type)
@@ -132,9 +134,12 @@ class Overlay : public FilterClip {
     OverlaySettings s = s_;
     if (!s.ignore_conditional) {
       s.opacity += Global("OL_opacity_offset");
-      s.x += static_cast<int>(Global("OL_x_offset"));
-      s.y += static_cast<int>(Global("OL_y_offset"));
+      s.x += static_cast<int>(std::clamp(Global("OL_x_offset"), -1.0 * kFar, 1.0 * kFar));
+      s.y += static_cast<int>(std::clamp(Global("OL_y_offset"), -1.0 * kFar, 1.0 * kFar));
     }
+    // Positions far outside the picture all mean "nothing overlaps".
+    s.x = std::clamp(s.x, -kFar, kFar);
+    s.y = std::clamp(s.y, -kFar, kFar);
     const int k = static_cast<int>(std::lround(std::clamp(s.opacity, 0.0, 1.0) * 256));
     std::vector<Component> comps = ComponentsOf(out->Type());
     // Luma first: the chroma decisions need the luma of the unchanged base.
@@ -147,7 +152,7 @@ class Overlay : public FilterClip {
  private:
   double Global(const char* name) const {
     Value v = env_.GetVar(name);
-    return v.IsNumber() ? v.AsFloat() : 0;
+    return v.IsNumber() && std::isfinite(v.AsFloat()) ? v.AsFloat() : 0;
   }
 
   void Blend(const VideoFrame& base, const VideoFrame& o, const VideoFrame* m, VideoFrame& out,
@@ -194,8 +199,8 @@ Value MakeOverlay(const Arguments& a, Environment& env) {
   const VideoInfo& bvi = VideoOf(base, "Overlay");
   VideoOf(overlay, "Overlay");
   OverlaySettings s;
-  s.x = a[2].IntOr(0);
-  s.y = a[3].IntOr(0);
+  s.x = std::clamp(a[2].IntOr(0), -kFar, kFar);
+  s.y = std::clamp(a[3].IntOr(0), -kFar, kFar);
   s.opacity = a[5].FloatOr(1.0);
   s.mode = ParseMode(a[6].StringOr("Blend"));
   s.greymask = a[7].BoolOr(true);
@@ -353,8 +358,8 @@ Value MakeLayer(const Arguments& a) {
   LayerSettings s;
   s.op = ParseLayerOp(a[2].StringOr("add"));
   s.level = a[3].IntOr(bvi.pixel_type == PixelType::kRGB32 ? 257 : 256);
-  s.x = a[4].IntOr(0);
-  s.y = a[5].IntOr(0);
+  s.x = std::clamp(a[4].IntOr(0), -kFar, kFar);
+  s.y = std::clamp(a[5].IntOr(0), -kFar, kFar);
   s.threshold = a[6].IntOr(0);
   s.use_chroma = a[7].BoolOr(true);
   if (!s.use_chroma &&

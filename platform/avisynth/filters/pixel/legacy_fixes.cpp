@@ -140,6 +140,10 @@ void RegisterLegacyFixes(FunctionTable& table) {
       throw Error("SkewRows: the new width must be from 1 to 16384");
     if (t == PixelType::kYUY2 && skew % 2 != 0)
       throw Error("SkewRows: YUY2 skew must be even");
+    const int64_t width = int64_t{vi.width} + skew;
+    const int64_t height = (int64_t{vi.height} * vi.width + width - 1) / width;
+    if (height > 16384)
+      throw Error("SkewRows: the picture would be more than 16384 rows high");
     return Value(PClip(std::make_shared<SkewRows>(clip, skew)));
   });
   table.Add("PeculiarBlend", "ci", [](const Arguments& a, Environment&) {

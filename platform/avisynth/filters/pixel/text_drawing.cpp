@@ -39,8 +39,9 @@ void DrawText(VideoFrame& f, const std::vector<std::string>& lines, const TextSt
   const int text_w = static_cast<int>(longest) * cell_w;
   const int text_h = static_cast<int>(lines.size()) * cell_h;
   const int col = (s.align - 1) % 3, row = 2 - (s.align - 1) / 3;  // 0 left/top, 2 right/bottom
-  const int left = static_cast<int>(s.x) - (col == 1 ? text_w / 2 : col == 2 ? text_w : 0);
-  const int top = static_cast<int>(s.y) - (row == 1 ? text_h / 2 : row == 2 ? text_h : 0);
+  const double x = std::clamp(s.x, -1e6, 1e6), y = std::clamp(s.y, -1e6, 1e6);
+  const int left = static_cast<int>(x) - (col == 1 ? text_w / 2 : col == 2 ? text_w : 0);
+  const int top = static_cast<int>(y) - (row == 1 ? text_h / 2 : row == 2 ? text_h : 0);
   std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
   auto mark = [&](int x0, int y0, int x1, int y1, uint8_t v) {
     for (int y = std::max(0, y0); y < std::min(h, y1); ++y)

@@ -319,6 +319,8 @@ void RegisterRuntime(FunctionTable& table) {
   table.Add("ConditionalReader", "css[show]b", [](const Arguments& a, Environment& env) {
     const PClip& clip = a[0].AsClip();
     const std::string& file = a[1].AsString();
+    if (clip->GetVideoInfo().num_frames > (1 << 24))
+      throw Error("ConditionalReader: the clip is too long (more than 16777216 frames)");
     ReaderValues values =
         ReadConditionalFile(env.ResolvePath(file), file, clip->GetVideoInfo().num_frames);
     return PClip(std::make_shared<ConditionalReader>(clip, values, a[2].AsString(), env));

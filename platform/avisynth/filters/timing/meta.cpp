@@ -113,9 +113,14 @@ class Animate : public Clip {
     if (it != cache_.end())
       return it->second;
     PClip c = CallFilter(env_, filter_, clip_, last_, args, "Animate");
+    // Frames are mostly read in order: a few recent argument sets are enough to keep.
+    if (cache_.size() >= kCacheSize)
+      cache_.clear();
     cache_.emplace(key, c);
     return c;
   }
+
+  static constexpr size_t kCacheSize = 64;
 
   Environment& env_;
   std::string filter_;

@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/avisynth_filters/core_helpers.h"
+#include "tests/support/media_fixture.h"
 
 namespace avs_filters_test {
 namespace {
@@ -155,6 +156,38 @@ TEST(ImageSource, NumberedSequencesAndTheirGaps) {
                 dir + "shot007.png)");
   std::ofstream(dir + "junk.png") << "not a picture";
   EXPECT_NE(ErrorOf("ImageSource(\"junk.png\")", dir).find("junk.png"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace avs_filters_test
+
+namespace avs_filters_test {
+namespace {
+
+TEST(ImageSourceAnim, EveryPictureOfAnAnimatedGifAtItsOwnRate) {
+  const std::string dir = TestDir("anim");
+  vantrel_test::MediaSpec spec;
+  spec.format = "gif";
+  spec.video_codec = AV_CODEC_ID_GIF;
+  spec.pixel_format = AV_PIX_FMT_RGB8;
+  spec.width = 16;
+  spec.height = 8;
+  spec.frames = 6;
+  spec.fps = {10, 1};
+  vantrel_test::WriteMedia(dir + "Spin.GIF", spec);
+  Evaluated e = Eval("ImageSourceAnim(\"spin.gif\")", dir);
+  EXPECT_EQ(e.vi().num_frames, 6);
+  EXPECT_EQ(e.vi().width, 16);
+  EXPECT_EQ(e.vi().pixel_type, avs::PixelType::kRGB32);
+  EXPECT_EQ(e.vi().fps_numerator, 10u);
+  EXPECT_EQ(e.vi().fps_denominator, 1u);
+  // The first picture is the one ImageSource reads; the pictures differ from each other.
+  EXPECT_EQ(
+      FrameBytes(*e.clip, 0),
+      FrameBytes(*Eval("ImageSource(\"spin.gif\", 0, 0, pixel_type=\"RGB32\")", dir).clip, 0));
+  EXPECT_NE(FrameBytes(*e.clip, 1), FrameBytes(*e.clip, 2));
+  EXPECT_EQ(ErrorOf("ImageSourceAnim(\"spin.gif\", pixel_type=\"YV12\")", dir),
+            "ImageSourceAnim: pixel_type must be \"RGB24\", \"RGB32\" or \"Y8\"");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/av_handles.h"
@@ -58,59 +59,162 @@ FileTemplate ParseTemplate(const std::string& text) {
   return t;
 }
 
-// One picture converted to `type` (RGB24, RGB32 or Y8), rows top first.
-std::shared_ptr<VideoFrame> DecodePicture(const std::string& path, PixelType type,
-                                          const std::string& written) {
-  auto fail = [&](const std::string& why) {
-    return Error("ImageReader: \"" + written + "\" (" + path + "): " + why, ErrorKind::kSource);
-  };
-  AVFormatContext* raw = nullptr;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int status = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0)
-    throw fail("cannot be read as a picture");
-  FormatContextPtr format(raw);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0)
-    throw fail("cannot be read as a picture");
-  int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0)
-    throw fail("holds no picture");
-  const AVCodecParameters* par = format->streams[index]->codecpar;
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (codec == nullptr)
-    throw fail("has a picture format that cannot be decoded");
-  CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0)
-    throw fail("has a picture format that cannot be decoded");
-  PacketPtr packet = MakePacket();
-  FramePtr frame = MakeFrame();
-  bool got = false;
-  while (!got && av_read_frame(format.get(), packet.get()) >= 0) {
-    if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
-      got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-    av_packet_unref(packet.get());
-  }
-  if (!got && avcodec_send_packet(decoder.get(), nullptr) >= 0)
-    got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-  if (!got || frame->width <= 0 || frame->height <= 0 || frame->width > 16384 ||
-      frame->height > 16384)
-    throw fail("could not be decoded");
+// A decoded picture converted to `type` (RGB24, RGB32 or Y8), rows top first.
+template <class Fail>
+std::shared_ptr<VideoFrame> Converted(const AVFrame& frame, PixelType type, Fail fail) {
   const AVPixelFormat to = type == PixelType::kRGB24   ? AV_PIX_FMT_BGR24
                            : type == PixelType::kRGB32 ? AV_PIX_FMT_BGRA
                                                        : AV_PIX_FMT_GRAY8;
-  SwsPtr sws(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                            frame->height, to, SWS_POINT, nullptr, nullptr, nullptr));
+  SwsPtr sws(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
+                            frame.height, to, SWS_POINT, nullptr, nullptr, nullptr));
   if (!sws)
     throw fail("has a pixel format that cannot be converted");
-  auto out = std::make_shared<VideoFrame>(frame->width, frame->height, type);
+  auto out = std::make_shared<VideoFrame>(frame.width, frame.height, type);
   uint8_t* planes[4] = {out->Data(0), nullptr, nullptr, nullptr};
   int pitches[4] = {out->Pitch(0), 0, 0, 0};
-  sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, pitches);
+  sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, planes, pitches);
   return out;
 }
+
+// The pictures of an image file, decoded one after the other.
+class PictureReader {
+ public:
+  PictureReader(const std::string& path, const std::string& written, const char* filter)
+      : path_(path), written_(written), filter_(filter) {
+    AVFormatContext* raw = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int status = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0)
+      throw Fail("cannot be read as a picture");
+    format_.reset(raw);
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0)
+      throw Fail("cannot be read as a picture");
+    index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index_ < 0)
+      throw Fail("holds no picture");
+    const AVCodecParameters* par = format_->streams[index_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr)
+      throw Fail("has a picture format that cannot be decoded");
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), par) < 0 ||
+        avcodec_open2(decoder_.get(), codec, nullptr) < 0)
+      throw Fail("has a picture format that cannot be decoded");
+  }
+
+  Error Fail(const std::string& why) const {
+    return Error(std::string(filter_) + ": \"" + written_ + "\" (" + path_ + "): " + why,
+                 ErrorKind::kSource);
+  }
+
+  // The next picture, or false at the end of the file.
+  bool Next(AVFrame* frame) {
+    while (true) {
+      if (avcodec_receive_frame(decoder_.get(), frame) >= 0) {
+        if (frame->width <= 0 || frame->height <= 0 || frame->width > 16384 ||
+            frame->height > 16384)
+          throw Fail("has a picture of an impossible size");
+        return true;
+      }
+      if (flushed_)
+        return false;
+      if (av_read_frame(format_.get(), packet_.get()) < 0) {
+        avcodec_send_packet(decoder_.get(), nullptr);
+        flushed_ = true;
+        continue;
+      }
+      if (packet_->stream_index == index_)
+        avcodec_send_packet(decoder_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+    }
+  }
+
+  // When the picture is shown, in seconds; a negative value when the file does not say.
+  double Seconds(const AVFrame& frame) const {
+    const int64_t t = frame.best_effort_timestamp;
+    return t == AV_NOPTS_VALUE ? -1 : t * av_q2d(format_->streams[index_]->time_base);
+  }
+
+ private:
+  std::string path_, written_;
+  const char* filter_;
+  FormatContextPtr format_;
+  CodecContextPtr decoder_;
+  PacketPtr packet_ = MakePacket();
+  int index_ = -1;
+  bool flushed_ = false;
+};
+
+// One picture converted to `type` (RGB24, RGB32 or Y8), rows top first.
+std::shared_ptr<VideoFrame> DecodePicture(const std::string& path, PixelType type,
+                                          const std::string& written) {
+  PictureReader reader(path, written, "ImageReader");
+  FramePtr frame = MakeFrame();
+  if (!reader.Next(frame.get()))
+    throw reader.Fail("could not be decoded");
+  return Converted(*frame, type, [&](const std::string& why) { return reader.Fail(why); });
+}
+
+// ImageSourceAnim: every picture of an animated or multi-page file, held decoded; later pictures
+// of another size are padded with black or cut to the first one's.
+class AnimatedImages : public Clip {
+ public:
+  AnimatedImages(const std::string& path, const std::string& written, PixelType type)
+      : path_(path) {
+    PictureReader reader(path, written, "ImageSourceAnim");
+    FramePtr frame = MakeFrame();
+    size_t bytes = 0;
+    while (reader.Next(frame.get())) {
+      if (frames_.size() < 2)
+        times_.push_back(reader.Seconds(*frame));
+      std::shared_ptr<VideoFrame> f =
+          Converted(*frame, type, [&](const std::string& why) { return reader.Fail(why); });
+      if (!frames_.empty() &&
+          (f->Width() != frames_[0]->Width() || f->Height() != frames_[0]->Height()))
+        f = Fitted(*f, *frames_[0]);
+      bytes += size_t(f->Pitch(0)) * f->Height();
+      if (bytes > kMaxBytes)
+        throw reader.Fail("holds more pictures than fit in 1 GiB");
+      frames_.push_back(f);
+      av_frame_unref(frame.get());
+    }
+    if (frames_.empty())
+      throw reader.Fail("could not be decoded");
+    vi_.width = frames_[0]->Width();
+    vi_.height = frames_[0]->Height();
+    vi_.pixel_type = type;
+    vi_.num_frames = static_cast<int>(frames_.size());
+    vi_.SetFps(24, 1);
+  }
+  const VideoInfo& GetVideoInfo() const override { return vi_; }
+  // The time from the first picture to the second, 0 when the file gives none.
+  double FirstDelay() const {
+    return times_.size() == 2 && times_[0] >= 0 && times_[1] > times_[0] ? times_[1] - times_[0]
+                                                                         : 0;
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override { return frames_[n]; }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t{1} << 30;
+
+  static std::shared_ptr<VideoFrame> Fitted(const VideoFrame& f, const VideoFrame& like) {
+    auto out = std::make_shared<VideoFrame>(like.Width(), like.Height(), like.Type());
+    const int row = std::min(f.RowSize(0), out->RowSize(0));
+    for (int y = 0; y < std::min(f.Height(), out->Height()); ++y)
+      std::memcpy(out->Data(0) + size_t(y) * out->Pitch(0), f.Data(0) + size_t(y) * f.Pitch(0),
+                  row);
+    return out;
+  }
+
+  std::string path_;
+  VideoInfo vi_;
+  std::vector<std::shared_ptr<VideoFrame>> frames_;
+  std::vector<double> times_;
+};
 
 class ImageSource : public Clip {
  public:
@@ -181,9 +285,28 @@ Value MakeImageSource(const Arguments& a, Environment& env) {
   return env.Invoke("AssumeFPS", {Value(clip), Value(a[3].FloatOr(24.0))});
 }
 
+Value MakeImageSourceAnim(const Arguments& a, Environment& env) {
+  const std::string written = a[0].AsString();
+  PixelType type = PixelType::kRGB32;
+  if (!ParsePixelType(a[3].StringOr("RGB32"), &type) ||
+      (type != PixelType::kRGB24 && type != PixelType::kRGB32 && type != PixelType::kY8))
+    throw Error("ImageSourceAnim: pixel_type must be \"RGB24\", \"RGB32\" or \"Y8\"");
+  std::string path;
+  try {
+    path = env.ResolvePath(written);
+  } catch (const Error& e) {
+    throw Error(std::string("ImageSourceAnim: ") + e.what(), e.Kind());
+  }
+  auto clip = std::make_shared<AnimatedImages>(path, written, type);
+  const double delay = clip->FirstDelay();
+  const double fps = delay > 0 ? 1 / delay : a[1].FloatOr(24.0);
+  return env.Invoke("AssumeFPS", {Value(PClip(clip)), Value(fps)});
+}
+
 }  // namespace
 
 void RegisterImages(FunctionTable& table) {
+  table.Add("ImageSourceAnim", "s[fps]f[info]b[pixel_type]s", MakeImageSourceAnim);
   for (const char* name : {"ImageSource", "ImageReader"}) {
     table.Add(name, "[file]s[start]i[end]i[fps]f[use_DevIL]b[info]b[pixel_type]s", MakeImageSource);
   }

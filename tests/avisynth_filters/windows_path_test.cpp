@@ -90,6 +90,27 @@ TEST_F(WindowsPathTest, DrivesAndSharesThroughTheMapOrTheScriptFolder) {
   EXPECT_EQ(parsed["\\\\srv\\a"], dir_ + "Media/");
 }
 
+TEST_F(WindowsPathTest, ShortNamesAndTheAnsiCodePage) {
+  for (const char* folder : {"Program Files", "Programs Old"})
+    std::filesystem::create_directories(dir_ + "Media/" + folder);
+  std::ofstream(dir_ + "Media/Program Files/long file name.txt") << "x";
+  std::ofstream(dir_ + "Media/caf\xC3\xA9 cr\xC3\xA8me.avs") << "x";  // UTF-8 on disk
+  const struct {
+    std::string written;
+    std::string found;
+  } kCases[] = {
+      {"PROGRA~1\\LONGFI~1.TXT", "Media/Program Files/long file name.txt"},
+      {"progra~2", "Media/Programs Old"},
+      {"PROGRA~3", ""},
+      {"PROGRA~1\\LONGFI~1.AVI", ""},
+      // Windows-1252 bytes, as a script written on Windows holds them, and the same in UTF-8.
+      {"CAF\xC9 CR\xC8ME.avs", "Media/caf\xC3\xA9 cr\xC3\xA8me.avs"},
+      {"caf\xC3\xA9 cr\xC3\xA8me.avs", "Media/caf\xC3\xA9 cr\xC3\xA8me.avs"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Find(c.written), c.found) << c.written;
+}
+
 TEST_F(WindowsPathTest, SeveralCaseMatchesPickOneAndWarn) {
   std::vector<std::string> warnings;
   // A folder is wanted before the last component; then the closest letter case.

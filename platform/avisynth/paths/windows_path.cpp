@@ -93,17 +93,29 @@ struct DirCloser {
 };
 
 // The entry of `dir` that `name` means, "" when none.
-std::string MatchEntry(const std::string& dir, const std::string& name, bool more_follow,
-                       PathLookup* lookup) {
+// Case folding of UTF-8 text: ASCII, and the Latin-1 letters (U+00C0..U+00DE but the times sign)
+// that Windows-1252 names hold most.
+std::string Fold(const std::string& s) {
+  std::string out = Lower(s);
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(out[i]),
+               next = static_cast<unsigned char>(out[i + 1]);
+    if (lead == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97)
+      out[i + 1] = static_cast<char>(next + 0x20);
+  }
+  return out;
+}
+
+// The entry of `dir` that `name` means, by exact name or without regard to case; "" when none.
+std::string MatchName(const std::string& dir, const std::vector<std::string>& entries,
+                      const std::string& name, bool more_follow, PathLookup* lookup) {
   if (Exists(dir + name))
     return name;
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d)
-    return "";
   std::vector<std::string> candidates;
-  while (dirent* e = readdir(d.get())) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0)
-      candidates.push_back(e->d_name);
+  const std::string folded = Fold(name);
+  for (const std::string& e : entries) {
+    if (Fold(e) == folded)
+      candidates.push_back(e);
   }
   if (candidates.size() <= 1)
     return candidates.empty() ? "" : candidates[0];
@@ -113,7 +125,6 @@ std::string MatchEntry(const std::string& dir, const std::string& name, bool mor
     Exists(dir + c, &is_dir);
     return std::make_pair(is_dir == more_follow, CaseMatches(c, name));
   };
-  std::sort(candidates.begin(), candidates.end());
   std::string best = candidates[0];
   for (const std::string& c : candidates) {
     if (rank(c) > rank(best))
@@ -125,6 +136,84 @@ std::string MatchEntry(const std::string& dir, const std::string& name, bool mor
   lookup->warnings.push_back("\"" + name + "\" matches several names that differ only in case (" +
                              list + "); using " + dir + best);
   return best;
+}
+
+// An 8.3 short name PREFIX~N[.EXT]: the N-th entry, in byte order, whose name without spaces
+// starts with PREFIX and whose extension starts with EXT, both without regard to case.
+std::string MatchShortName(const std::vector<std::string>& entries, const std::string& name) {
+  const size_t tilde = name.find('~');
+  if (tilde == std::string::npos || tilde == 0)
+    return "";
+  const size_t dot = name.find('.', tilde);
+  const std::string digits =
+      name.substr(tilde + 1, dot == std::string::npos ? dot : dot - tilde - 1);
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return "";
+  const std::string prefix = Lower(name.substr(0, tilde));
+  const std::string ext = dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
+  int wanted = std::atoi(digits.c_str());
+  for (const std::string& e : entries) {
+    std::string bare;
+    for (char c : e)
+      if (c != ' ')
+        bare += c;
+    const size_t e_dot = bare.find_last_of('.');
+    const std::string e_stem = Lower(bare.substr(0, e_dot));
+    const std::string e_ext = e_dot == std::string::npos ? "" : Lower(bare.substr(e_dot + 1));
+    if (e_stem.rfind(prefix, 0) == 0 && e_ext.rfind(ext, 0) == 0 && --wanted == 0)
+      return e;
+  }
+  return "";
+}
+
+// Bytes 0x80..0x9F of Windows-1252 (0 where the code page has no character).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// A script's ANSI name in UTF-8, as the file system stores names.
+std::string FromCp1252(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    unsigned code = c < 0x80 ? c : c < 0xA0 ? kCp1252High[c - 0x80] : c;
+    if (code == 0)
+      code = c;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The entry of `dir` that `name` means: the name as ANSI text converted to UTF-8, then the raw
+// bytes, each exactly or without regard to case, then as an 8.3 short name.
+std::string MatchEntry(const std::string& dir, const std::string& name, bool more_follow,
+                       PathLookup* lookup) {
+  const bool high = std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; });
+  if (!high && Exists(dir + name))
+    return name;
+  std::vector<std::string> entries;
+  if (std::unique_ptr<DIR, DirCloser> d{opendir(dir.c_str())}) {
+    while (dirent* e = readdir(d.get()))
+      entries.push_back(e->d_name);
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& form :
+       high ? std::vector<std::string>{FromCp1252(name), name} : std::vector<std::string>{name}) {
+    std::string found = MatchName(dir, entries, form, more_follow, lookup);
+    if (!found.empty())
+      return found;
+  }
+  return MatchShortName(entries, name);
 }
 
 // Walks the components down from `base` (ending in '/'); the path found, or "".

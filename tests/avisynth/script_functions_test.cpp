@@ -83,6 +83,11 @@ TEST(ScriptFunctions, NumbersStringsAndBits) {
       {"AudioLengthLo(BlankClip(length=10), 1000)", "int 375"},
       {"AudioLengthHi(BlankClip(length=10), 1000)", "int 18"},
       {"ScriptFile()", "string test.avs"},
+      {"AudioDubEx(BlankClip(), Tone()).AudioRate", "int 48000"},
+      {"AudioDubEx(BlankClip(), BlankClip(audio_rate=22050)).AudioRate", "int 22050"},
+      {"AudioDubEx(Tone(), Tone(samplerate=8000)).AudioRate", "int 8000"},
+      {"AudioDubEx(Tone(), BlankClip()).HasVideo", "bool false"},
+      {"AudioDubEx(BlankClip().KillAudio(), BlankClip().KillAudio()).HasAudio", "bool false"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(Evaluate(c.script), c.expected) << c.script;

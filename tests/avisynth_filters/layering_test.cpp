@@ -46,6 +46,25 @@ TEST(Overlay, EveryModeOnOneSample) {
             "Overlay: Invalid 'Mode' specified.");
 }
 
+TEST(Overlay, ConditionalOffsetsAndOwnChromaMasks) {
+  const std::string base = Solid("Y8", 0x0A8080, 4, 1, 3);
+  const std::string over = Solid("Y8", 0xC88080, 1, 1);
+  // The globals move and fade the overlay per frame, unless told to ignore them.
+  const std::string moved = "Overlay(" + base + ", " + over +
+                            ")\nglobal OL_x_offset = 2\n"
+                            "global OL_opacity_offset = -0.5\nlast";
+  EXPECT_EQ(Bytes(moved), (std::vector<uint8_t>{10, 10, 105, 10}));
+  EXPECT_EQ(Bytes("Overlay(" + base + ", " + over +
+                  ", ignore_conditional=true)\n"
+                  "global OL_x_offset = 2\nlast"),
+            (std::vector<uint8_t>{200, 10, 10, 10}));
+  // greymask=false: U and V follow the mask's own chroma (here 0 and full).
+  const std::string b = Solid("YV24", 0x648C78, 2, 2), o = Solid("YV24", 0x3C6E96, 2, 2);
+  EXPECT_EQ(Flat("Overlay(" + b + ", " + o + ", mask=" + Solid("YV24", 0xFF00FF, 2, 2) +
+                 ", greymask=false)"),
+            (std::vector<int>{60, 140, 150}));
+}
+
 TEST(Overlay, PlacementClipsAtTheEdgesAndKeepsTheBase) {
   const std::string base = Solid("Y8", 0x0A8080, 4, 2, 5);
   const std::string over = Solid("Y8", 0xC88080, 2, 2, 2);

@@ -53,7 +53,7 @@ TEST(TextOverlays, LabelsOfFramesAndTimes) {
     std::string expected;
     int frame;
   } kCases[] = {
-      {c + "fps=25).ShowFrameNumber(offset=5)", "8", 3},
+      {c + "fps=25).ShowFrameNumber(offset=5, x=8, y=8)", "8", 3},
       {c + "fps=25).ShowSMPTE()", "00:00:01:05", 30},
       {c + "fps=25).ShowSMPTE(offset=\"01:00:00:00\")", "01:00:00:01", 1},
       {c + "fps=25).ShowSMPTE(offset_f=50)", "00:00:02:00", 0},
@@ -69,6 +69,15 @@ TEST(TextOverlays, LabelsOfFramesAndTimes) {
               Bytes(base + ".Subtitle(\"" + k.expected + "\", size=24)", k.frame))
         << k.shown << " at " << k.frame;
   }
+  // Without a place, the number repeats down the right side of a bottom-field-first clip and
+  // the left side of a top-field-first one.
+  const std::string clip = c + "fps=25)";
+  EXPECT_EQ(Bytes(clip + ".ShowFrameNumber()", 3),
+            Bytes(clip + ".Subtitle(\"3\\n3\", x=112, y=8, align=9, size=24, lsp=0)", 3));
+  EXPECT_EQ(Bytes(clip + ".AssumeTFF().ShowFrameNumber()", 12),
+            Bytes(clip + ".Subtitle(\"12\\n12\", size=24, lsp=0)", 12));
+  EXPECT_NE(Bytes(clip + ".ShowFrameNumber(scroll=true)", 1),
+            Bytes(clip + ".ShowFrameNumber(scroll=true)", 2));
   Evaluated info = Eval(c + "fps=25).Info()");
   EXPECT_EQ(info.vi().num_frames, 20000);
   EXPECT_NE(FrameBytes(*info.clip, 0), FrameBytes(*Eval(c + "fps=25)").clip, 0));

@@ -25,7 +25,8 @@ namespace {
 // A clip whose frame n has `text(n)` drawn in with `style(n)`; frames outside first..last pass.
 class TextOverlay : public FilterClip {
  public:
-  using Text = std::function<std::vector<std::string>(int n)>;
+  // The lines for frame n; it may also move the text for that frame.
+  using Text = std::function<std::vector<std::string>(int n, TextStyle* style)>;
   TextOverlay(PClip child, Text text, TextStyle style, int first, int last)
       : FilterClip(std::move(child)),
         text_(std::move(text)),
@@ -38,7 +39,9 @@ class TextOverlay : public FilterClip {
     if (n < first_ || n > last_)
       return child_->GetFrame(n);
     std::shared_ptr<VideoFrame> f = CopyFrame(*child_->GetFrame(n));
-    DrawText(*f, text_(n), style_);
+    TextStyle style = style_;
+    std::vector<std::string> lines = text_(n, &style);
+    DrawText(*f, lines, style);
     return f;
   }
 
@@ -163,44 +166,63 @@ void RegisterTextOverlays(FunctionTable& table) {
                 s.y = vi.height / 2.0;
               std::vector<std::string> lines = Lines(a[1].AsString(), a[12].Defined());
               return Overlaid(
-                  a[0].AsClip(), [lines](int) { return lines; }, s, "Subtitle", a[4].IntOr(0),
-                  a[5].IntOr(INT32_MAX));
+                  a[0].AsClip(), [lines](int, TextStyle*) { return lines; }, s, "Subtitle",
+                  a[4].IntOr(0), a[5].IntOr(INT32_MAX));
             });
   table.Add("Info", "c[font]s[size]f[text_color]i[halo_color]i",
             [](const Arguments& a, Environment&) {
               const VideoInfo vi = a[0].AsClip()->GetVideoInfo();
               TextStyle s = StyleOf(Value(), Value(), a[2], a[3], a[4], 18, 0xFFFF00);
               return Overlaid(
-                  a[0].AsClip(), [vi](int n) { return InfoLines(vi, n); }, s, "Info");
+                  a[0].AsClip(), [vi](int n, TextStyle*) { return InfoLines(vi, n); }, s, "Info");
             });
   table.Add("ShowFrameNumber", std::string("c[scroll]b[offset]i[x]f[y]f") + kDrawing,
             [](const Arguments& a, Environment&) {
               TextStyle s = StyleOf(a[3], a[4], a[6], a[7], a[8], 24, 0xFFFF00);
+              const VideoInfo vi = a[0].AsClip()->GetVideoInfo();
               const int offset = a[2].IntOr(0);
+              const bool placed = a[3].Defined() || a[4].Defined(), scroll = a[1].BoolOr(false);
+              const int line = (kGlyphHeight + 2) * s.scale;
               return Overlaid(
                   a[0].AsClip(),
-                  [offset](int n) { return std::vector<std::string>{std::to_string(n + offset)}; },
+                  [=](int n, TextStyle* style) {
+                    const std::string number = std::to_string(int64_t{n} + offset);
+                    if (placed)
+                      return std::vector<std::string>{number};
+                    if (scroll) {  // one number, a line lower each frame
+                      style->y = 8 + (int64_t{n} * line) % std::max(1, vi.height - 8);
+                      return std::vector<std::string>{number};
+                    }
+                    // Down the left side for top field first, the right side for bottom field
+                    // first (field-based clips alternate with each field).
+                    if (!vi.Parity(n)) {
+                      style->align = 9;
+                      style->x = vi.width - 8;
+                    }
+                    return std::vector<std::string>(vi.height / line + 1, number);
+                  },
                   s, "ShowFrameNumber");
             });
-  table.Add("ShowSMPTE", std::string("c[fps]f[offset]s[offset_f]i[x]f[y]f") + kDrawing,
-            [](const Arguments& a, Environment&) {
-              const VideoInfo& vi = a[0].AsClip()->GetVideoInfo();
-              const double fps = a[1].FloatOr(vi.Fps());
-              if (!(fps > 0))
-                throw Error("ShowSMPTE: the frame rate is unusable; give fps");
-              const int nominal = static_cast<int>(std::lround(fps));
-              int64_t offset = a[3].IntOr(0);
-              if (a[2].Defined()) {
-                offset = ParseTimecode(a[2].AsString(), nominal);
-                if (offset < 0)
-                  throw Error("ShowSMPTE: offset must be a timecode hh:mm:ss:ff");
-              }
-              TextStyle s = StyleOf(a[4], a[5], a[7], a[8], a[9], 24, 0xFFFF00);
-              return Overlaid(
-                  a[0].AsClip(),
-                  [=](int n) { return std::vector<std::string>{Smpte(n + offset, fps)}; }, s,
-                  "ShowSMPTE");
-            });
+  table.Add(
+      "ShowSMPTE", std::string("c[fps]f[offset]s[offset_f]i[x]f[y]f") + kDrawing,
+      [](const Arguments& a, Environment&) {
+        const VideoInfo& vi = a[0].AsClip()->GetVideoInfo();
+        const double fps = a[1].FloatOr(vi.Fps());
+        if (!(fps > 0))
+          throw Error("ShowSMPTE: the frame rate is unusable; give fps");
+        const int nominal = static_cast<int>(std::lround(fps));
+        int64_t offset = a[3].IntOr(0);
+        if (a[2].Defined()) {
+          offset = ParseTimecode(a[2].AsString(), nominal);
+          if (offset < 0)
+            throw Error("ShowSMPTE: offset must be a timecode hh:mm:ss:ff");
+        }
+        TextStyle s = StyleOf(a[4], a[5], a[7], a[8], a[9], 24, 0xFFFF00);
+        return Overlaid(
+            a[0].AsClip(),
+            [=](int n, TextStyle*) { return std::vector<std::string>{Smpte(n + offset, fps)}; }, s,
+            "ShowSMPTE");
+      });
   table.Add("ShowTime", std::string("c[offset_f]i[x]f[y]f") + kDrawing,
             [](const Arguments& a, Environment&) {
               const double fps = a[0].AsClip()->GetVideoInfo().Fps();
@@ -208,7 +230,7 @@ void RegisterTextOverlays(FunctionTable& table) {
               TextStyle s = StyleOf(a[2], a[3], a[5], a[6], a[7], 24, 0xFFFF00);
               return Overlaid(
                   a[0].AsClip(),
-                  [=](int n) {
+                  [=](int n, TextStyle*) {
                     return std::vector<std::string>{ClockTime(fps > 0 ? (n + offset) / fps : 0)};
                   },
                   s, "ShowTime");

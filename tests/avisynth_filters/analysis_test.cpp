@@ -13,14 +13,6 @@
 namespace avs_filters_test {
 namespace {
 
-std::string Line(const std::vector<int>& values, bool column = false) {
-  std::string s = Solid("Y8", unsigned(values[0]) << 16 | 0x8080, 1, 1, 2);
-  for (size_t i = 1; i < values.size(); ++i)
-    s = std::string(column ? "StackVertical(" : "StackHorizontal(") + s + ", " +
-        Solid("Y8", unsigned(values[i]) << 16 | 0x8080, 1, 1) + ")";
-  return s;
-}
-
 TEST(Analysis, HistogramModes) {
   Evaluated classic = Eval(Solid("YV12", 0x648080, 8, 2) + ".Histogram()");
   EXPECT_EQ(classic.vi().width, 264);
@@ -69,7 +61,8 @@ TEST(Analysis, CompareAndFiveVersions) {
 }
 
 TEST(Analysis, OldCaptureFixes) {
-  const std::string grid = "StackVertical(" + Line({1, 2, 3}) + ", " + Line({4, 5, 6}) + ")";
+  const std::string grid =
+      "StackVertical(" + Line({1, 2, 3}, false, 2) + ", " + Line({4, 5, 6}) + ")";
   EXPECT_EQ(Bytes(grid + ".SkewRows(1)"), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 128, 128}));
   EXPECT_EQ(Bytes(grid + ".SkewRows(-1)"), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(Eval(grid + ".SkewRows(-1)").vi().height, 3);

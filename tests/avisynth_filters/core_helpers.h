@@ -49,6 +49,15 @@ inline std::vector<uint8_t> Bytes(const std::string& script, int frame = 0,
   return FrameBytes(*e.clip, frame);
 }
 
+// A Y8 row (or, with `column`, a column) of the given values, `frames` long.
+inline std::string Line(const std::vector<int>& values, bool column = false, int frames = 1) {
+  std::string s = Solid("Y8", unsigned(values[0]) << 16 | 0x8080, 1, 1, frames);
+  for (size_t i = 1; i < values.size(); ++i)
+    s = std::string(column ? "StackVertical(" : "StackHorizontal(") + s + ", " +
+        Solid("Y8", unsigned(values[i]) << 16 | 0x8080, 1, 1) + ")";
+  return s;
+}
+
 // A clip of `frames` Y8 frames whose frame n is all 10 * n, to tell frames apart.
 inline std::string Numbered(int frames, int width = 4, int height = 2) {
   char text[240];

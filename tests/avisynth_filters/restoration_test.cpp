@@ -10,15 +10,6 @@
 namespace avs_filters_test {
 namespace {
 
-// A Y8 row (or, with `column`, a column) of the given values.
-std::string Line(const std::vector<int>& values, bool column = false) {
-  std::string s = Solid("Y8", unsigned(values[0]) << 16 | 0x8080, 1, 1);
-  for (size_t i = 1; i < values.size(); ++i)
-    s = std::string(column ? "StackVertical(" : "StackHorizontal(") + s + ", " +
-        Solid("Y8", unsigned(values[i]) << 16 | 0x8080, 1, 1) + ")";
-  return s;
-}
-
 TEST(Restoration, BlurSharpenAndReduce) {
   const std::string spike = Line({0, 0, 100, 0, 0});
   const struct {

@@ -154,6 +154,11 @@ TEST(ImageSource, NumberedSequencesAndTheirGaps) {
                 "shot007.png\": No such file or directory (the script names "
                 "\"shot007.png\"; looked for " +
                 dir + "shot007.png)");
+  // info=true writes the file name into the picture.
+  WritePicture(dir + "wide.png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 96, 24,
+               [](int, int) { return 0x204060u; });
+  EXPECT_NE(Bytes("ImageSource(\"wide.png\", 0, 0, info=true)", 0, dir),
+            Bytes("ImageSource(\"wide.png\", 0, 0)", 0, dir));
   std::ofstream(dir + "junk.png") << "not a picture";
   EXPECT_NE(ErrorOf("ImageSource(\"junk.png\")", dir).find("junk.png"), std::string::npos);
 }

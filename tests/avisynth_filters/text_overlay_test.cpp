@@ -99,3 +99,35 @@ TEST(ConvertBack, RgbTakesTheLeftPixelsChroma) {
 
 }  // namespace
 }  // namespace avs_filters_test
+
+namespace avs_filters_test {
+namespace {
+
+// The options that print what a filter sees draw onto the picture and change nothing else.
+TEST(TextOverlays, ShowAndAnalyzeOptionsDraw) {
+  const std::string c = Solid("YV12", 0x648C78, 160, 64, 4);
+  const std::string rgb = Solid("RGB32", 0x102030, 160, 64, 4);
+  const struct {
+    std::string plain;
+    std::string shown;
+  } kCases[] = {
+      {c + ".ScriptClip(\"last\")", c + ".ScriptClip(\"last\", show=true)"},
+      {"ConditionalFilter(" + c + ", " + c + ", " + c + ", \"1\", \"=\", \"1\")",
+       "ConditionalFilter(" + c + ", " + c + ", " + c + ", \"1\", \"=\", \"1\", show=true)"},
+      {c + ".ColorYUV(off_y=2)", c + ".ColorYUV(off_y=2, analyze=true)"},
+      {rgb + ".RGBAdjust(r=1.5)", rgb + ".RGBAdjust(r=1.5, analyze=true)"},
+  };
+  for (const auto& k : kCases) {
+    Evaluated plain = Eval(k.plain), shown = Eval(k.shown);
+    EXPECT_EQ(shown.vi().width, plain.vi().width) << k.shown;
+    EXPECT_EQ(shown.vi().num_frames, plain.vi().num_frames) << k.shown;
+    std::vector<uint8_t> a = FrameBytes(*plain.clip, 1), b = FrameBytes(*shown.clip, 1);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_NE(a, b) << k.shown;
+    // Only the top left, where the text is, changes.
+    EXPECT_EQ(a.back(), b.back()) << k.shown;
+  }
+}
+
+}  // namespace
+}  // namespace avs_filters_test

@@ -9,6 +9,7 @@
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/av_handles.h"
+#include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
 #include "platform/avisynth/paths/windows_path.h"
 #include "platform/avisynth/video_frame.h"
@@ -282,6 +283,9 @@ Value MakeImageSource(const Arguments& a, Environment& env) {
       (type != PixelType::kRGB24 && type != PixelType::kRGB32 && type != PixelType::kY8))
     throw Error("ImageReader: pixel_type must be \"RGB24\", \"RGB32\" or \"Y8\"");
   PClip clip = std::make_shared<ImageSource>(file, start, end - start + 1, type, env);
+  if (a[5].BoolOr(false))  // info: the file name on each frame
+    clip = WithText(
+        clip, [file, start](int n) { return std::vector<std::string>{file.Name(start + n)}; });
   return env.Invoke("AssumeFPS", {Value(clip), Value(a[3].FloatOr(24.0))});
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/pixel/components.h"
+#include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
 
 namespace avs {
@@ -104,6 +106,7 @@ struct ColorYuvSettings {
   bool autowhite = false;
   bool autogain = false;
   bool conditional = false;
+  bool analyze = false;
 };
 
 Table ColorYuvTable(const ColorYuvSettings& s, int channel, const ChannelAdjust& a) {
@@ -189,10 +192,32 @@ class ColorYuv : public FilterClip {
     for (const Table& t : tables_)
       raw.push_back(t.data());
     ApplyTables(*f, raw);
+    if (s_.analyze)
+      DrawText(*f, Analysis(*f), TextStyle{0, 0, 7, 1, 0xFFFF00, 0});
     return f;
   }
 
  private:
+  // Average, minimum, maximum and the loose minimum and maximum of each channel.
+  static std::vector<std::string> Analysis(const VideoFrame& f) {
+    static const char* kNames[3] = {"Y", "U", "V"};
+    std::vector<std::string> lines = {"       Avg  Min  Max LooseMin LooseMax"};
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    for (size_t c = 0; c < comps.size(); ++c) {
+      ConstView v(f, comps[c]);
+      int lo = 255, hi = 0;
+      for (int y = 0; y < v.Height(); ++y)
+        for (int x = 0; x < v.Width(); ++x)
+          lo = std::min<int>(lo, v.At(x, y)), hi = std::max<int>(hi, v.At(x, y));
+      auto [loose_lo, loose_hi] = LooseRange(f, comps[c]);
+      char line[96];
+      std::snprintf(line, sizeof line, "%s: %7.2f %4d %4d %8d %8d", kNames[c],
+                    PlaneMean(f, comps[c]), lo, hi, loose_lo, loose_hi);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
   void BuildTables(const ColorYuvSettings& s) {
     tables_.clear();
     for (int c = 0; c < 3; ++c)
@@ -286,6 +311,7 @@ Value MakeColorYuv(const Arguments& a, Environment& env) {
   s.autowhite = a[17].BoolOr(false);
   s.autogain = a[18].BoolOr(false);
   s.conditional = a[19].BoolOr(false);
+  s.analyze = a[16].BoolOr(false);
   return PClip(std::make_shared<ColorYuv>(clip, s, env));
 }
 
@@ -469,7 +495,27 @@ Value MakeRgbAdjust(const Arguments& a) {
       return 255 * std::pow(std::clamp((v * mult + bias) / 255, 0.0, 1.0), 1 / gamma);
     });
   }
-  return TableClip(clip, tables);
+  PClip adjusted = TableClip(clip, tables);
+  if (!a[13].BoolOr(false))
+    return adjusted;
+  // analyze: each channel's average, minimum and maximum after the adjustment.
+  return ChangeFrames(adjusted, [](VideoFrame& f, int) {
+    static const char* kNames[3] = {"Blue", "Green", "Red"};
+    std::vector<std::string> lines;
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    for (int c = 2; c >= 0; --c) {
+      ConstView v(f, comps[c]);
+      int lo = 255, hi = 0;
+      for (int y = 0; y < v.Height(); ++y)
+        for (int x = 0; x < v.Width(); ++x)
+          lo = std::min<int>(lo, v.At(x, y)), hi = std::max<int>(hi, v.At(x, y));
+      char line[80];
+      std::snprintf(line, sizeof line, "%-5s avg %7.2f min %3d max %3d", kNames[c],
+                    PlaneMean(f, comps[c]), lo, hi);
+      lines.push_back(line);
+    }
+    DrawText(f, lines, TextStyle{0, 0, 7, 1, 0xFFFF00, 0});
+  });
 }
 
 }  // namespace

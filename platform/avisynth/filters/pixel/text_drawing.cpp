@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/picture.h"
 #include "platform/avisynth/text_font.h"
@@ -86,6 +87,32 @@ void DrawText(VideoFrame& f, const std::vector<std::string>& lines, const TextSt
       }
     }
   }
+}
+
+namespace {
+
+class Annotated : public FilterClip {
+ public:
+  Annotated(PClip child, std::function<std::vector<std::string>(int)> lines)
+      : FilterClip(std::move(child)), lines_(std::move(lines)) {}
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    std::shared_ptr<VideoFrame> f = CopyFrame(*child_->GetFrame(n));
+    TextStyle style;
+    style.scale = 1;
+    DrawText(*f, lines_(n), style);
+    return f;
+  }
+
+ private:
+  std::function<std::vector<std::string>(int)> lines_;
+};
+
+}  // namespace
+
+PClip WithText(PClip clip, std::function<std::vector<std::string>(int n)> lines) {
+  return std::make_shared<Annotated>(std::move(clip), std::move(lines));
 }
 
 }  // namespace avs

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/avisynth/clip.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -26,5 +28,8 @@ std::vector<std::string> Lines(const std::string& text, bool breaks);
 // Draws the lines with the style: the text colour on the font pixels, the halo around them.
 // Colours are $AARRGGBB, AA = FF transparent.
 void DrawText(VideoFrame& f, const std::vector<std::string>& lines, const TextStyle& s);
+
+// The clip with `lines(n)` drawn on each frame n, small, at the top left.
+PClip WithText(PClip clip, std::function<std::vector<std::string>(int n)> lines);
 
 }  // namespace avs

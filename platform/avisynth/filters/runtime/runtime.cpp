@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,8 @@
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/components.h"
+#include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
 
 namespace avs {
@@ -100,10 +103,24 @@ bool Holds(const Value& a, Compare op, const Value& b) {
   throw Error("ConditionalFilter: the expressions give values that cannot be compared this way");
 }
 
+// A runtime value as the show options print it.
+std::string Shown(const Value& v) {
+  if (v.IsBool())
+    return v.AsBool() ? "True" : "False";
+  if (v.IsInt())
+    return std::to_string(v.AsInt());
+  if (v.IsFloat()) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6f", v.AsFloat());
+    return b;
+  }
+  return v.IsString() ? "\"" + v.AsString() + "\"" : v.TypeName();
+}
+
 class ConditionalFilter : public FilterClip {
  public:
   ConditionalFilter(PClip test, PClip a, PClip b, std::string e1, Compare op, std::string e2,
-                    Environment& env)
+                    bool show, Environment& env)
       : FilterClip(a),
         test_(std::move(test)),
         a_(std::move(a)),
@@ -111,19 +128,32 @@ class ConditionalFilter : public FilterClip {
         e1_(std::move(e1)),
         e2_(std::move(e2)),
         op_(op),
+        show_(show),
         env_(env) {}
 
  protected:
   PVideoFrame Frame(int n) override {
     Value x = RunFor(env_, test_, n, e1_);
     Value y = RunFor(env_, test_, n, e2_);
-    return (Holds(x, op_, y) ? a_ : b_)->GetFrame(n);
+    const bool holds = Holds(x, op_, y);
+    PVideoFrame f = (holds ? a_ : b_)->GetFrame(n);
+    if (!show_)
+      return f;
+    std::shared_ptr<VideoFrame> out = CopyFrame(*f);
+    TextStyle style;
+    style.scale = 1;
+    DrawText(*out,
+             {"Left side: " + Shown(x), "Right side: " + Shown(y),
+              std::string("Evaluates to ") + (holds ? "True" : "False")},
+             style);
+    return out;
   }
 
  private:
   PClip test_, a_, b_;
   std::string e1_, e2_;
   Compare op_;
+  bool show_;
   Environment& env_;
 };
 
@@ -297,15 +327,20 @@ void RegisterRuntime(FunctionTable& table) {
               [evaluate_only](const Arguments& a, Environment& env) {
                 if (!a[0].AsClip()->GetVideoInfo().HasVideo())
                   throw Error("ScriptClip: the clip has no video");
-                return PClip(std::make_shared<ScriptClip>(a[0].AsClip(), a[1].AsString(),
-                                                          a[3].BoolOr(false), evaluate_only, env));
+                PClip clip = std::make_shared<ScriptClip>(a[0].AsClip(), a[1].AsString(),
+                                                          a[3].BoolOr(false), evaluate_only, env);
+                if (!a[2].BoolOr(false))
+                  return clip;
+                std::vector<std::string> text = Lines(a[1].AsString(), false);
+                return WithText(clip, [text](int) { return text; });
               });
   }
   table.Add("ConditionalFilter", "cccsss[show]b", [](const Arguments& a, Environment& env) {
     const PClip &test = a[0].AsClip(), &s1 = a[1].AsClip(), &s2 = a[2].AsClip();
     RequireSameVideo(s1->GetVideoInfo(), s2->GetVideoInfo(), "ConditionalFilter");
-    return PClip(std::make_shared<ConditionalFilter>(
-        test, s1, s2, a[3].AsString(), ParseOperator(a[4].AsString()), a[5].AsString(), env));
+    return PClip(std::make_shared<ConditionalFilter>(test, s1, s2, a[3].AsString(),
+                                                     ParseOperator(a[4].AsString()),
+                                                     a[5].AsString(), a[6].BoolOr(false), env));
   });
   table.Add("ConditionalSelect", "csc+[show]b", [](const Arguments& a, Environment& env) {
     std::vector<PClip> sources;

@@ -124,6 +124,16 @@ TEST(GreyAndChannels, GreyscaleInvertLimiterRgbAdjust) {
       {Solid("YV24", 0x00FF80) + ".Limiter()", {16, 240, 128}},
       {Solid("YV24", 0xFA0080) + ".Limiter(max_luma=200, min_chroma=30)", {200, 30, 128}},
   });
+  // show paints what would be clamped: red below the luma range, green above, yellow chroma.
+  ExpectFlat({
+      {Solid("YV24", 0x0A8080) + ".Limiter(show=\"luma\")", {81, 90, 240}},
+      {Solid("YV24", 0xF08080) + ".Limiter(show=\"luma\")", {145, 54, 34}},
+      {Solid("YV24", 0x64F880) + ".Limiter(show=\"chroma\")", {210, 16, 146}},
+      {Solid("YV24", 0x649678) + ".Limiter(show=\"luma_grey\")", {100, 128, 128}},
+      {Solid("YV24", 0x649678) + ".Limiter(show=\"chroma\")", {100, 150, 120}},
+  });
+  EXPECT_EQ(ErrorOf(Solid("YV16", 0) + ".Limiter(show=\"luma\")"),
+            "Limiter: show needs YUY2, YV12 or YV24");
   EXPECT_EQ(Bytes(rgb + ".RGBAdjust(r=2, g=1, b=1, a=1, bb=-16)"),
             (std::vector<uint8_t>{0x20, 0x20, 0x20, 0x40}));
   // Gamma 2 on blue: 255 * (48/255)^0.5 = 110.6.

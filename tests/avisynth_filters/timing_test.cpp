@@ -298,6 +298,9 @@ TEST(Runtime, ConditionalReaderSetsAGlobalPerFrame) {
                       "\"v\")",
                   dir),
             (std::vector<int>{1, 1, 4, 1, 6, 6, 1, 2, 3, 1}));
+  const std::string big = Solid("Y8", 0x008080, 96, 16, 10);
+  EXPECT_NE(Bytes(big + ".ConditionalReader(\"values.txt\", \"v\", show=true)", 2, dir),
+            Bytes(big + ".ConditionalReader(\"values.txt\", \"v\")", 2, dir));
   std::ofstream(dir + "bad.txt") << "type int\n3 x\n";
   EXPECT_EQ(ErrorOf(Numbered(3) + ".ConditionalReader(\"bad.txt\", \"v\")", dir),
             "ConditionalReader: could not read \"x\" on line 2");

@@ -16,6 +16,7 @@
 #include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/picture.h"
 
 namespace avs {
 
@@ -468,12 +469,62 @@ Value MakeInvert(const PClip& clip, const Value& channels) {
   return TableClip(clip, tables);
 }
 
+// Limiter's show modes: out-of-range pixels painted (luma below red, above green; chroma
+// yellow), the rest kept, or greyed by the _grey forms.
+PClip LimiterShow(const PClip& clip, const std::string& mode, int lo_y, int hi_y, int lo_c,
+                  int hi_c) {
+  const bool luma = strncasecmp(mode.c_str(), "luma", 4) == 0;
+  const bool grey = mode.size() > 5 && strcasecmp(mode.c_str() + mode.size() - 5, "_grey") == 0;
+  const YuvColor red = RgbToYuv601(255, 0, 0, false), green = RgbToYuv601(0, 255, 0, false),
+                 yellow = RgbToYuv601(255, 255, 0, false);
+  return ChangeFrames(clip, [=](VideoFrame& f, int) {
+    std::vector<Component> c = ComponentsOf(f.Type());
+    const int sx = c[kCompU].shift_x, sy = c[kCompU].shift_y;
+    MutableView y(f, c[kCompY]), u(f, c[kCompU]), v(f, c[kCompV]);
+    for (int cy = 0; cy < u.Height(); ++cy) {
+      for (int cx = 0; cx < u.Width(); ++cx) {
+        const YuvColor* paint = nullptr;
+        if (luma) {
+          for (int j = 0; j < (1 << sy) && !paint; ++j)
+            for (int i = 0; i < (1 << sx) && !paint; ++i) {
+              const int value = y.At((cx << sx) + i, (cy << sy) + j);
+              paint = value < lo_y ? &red : value > hi_y ? &green : nullptr;
+            }
+        } else {
+          const int a = u.At(cx, cy), b = v.At(cx, cy);
+          if (a < lo_c || a > hi_c || b < lo_c || b > hi_c)
+            paint = &yellow;
+        }
+        if (paint == nullptr && !grey)
+          continue;
+        for (int j = 0; j < (1 << sy); ++j)
+          for (int i = 0; i < (1 << sx); ++i)
+            if (paint)
+              y.At((cx << sx) + i, (cy << sy) + j) = paint->y;
+        u.At(cx, cy) = paint ? paint->u : 128;
+        v.At(cx, cy) = paint ? paint->v : 128;
+      }
+    }
+  });
+}
+
 Value MakeLimiter(const Arguments& a) {
   const PClip& clip = a[0].AsClip();
-  RequireYuv(VideoOf(clip, "Limiter"), "Limiter");
-  if (a[5].Defined())
-    throw Error("Limiter: the \"show\" modes are not supported by this frame server");
+  const VideoInfo& vi = VideoOf(clip, "Limiter");
+  RequireYuv(vi, "Limiter");
   int lo_y = a[1].IntOr(16), hi_y = a[2].IntOr(235), lo_c = a[3].IntOr(16), hi_c = a[4].IntOr(240);
+  if (a[5].Defined()) {
+    const std::string mode = a[5].AsString();
+    bool known = false;
+    for (const char* m : {"luma", "luma_grey", "chroma", "chroma_grey"})
+      known = known || strcasecmp(mode.c_str(), m) == 0;
+    if (!known)
+      throw Error("Limiter: show must be \"luma\", \"luma_grey\", \"chroma\" or \"chroma_grey\"");
+    if (vi.pixel_type != PixelType::kYUY2 && vi.pixel_type != PixelType::kYV12 &&
+        vi.pixel_type != PixelType::kYV24)
+      throw Error("Limiter: show needs YUY2, YV12 or YV24");
+    return LimiterShow(clip, mode, lo_y, hi_y, lo_c, hi_c);
+  }
   auto luma = MakeTable([=](int v) { return std::clamp(v, lo_y, hi_y); });
   auto chroma = MakeTable([=](int v) { return std::clamp(v, lo_c, hi_c); });
   return TableClip(clip, {luma, chroma, chroma});

@@ -358,7 +358,13 @@ void RegisterRuntime(FunctionTable& table) {
       throw Error("ConditionalReader: the clip is too long (more than 16777216 frames)");
     ReaderValues values =
         ReadConditionalFile(env.ResolvePath(file), file, clip->GetVideoInfo().num_frames);
-    return PClip(std::make_shared<ConditionalReader>(clip, values, a[2].AsString(), env));
+    PClip reader = std::make_shared<ConditionalReader>(clip, values, a[2].AsString(), env);
+    if (!a[3].BoolOr(false))
+      return reader;
+    const std::string name = a[2].AsString();
+    return WithText(reader, [name, &env](int) {
+      return std::vector<std::string>{name + " = " + Shown(env.GetVar(name))};
+    });
   });
 }
 

@@ -443,8 +443,10 @@ TEST(DroppedFrames, AviKeepsItsLengthAndRateAndRepeatsTheFrameBefore) {
     std::vector<int> dropped;
     std::vector<int> shown;  // for each frame, the written frame it shows
   } kCases[] = {
-      {"none", {}, {0, 1, 2, 3, 4, 5}},        {"middle", {3}, {0, 1, 2, 2, 4, 5}},
-      {"runs", {1, 2, 5}, {0, 0, 0, 3, 4, 4}}, {"first", {0, 1}, {2, 2, 2, 3, 4, 5}},
+      {"none", {}, {0, 1, 2, 3, 4, 5}},
+      {"middle", {3}, {0, 1, 2, 2, 4, 5}},
+      {"runs", {1, 2, 5}, {0, 0, 0, 3, 4, 4}},
+      {"first", {0, 1}, {2, 2, 2, 3, 4, 5}},
       {"last", {4, 5}, {0, 1, 2, 3, 3, 3}},
   };
   for (const auto& c : kCases) {

@@ -33,6 +33,10 @@ constexpr SubtypeRow kSubtypes[] = {
     {MakeFourCC('U', 'Y', 'V', 'Y'), 0, WMMEDIASUBTYPE_UYVY},
     {MakeFourCC('Y', 'V', 'Y', 'U'), 0, WMMEDIASUBTYPE_YVYU},
     {MakeFourCC('Y', 'V', 'U', '9'), 0, WMMEDIASUBTYPE_YVU9},
+    {MakeFourCC('Y', 'V', '1', '6'), 0, WMMEDIASUBTYPE_YV16},
+    {MakeFourCC('Y', 'V', '2', '4'), 0, WMMEDIASUBTYPE_YV24},
+    {MakeFourCC('Y', '4', '1', 'B'), 0, WMMEDIASUBTYPE_Y41B},
+    {MakeFourCC('Y', '8', '0', '0'), 0, WMMEDIASUBTYPE_Y800},
 };
 
 // The start and end of a stream; false when it holds no samples.

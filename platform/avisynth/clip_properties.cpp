@@ -70,8 +70,9 @@ void RegisterClipProperties(FunctionTable& table) {
       return get(a[0].AsClip()->GetVideoInfo());
     });
   }
-  // Frame-based clips count as bottom field first.
-  table.Add("GetParity", "c[n]i", [](const Arguments&, Environment&) { return Value(false); });
+  table.Add("GetParity", "c[n]i", [](const Arguments& a, Environment&) {
+    return Value(a[0].AsClip()->GetVideoInfo().Parity(a[1].IntOr(0)));
+  });
 }
 
 }  // namespace avs

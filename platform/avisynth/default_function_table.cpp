@@ -2,6 +2,7 @@
 // properties and the filters.
 #include "platform/avisynth/core_functions.h"
 #include "platform/avisynth/filters/filters.h"
+#include "platform/avisynth/functions/functions.h"
 #include "platform/avisynth/interpreter.h"
 
 namespace avs {
@@ -14,6 +15,7 @@ std::shared_ptr<const FunctionTable> DefaultFunctionTable() {
   RegisterTextClips(*table);
   RegisterClipProperties(*table);
   RegisterFilters(*table);
+  RegisterAllFunctions(*table);
   return table;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/paths/windows_path.h"
 
 namespace avs {
 
@@ -24,11 +26,44 @@ bool IsTypeLetter(char c) {
 
 }  // namespace
 
+namespace {
+
+bool Lookup(const Environment& env, const std::string& path, PathLookup* lookup) {
+  bool found = FindScriptPath(path, env.CurrentDir(), env.MainScriptDir(),
+                              DriveMapFromEnvironment(), lookup);
+  for (const std::string& w : lookup->warnings)
+    std::fprintf(stderr, "Warning: %s\n", w.c_str());
+  return found;
+}
+
+}  // namespace
+
+std::string LookedFor(const std::string& written, const std::vector<std::string>& tried) {
+  if (tried.empty() || (tried.size() == 1 && tried[0] == written))
+    return "";
+  std::string where;
+  for (const std::string& t : tried)
+    where += (where.empty() ? "" : ", ") + t;
+  return " (the script names \"" + written + "\"; looked for " + where + ")";
+}
+
 std::string Environment::ResolvePath(const std::string& path) const {
-  if (!path.empty() && path[0] == '/') {
-    return path;
-  }
-  return ScriptDir() + path;
+  PathLookup lookup;
+  if (Lookup(*this, path, &lookup))
+    return lookup.found;
+  if (!lookup.problem.empty())
+    throw Error(lookup.problem, ErrorKind::kSource);
+  const std::string first = lookup.tried.empty() ? path : lookup.tried[0];
+  throw Error("\"" + first + "\": No such file or directory" + LookedFor(path, lookup.tried),
+              ErrorKind::kSource);
+}
+
+std::string Environment::FindPath(const std::string& path, std::vector<std::string>* tried) const {
+  PathLookup lookup;
+  bool found = Lookup(*this, path, &lookup);
+  if (tried != nullptr)
+    *tried = lookup.tried;
+  return found ? lookup.found : "";
 }
 
 std::string Environment::ResolveInputPath(const std::string& path) {

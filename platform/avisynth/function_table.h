@@ -40,7 +40,13 @@ class Environment {
   // The folder of the script file being evaluated (with a trailing '/'), against which relative
   // paths resolve.
   virtual const std::string& ScriptDir() const = 0;
-  // `path` as is when absolute, else ScriptDir() + path.
+  // The folder relative names resolve against: SetWorkingDir's, else ScriptDir().
+  virtual const std::string& CurrentDir() const { return ScriptDir(); }
+  // The folder of the script that was loaded first (Import does not change it).
+  virtual const std::string& MainScriptDir() const { return ScriptDir(); }
+  // The file or folder a script names, found the Windows way as well as the Linux way (see
+  // paths/windows_path.h). Throws a source error that quotes `path` as written and says where it
+  // was looked for when there is none.
   std::string ResolvePath(const std::string& path) const;
   // ResolvePath for a file the script reads (a source, an import): the file is noted among the
   // script's input files, which an output must never overwrite.
@@ -48,9 +54,16 @@ class Environment {
   void NoteInputFile(const std::string& path);
   // Every file noted so far, in the order the script first read them.
   const std::vector<std::string>& InputFiles() const { return input_files_; }
+  // The same without throwing: "" when there is no such file or folder; `tried` gets the places
+  // looked at.
+  std::string FindPath(const std::string& path, std::vector<std::string>* tried = nullptr) const;
 
   // A script variable (local, then global); void when it does not exist.
   virtual Value GetVar(const std::string& name) const = 0;
+
+  // Sets a variable of the top-level script scope, or with `global` a global one, as the runtime
+  // filters do before they evaluate their scripts for a frame.
+  virtual void SetVar(const std::string& name, const Value& value, bool global) = 0;
 
   // Calls a function of the table (or a user function) by name with positional arguments and
   // optional named ones, as a script call `name(args, n=v)` would, without implicit `last`.
@@ -63,6 +76,9 @@ class Environment {
  private:
   std::vector<std::string> input_files_;
 };
+
+// " (the script names "x"; looked for a, b)", or "" when the one place looked at is `written`.
+std::string LookedFor(const std::string& written, const std::vector<std::string>& tried);
 
 using BuiltinFunction = std::function<Value(const Arguments& args, Environment& env)>;
 

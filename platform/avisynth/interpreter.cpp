@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/functions/functions.h"
 #include "platform/avisynth/parser.h"
 #include "platform/avisynth/script_thread.h"
 
@@ -218,12 +219,22 @@ Interpreter::Interpreter(std::shared_ptr<const FunctionTable> builtins)
   globals_["false"] = Value(false);
   globals_["yes"] = Value(true);
   globals_["no"] = Value(false);
+  for (const NamedColor& c : ColorConstants())
+    globals_[c.name] = Value(c.rgb);
   scopes_.push_back(Scope{{"last", Value()}});
 }
 
 const std::string& Interpreter::ScriptDir() const {
   static const std::string kNone;
   return dirs_.empty() ? kNone : dirs_.back();
+}
+
+const std::string& Interpreter::MainScriptDir() const {
+  return dirs_.empty() ? ScriptDir() : dirs_.front();
+}
+
+const std::string& Interpreter::CurrentDir() const {
+  return working_dir_.empty() ? ScriptDir() : working_dir_;
 }
 
 const std::string& Interpreter::ScriptName() const {
@@ -252,8 +263,16 @@ Value Interpreter::GetVar(const std::string& name) const {
   return v;
 }
 
+void Interpreter::SetVar(const std::string& name, const Value& value, bool global) {
+  (global ? globals_ : scopes_.front())[Lower(name)] = value;
+}
+
 Value Interpreter::Import(const std::string& path) {
-  std::string full = ResolveInputPath(path);
+  std::vector<std::string> tried;
+  std::string full = FindPath(path, &tried);
+  if (full.empty())
+    Fail("Import: couldn't open \"" + path + "\"" + LookedFor(path, tried));
+  NoteInputFile(full);
   std::string text = ReadScriptFile(full);
   return Run(text, full, FolderOf(full));
 }
@@ -591,7 +610,7 @@ Value Interpreter::Call(const std::string& name, const ValueArray& positional,
     return result;
   }
   if (!found) {
-    Fail("Script error: There is no function named '" + name + "'.");
+    Fail(UnknownFunctionMessage(name));
   }
   Fail("Script error: Invalid arguments to function '" + name + "'.");
 }

@@ -35,7 +35,12 @@ class Interpreter : public Environment {
   void SetStepBudget(int64_t steps) { step_budget_ = steps; }
 
   const std::string& ScriptDir() const override;
+  const std::string& MainScriptDir() const override;
+  const std::string& CurrentDir() const override;
+  // Makes `dir` (ending in '/') the base of relative names for the rest of the script.
+  void SetWorkingDir(const std::string& dir) { working_dir_ = dir; }
   Value GetVar(const std::string& name) const override;
+  void SetVar(const std::string& name, const Value& value, bool global) override;
   Value Invoke(const std::string& name, const ValueArray& args,
                const NamedArguments& named = {}) override;
 
@@ -91,6 +96,7 @@ class Interpreter : public Environment {
   int depth_ = 0;
   int64_t step_budget_ = kDefaultStepBudget;
   int64_t steps_ = 0;
+  std::string working_dir_;
 };
 
 // The full function table: the language's own functions, generators, clip properties, filters.

@@ -1,6 +1,5 @@
 // The language's helper functions, and the calls found at the top of real scripts that have
 // nothing to do here (plugin loading, memory and threading settings) and are accepted as no-ops.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -106,8 +105,7 @@ Value ValueOf(const Arguments& a, Environment& env) {
 }
 
 Value Exist(const Arguments& a, Environment& env) {
-  struct stat st;
-  return Value(::stat(env.ResolvePath(a[0].AsString()).c_str(), &st) == 0);
+  return Value(!env.FindPath(a[0].AsString()).empty());
 }
 
 Value Select(const Arguments& a, Environment& env) {

@@ -36,6 +36,9 @@ struct VideoInfo {
   uint32_t fps_denominator = 0;
   int num_frames = 0;
   bool field_based = false;
+  // GetParity(0): a top field, or a frame whose top field comes first; field-based clips
+  // alternate from it.
+  bool top_field_first = false;
 
   int audio_rate = 0;  // 0: no audio
   int channels = 0;
@@ -58,7 +61,11 @@ struct VideoInfo {
   int64_t FramesFromAudioSamples(int64_t samples) const;
 
   void RemoveVideo();  // width, height, fps, frames to 0
-  void RemoveAudio();  // rate, channels, sample count to 0
+  void RemoveAudio();
+
+  bool Parity(int64_t frame) const {
+    return field_based ? top_field_first != (frame & 1) : top_field_first;
+  }  // rate, channels, sample count to 0
 };
 
 uint64_t Gcd(uint64_t a, uint64_t b);

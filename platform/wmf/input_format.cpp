@@ -17,6 +17,8 @@ struct SubtypeRow {
   int bitCount;  // 0: any (YUV types)
   FrameLayout layout;
   AVPixelFormat pixelFormat;
+  int chromaShiftX = 0;
+  int chromaShiftY = 0;
 };
 
 const SubtypeRow kSubtypes[] = {
@@ -33,6 +35,11 @@ const SubtypeRow kSubtypes[] = {
     {&WMMEDIASUBTYPE_UYVY, 0, FrameLayout::kPacked, AV_PIX_FMT_UYVY422},
     {&WMMEDIASUBTYPE_YVYU, 0, FrameLayout::kPacked, AV_PIX_FMT_YVYU422},
     {&WMMEDIASUBTYPE_YVU9, 0, FrameLayout::kYvu410, AV_PIX_FMT_YUV410P},
+    {&WMMEDIASUBTYPE_YV16, 0, FrameLayout::kYvu, AV_PIX_FMT_YUV422P, 1, 0},
+    {&WMMEDIASUBTYPE_YV24, 0, FrameLayout::kYvu, AV_PIX_FMT_YUV444P, 0, 0},
+    {&WMMEDIASUBTYPE_Y41B, 0, FrameLayout::kYvu, AV_PIX_FMT_YUV411P, 2, 0},
+    // Rows padded to 4 bytes, as a DIB's.
+    {&WMMEDIASUBTYPE_Y800, 0, FrameLayout::kPacked, AV_PIX_FMT_GRAY8},
 };
 
 const SubtypeRow* FindSubtype(const GUID& subtype) {
@@ -55,6 +62,11 @@ size_t FrameBytes(const VideoInput& v) {
       return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
     case FrameLayout::kYvu410:
       return w * h + 2 * ((w + 3) / 4) * ((h + 3) / 4);
+    case FrameLayout::kYvu: {
+      const size_t cw = (w + (size_t{1} << v.chromaShiftX) - 1) >> v.chromaShiftX;
+      const size_t ch = (h + (size_t{1} << v.chromaShiftY) - 1) >> v.chromaShiftY;
+      return w * h + 2 * cw * ch;
+    }
   }
   return 0;
 }
@@ -152,6 +164,8 @@ HRESULT ReadVideoInput(const MediaTypeBlock& type, VideoInput* input) {
   v.layout = row->layout;
   v.pixelFormat = row->pixelFormat;
   v.bitCount = row->bitCount != 0 ? row->bitCount : bmi.biBitCount;
+  v.chromaShiftX = row->chromaShiftX;
+  v.chromaShiftY = row->chromaShiftY;
   const bool rgb = row->bitCount != 0;
   if (v.width < 1 || v.width > kMaxDimension || v.height < 1 || v.height > kMaxDimension ||
       (rgb && (bmi.biBitCount != row->bitCount || bmi.biCompression != BI_RGB)))
@@ -159,6 +173,8 @@ HRESULT ReadVideoInput(const MediaTypeBlock& type, VideoInput* input) {
   if (rgb) {
     v.bottomUp = bmi.biHeight > 0;
     v.stride = ((v.width * v.bitCount + 31) / 32) * 4;
+  } else if (v.pixelFormat == AV_PIX_FMT_GRAY8) {
+    v.stride = (v.width + 3) & ~3;
   } else {
     v.stride = v.layout == FrameLayout::kPacked ? ((v.width + 1) / 2) * 4 : v.width;
   }

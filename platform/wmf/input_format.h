@@ -29,6 +29,7 @@ enum class FrameLayout {
   kYuv420,   // Y, U, V planes
   kYvu420,   // Y, V, U planes (YV12)
   kYvu410,   // Y, V, U planes at a quarter size (YVU9)
+  kYvu,      // Y, V, U planes with the subsampling of chromaShiftX/Y (YV16, YV24, Y41B)
 };
 
 struct VideoInput {
@@ -39,8 +40,10 @@ struct VideoInput {
   FrameLayout layout = FrameLayout::kPacked;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;  // PAL8 for every palette depth
   int stride = 0;                               // bytes per row of the first plane
-  size_t frameSize = 0;                         // bytes one frame needs
-  std::array<uint32_t, 256> palette{};          // 0xAARRGGBB, as FFmpeg's PAL8 wants it
+  int chromaShiftX = 0;                         // kYvu: log2 of the chroma subsampling
+  int chromaShiftY = 0;
+  size_t frameSize = 0;                 // bytes one frame needs
+  std::array<uint32_t, 256> palette{};  // 0xAARRGGBB, as FFmpeg's PAL8 wants it
 };
 
 // NS_E_INVALID_INPUT_FORMAT for any type this writer cannot take.

@@ -285,6 +285,16 @@ void VideoEncoder::Convert(const BYTE* data, AVFrame* frame) {
       strides[1] = strides[2] = static_cast<int>(cw);
       break;
     }
+    case FrameLayout::kYvu: {
+      const size_t cw = (w + (size_t{1} << input_.chromaShiftX) - 1) >> input_.chromaShiftX;
+      const size_t ch = (h + (size_t{1} << input_.chromaShiftY) - 1) >> input_.chromaShiftY;
+      planes[0] = data;
+      planes[2] = data + w * h;
+      planes[1] = planes[2] + cw * ch;
+      strides[0] = input_.width;
+      strides[1] = strides[2] = static_cast<int>(cw);
+      break;
+    }
   }
   sws_scale(scaler_.get(), planes, strides, 0, input_.height, frame->data, frame->linesize);
 }

@@ -16,27 +16,7 @@ using avs::Value;
 using avs_test::FirstLine;
 using avs_test::RunScript;
 using avs_test::ScriptError;
-
-// The value rendered with its type: "int 7", "float 2.5", "bool true", "string ab".
-std::string Typed(const Value& v) {
-  switch (v.GetType()) {
-    case Value::Type::kInt:
-      return "int " + std::to_string(v.AsInt());
-    case Value::Type::kFloat: {
-      char b[64];
-      std::snprintf(b, sizeof b, "float %g", v.AsFloat());
-      return b;
-    }
-    case Value::Type::kBool:
-      return std::string("bool ") + (v.AsBool() ? "true" : "false");
-    case Value::Type::kString:
-      return "string " + v.AsString();
-    case Value::Type::kVoid:
-      return "void";
-    default:
-      return v.TypeName();
-  }
-}
+using avs_test::Typed;
 
 struct ExpressionCase {
   const char* script;

@@ -19,6 +19,9 @@ ScriptRun RunScript(const std::string& text, const std::string& dir = "/scripts/
 // The message of the error the script raises, or "" when it runs.
 std::string ScriptError(const std::string& text);
 
+// The value rendered with its type: "int 7", "float 2.5", "bool true", "string ab", "void".
+std::string Typed(const avs::Value& v);
+
 // The first line of a message.
 std::string FirstLine(const std::string& message);
 

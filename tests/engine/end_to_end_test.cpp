@@ -2,9 +2,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "asf_inspector.h"
 #include "engine_test_support.h"
+#include "media_fixture.h"
 #include "platform/win32/module.h"
 #include "profile/CodecCatalogue.h"
 #include "profile/ProfileAssembly.h"
@@ -370,5 +376,163 @@ TEST_F(EndToEndTest, MediaFromFfmpegEncodeWithTheirFramesAndDuration) {
     ASSERT_NE(line.Video(), nullptr);
     ASSERT_NE(line.Audio(), nullptr);
     EXPECT_EQ(line.Video()->decodedFrames, frames);
+
+// Every pixel format a script can make goes through AVIFile to the writer and encodes.
+TEST_F(EndToEndTest, ScriptsOfEveryPixelFormatEncode) {
+  for (const char* type : {"YV16", "YV24", "YV411", "Y8", "YUY2", "RGB24", "RGB32", "YV12"}) {
+    const std::string script = Path(std::string("format_") + type + ".avs");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "BlankClip(length=25, width=64, height=48, fps=25, pixel_type=\"%s\", "
+                 "color=color_red)\nStackVertical(last, BlankClip(last, color=color_blue))\n",
+                 type);
+    std::fclose(f);
+    EncodeChoices c = Choices(script, Path(std::string("format_") + type + ".wmv"));
+    ASSERT_EQ(Encode(c, false), S_OK) << type;
+    const InspectedFile file = InspectAsf(c.outputPath);
+    ExpectPlayable(file, 1.0);
+    ASSERT_NE(file.Video(), nullptr) << type;
+    EXPECT_EQ(file.Video()->height, 96) << type;
+    EXPECT_EQ(file.Video()->decodedFrames, 25) << type;
+    if (std::string(type) != "Y8") {
+      EXPECT_GT(file.Video()->top.v, 170) << type;     // red above
+      EXPECT_GT(file.Video()->bottom.u, 170) << type;  // blue below
+    }
+  }
+}
+
+// A script written on Windows, with the built-ins such scripts use, encodes as it stands.
+TEST_F(EndToEndTest, WindowsScriptWithCoreFiltersEncodes) {
+  WriteFixture("Source.AVI", AudioVideoSource());
+  std::filesystem::create_directories(Path("Lib"));
+  FILE* lib = std::fopen(Path("Lib/Helpers.avsi").c_str(), "w");
+  ASSERT_NE(lib, nullptr);
+  std::fputs("function Boxed(clip c) { return c.AddBorders(8, 8, 8, 8, color_white) }\n", lib);
+  std::fclose(lib);
+  const std::string script = Path("windows.avs");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "Import(\"lib\\helpers.AVSI\")\n"
+      "src = AVISource(\"C:\\Users\\me\\Videos\\source.avi\").ConvertToYV12()\n"
+      "logo = BlankClip(src, width=32, height=16, color=color_gold)\n"
+      "v = src.Levels(16, 1.2, 235, 0, 255).Tweak(sat=1.2).ColorYUV(off_y=4)\n"
+      "v = Overlay(v, logo, x=8, y=8, opacity=0.5, mode=\"blend\")\n"
+      "v = StackHorizontal(v.Crop(0, 0, 48, 0), v.Crop(48, 0, 0, 0).Greyscale())\n"
+      "v = v.ApplyRange(0, 9, \"Invert\").ScriptClip(\"current_frame < 5 ? Tweak(hue=20) : "
+      "last\")\n"
+      "v = v.Boxed().DeleteFrame(3).SelectRangeEvery(10, 8)\n"
+      "Assert(v.Width == 112, \"width \" + String(v.Width))\n"
+      "AudioDub(v, Tone(v.FrameCount / v.FrameRate, 440, 44100, 2))\n",
+      f);
+  std::fclose(f);
+  EncodeChoices c = Choices(script, Path("windows.wmv"));
+  ASSERT_EQ(Encode(c, false), S_OK);
+  const InspectedFile file = InspectAsf(c.outputPath);
+  // 50 frames, one deleted, then 8 of every 10: 40 frames, 1.6 s.
+  ExpectPlayable(file, 40 / 25.0);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->width, 112);
+  EXPECT_EQ(file.Video()->height, 80);
+  EXPECT_EQ(file.Video()->decodedFrames, 40);
+}
+
+// A 24-bit BMP of one colour.
+void WriteBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  const int stride = (width * 3 + 3) & ~3;
+  const uint32_t data = static_cast<uint32_t>(stride * height), size = 54 + data;
+  std::vector<uint8_t> f(size, 0);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, data, 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &f[54 + y * stride + x * 3];
+      p[0] = b, p[1] = g, p[2] = r;
+    }
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+}
+
+// Scripts of the kinds people encode (a slideshow, a DVD rip, an end screen, a fansub-style
+// filter chain), written the Windows way, encode to files of the length they describe.
+TEST_F(EndToEndTest, ScriptsOfEveryKindEncodeAsWritten) {
+  std::filesystem::create_directories(Path("Photos"));
+  for (int i = 1; i <= 3; ++i)
+    WriteBmp(Path("Photos/IMG_00" + std::to_string(i) + ".BMP"), 64, 48, uint8_t(60 * i), 90, 30);
+  // A DVD title: one MPEG-2 stream cut into two VOB files, and its project.
+  vantrel_test::MediaSpec vob;
+  vob.format = "vob";
+  vob.video_codec = AV_CODEC_ID_MPEG2VIDEO;
+  vob.width = 64;
+  vob.height = 48;
+  vob.frames = 50;
+  vantrel_test::WriteMedia(Path("title.mpg"), vob);
+  std::filesystem::create_directories(Path("VIDEO_TS"));
+  {
+    std::ifstream in(Path("title.mpg"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t cut = bytes.size() / 2 / 2048 * 2048;
+    std::ofstream(Path("VIDEO_TS/VTS_01_1.VOB"), std::ios::binary) << bytes.substr(0, cut);
+    std::ofstream(Path("VIDEO_TS/VTS_01_2.VOB"), std::ios::binary) << bytes.substr(cut);
+  }
+  std::ofstream(Path("Movie.d2v"))
+      << "DGIndexProjectFile16\r\n2\r\nD:\\DVD\\VIDEO_TS\\vts_01_1.vob\r\n"
+         "D:\\DVD\\VIDEO_TS\\vts_01_2.vob\r\n\r\n";
+  std::filesystem::create_directories(Path("Raw"));
+  WriteFixture("Raw/Episode.AVI", AudioVideoSource());
+
+  const struct {
+    const char* name;
+    const char* script;
+    int frames;
+    int width;
+    int height;
+  } kScripts[] = {
+      {"slideshow",
+       "ImageSource(\"photos\\img_%03d.bmp\", 1, 3, fps=1).ChangeFPS(25).ConvertToYV12()\n"
+       "AddBorders(0, 8, 0, 8, color_black)\nAudioDub(last, Tone(3.0, 440, 44100, 2))\n",
+       75, 64, 64},
+      {"dvd",
+       "MPEG2Source(\"MOVIE.D2V\", cpu=4).Crop(0, 0, 0, -8).AssumeTFF().Bob().SelectEven()\n"
+       "AudioDub(last, Tone(2.0, 440, 44100, 2))\n",
+       50, 64, 40},
+      {"endscreen",
+       "bg = BlankClip(length=50, width=96, height=64, fps=25, color=color_navy)\n"
+       "card = BlankClip(bg, width=32, height=24, color=color_white)\n"
+       "Animate(0, 49, \"Overlay\", bg, card, 0, 0, bg, card, 64, 40)\n"
+       "Subtitle(\"Subscribe!\", align=2)\nStackHorizontal(last, last.Greyscale())\n"
+       "AudioDub(last, Tone(2.0, 440, 44100, 2))\n",
+       50, 192, 64},
+      {"fansub",
+       "AVISource(\"raw\\episode.avi\").ConvertToYV12()\nLevels(16, 1, 235, 0, 255)\n"
+       "ConditionalFilter(last, last.Tweak(bright=10), last, \"AverageLuma()\", \"<\", \"40\")\n"
+       "ScriptClip(\"Subtitle(String(current_frame))\")\nSelectRangeEvery(25, 20)\n",
+       40, 96, 64},
+  };
+  for (const auto& s : kScripts) {
+    const std::string script = Path(std::string(s.name) + ".avs");
+    std::ofstream(script) << s.script;
+    EncodeChoices c = Choices(script, Path(std::string(s.name) + ".wmv"));
+    ASSERT_EQ(Encode(c, false), S_OK) << s.name;
+    const InspectedFile file = InspectAsf(c.outputPath);
+    ExpectPlayable(file, s.frames / 25.0);
+    ASSERT_NE(file.Video(), nullptr) << s.name;
+    EXPECT_EQ(file.Video()->decodedFrames, s.frames) << s.name;
+    EXPECT_EQ(file.Video()->width, s.width) << s.name;
+    EXPECT_EQ(file.Video()->height, s.height) << s.name;
   }
 }

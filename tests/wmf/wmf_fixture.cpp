@@ -323,14 +323,14 @@ std::vector<BYTE> VideoFrame(const GUID& subtype, int bitCount, int width, int h
       Yuv(rgbAt(x, y), &ys[i], &us[i], &vs[i]);
     }
   }
-  auto planar = [&](size_t div, bool vFirst) {
-    const size_t cw = (w + div - 1) / div;
-    const size_t ch = (h + div - 1) / div;
+  auto planar = [&](size_t divX, size_t divY, bool vFirst) {
+    const size_t cw = (w + divX - 1) / divX;
+    const size_t ch = (h + divY - 1) / divY;
     out = ys;
     std::vector<BYTE> u(cw * ch), v(cw * ch);
     for (size_t y = 0; y < ch; ++y) {
       for (size_t x = 0; x < cw; ++x) {
-        const size_t i = std::min(y * div, h - 1) * w + std::min(x * div, w - 1);
+        const size_t i = std::min(y * divY, h - 1) * w + std::min(x * divX, w - 1);
         u[y * cw + x] = us[i];
         v[y * cw + x] = vs[i];
       }
@@ -341,11 +341,23 @@ std::vector<BYTE> VideoFrame(const GUID& subtype, int bitCount, int width, int h
     out.insert(out.end(), second.begin(), second.end());
   };
   if (subtype == WMMEDIASUBTYPE_I420 || subtype == WMMEDIASUBTYPE_IYUV) {
-    planar(2, false);
+    planar(2, 2, false);
   } else if (subtype == WMMEDIASUBTYPE_YV12) {
-    planar(2, true);
+    planar(2, 2, true);
   } else if (subtype == WMMEDIASUBTYPE_YVU9) {
-    planar(4, true);
+    planar(4, 4, true);
+  } else if (subtype == WMMEDIASUBTYPE_YV16) {
+    planar(2, 1, true);
+  } else if (subtype == WMMEDIASUBTYPE_YV24) {
+    planar(1, 1, true);
+  } else if (subtype == WMMEDIASUBTYPE_Y41B) {
+    planar(4, 1, true);
+  } else if (subtype == WMMEDIASUBTYPE_Y800) {
+    // Grey rows padded to 4 bytes.
+    const size_t stride = (w + 3) & ~size_t{3};
+    out.assign(stride * h, 0);
+    for (size_t y = 0; y < h; ++y)
+      std::copy_n(ys.data() + y * w, w, out.data() + y * stride);
   } else {
     // Packed 4:2:2, two pixels in four bytes; the order of Y, U and V by subtype.
     const size_t stride = ((w + 1) / 2) * 4;

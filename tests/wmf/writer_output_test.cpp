@@ -189,8 +189,54 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoTypeCase{"YUY2", WMMEDIASUBTYPE_YUY2, 16, 176, 144},
                       VideoTypeCase{"UYVY", WMMEDIASUBTYPE_UYVY, 16, 176, 144},
                       VideoTypeCase{"YVYU", WMMEDIASUBTYPE_YVYU, 16, 176, 144},
-                      VideoTypeCase{"YVU9", WMMEDIASUBTYPE_YVU9, 9, 176, 144}),
+                      VideoTypeCase{"YVU9", WMMEDIASUBTYPE_YVU9, 9, 176, 144},
+                      VideoTypeCase{"YV16", WMMEDIASUBTYPE_YV16, 16, 176, 144},
+                      VideoTypeCase{"YV24", WMMEDIASUBTYPE_YV24, 24, 176, 144},
+                      VideoTypeCase{"Y41B", WMMEDIASUBTYPE_Y41B, 12, 176, 144}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The planar types a script can make beyond 4:2:0, with every video codec: each decodes clean
+// with its colours in place, and grey stays grey.
+TEST(VideoInputTypes, PlanarTypesEncodeWithEveryCodec) {
+  const VideoTypeCase kTypes[] = {{"YV16", WMMEDIASUBTYPE_YV16, 16, 176, 144},
+                                  {"YV24", WMMEDIASUBTYPE_YV24, 24, 176, 144},
+                                  {"Y41B", WMMEDIASUBTYPE_Y41B, 12, 176, 144},
+                                  {"Y800", WMMEDIASUBTYPE_Y800, 8, 174, 144}};
+  for (DWORD codec = 0; codec < 4; ++codec) {
+    for (const VideoTypeCase& c : kTypes) {
+      const std::string name = std::string(c.name) + "_codec" + std::to_string(codec);
+      VideoSpec spec;
+      spec.codecIndex = codec;
+      spec.width = c.width;
+      VideoOnly v;
+      ASSERT_EQ(
+          v.Start(spec, VideoInputType(c.subtype, c.bitCount, c.width, c.height), name + ".wmv"),
+          S_OK)
+          << name;
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(v.session.Write(0, i * 400000ull,
+                                  VideoFrame(c.subtype, c.bitCount, c.width, c.height, i)),
+                  S_OK)
+            << name;
+      }
+      ASSERT_EQ(v.session.writer()->EndWriting(), S_OK) << name;
+      InspectedFile file = InspectAsf(v.path);
+      ASSERT_TRUE(file.opened) << file.error;
+      const auto* s = file.Video();
+      ASSERT_NE(s, nullptr) << name;
+      EXPECT_EQ(s->decodedFrames, 5) << name;
+      EXPECT_EQ(s->decodeErrors, 0) << name;
+      if (c.subtype == WMMEDIASUBTYPE_Y800) {
+        EXPECT_NEAR(s->top.u, 128, 6) << name;
+        EXPECT_NEAR(s->bottom.v, 128, 6) << name;
+        EXPECT_GT(s->top.y, s->bottom.y + 20) << name;  // red is lighter than blue
+      } else {
+        EXPECT_GT(s->top.v, 170) << name;
+        EXPECT_GT(s->bottom.u, 170) << name;
+      }
+    }
+  }
+}
 
 struct AudioTypeCase {
   const char* name;

@@ -13,7 +13,26 @@ void RegisterFilters(FunctionTable& table) {
   RegisterFrameRate(table);
   RegisterAudio(table);
   RegisterFades(table);
-  RegisterOverlays(table);
+  RegisterLevels(table);
+  RegisterLayering(table);
+  RegisterChannels(table);
+  RegisterBorders(table);
+  RegisterTimeline(table);
+  RegisterFields(table);
+  RegisterSound(table);
+  RegisterMeta(table);
+  RegisterRuntime(table);
+  RegisterMeasures(table);
+  RegisterImages(table);
+  RegisterDvd(table);
+  RegisterConvertBack(table);
+  RegisterTextOverlays(table);
+  RegisterEqualizer(table);
+  RegisterTimeStretch(table);
+  RegisterRestoration(table);
+  RegisterAnalysis(table);
+  RegisterLegacyFixes(table);
+  RegisterSegmented(table);
 }
 
 }  // namespace avs

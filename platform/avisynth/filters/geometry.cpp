@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/registration.h"
 #include "platform/avisynth/filters/resize_kernel.h"
 #include "platform/avisynth/video_frame.h"
@@ -14,34 +16,6 @@
 namespace avs {
 
 namespace {
-
-// One colour component of a frame: its plane, its byte offset in a pixel's group, the bytes from
-// one sample to the next, and its subsampling.
-struct Component {
-  int plane;
-  int offset;
-  int step;
-  int shift_x;
-  int shift_y;
-};
-
-std::vector<Component> ComponentsOf(PixelType type) {
-  switch (type) {
-    case PixelType::kRGB24:
-      return {{0, 0, 3, 0, 0}, {0, 1, 3, 0, 0}, {0, 2, 3, 0, 0}};
-    case PixelType::kRGB32:
-      return {{0, 0, 4, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}, {0, 3, 4, 0, 0}};
-    case PixelType::kYUY2:
-      return {{0, 0, 2, 0, 0}, {0, 1, 4, 1, 0}, {0, 3, 4, 1, 0}};
-    case PixelType::kY8:
-      return {{0, 0, 1, 0, 0}};
-    default: {
-      int sx = ChromaShiftX(type);
-      int sy = ChromaShiftY(type);
-      return {{0, 0, 1, 0, 0}, {1, 0, 1, sx, sy}, {2, 0, 1, sx, sy}};
-    }
-  }
-}
 
 // Pictures beyond these sizes are refused rather than allocated.
 constexpr int kMaxSide = 32768;
@@ -413,6 +387,29 @@ void RegisterGeometry(FunctionTable& table) {
               return MakeResize(a[0].AsClip(), LanczosKernel(taps),
                                 {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
             });
+  AddResizer(table, "Spline64Resize", Spline64Kernel());
+  // Resizers with a parameter of their own after the source window.
+  const struct {
+    const char* name;
+    const char* parameter;
+    std::function<ResizeKernel(const Value&)> kernel;
+  } kParametric[] = {
+      {"BlackmanResize", "[taps]i",
+       [](const Value& v) { return BlackmanKernel(std::clamp(v.IntOr(4), 1, 100)); }},
+      {"SincResize", "[taps]i",
+       [](const Value& v) { return SincKernel(std::clamp(v.IntOr(4), 1, 20)); }},
+      {"GaussResize", "[p]f",
+       [](const Value& v) { return GaussKernel(std::clamp(v.FloatOr(30.0), 1.0, 100.0)); }},
+  };
+  for (const auto& r : kParametric) {
+    auto kernel = r.kernel;
+    table.Add(r.name,
+              std::string("cii[src_left]f[src_top]f[src_width]f[src_height]f") + r.parameter,
+              [kernel](const Arguments& a, Environment&) {
+                return MakeResize(a[0].AsClip(), kernel(a[7]),
+                                  {a[1].AsInt(), a[2].AsInt(), a[3], a[4], a[5], a[6]});
+              });
+  }
   table.Add("BicubicResize", "cii[b]f[c]f[src_left]f[src_top]f[src_width]f[src_height]f",
             [](const Arguments& a, Environment&) {
               return MakeResize(a[0].AsClip(),

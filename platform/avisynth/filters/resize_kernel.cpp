@@ -47,6 +47,43 @@ ResizeKernel LanczosKernel(int taps) {
           t};
 }
 
+ResizeKernel BlackmanKernel(int taps) {
+  double t = taps;
+  return {[t](double x) {
+            double a = std::fabs(x);
+            return a < t ? Sinc(a) * (0.42 + 0.5 * std::cos(M_PI * a / t) +
+                                      0.08 * std::cos(2 * M_PI * a / t))
+                         : 0.0;
+          },
+          t};
+}
+
+ResizeKernel GaussKernel(double p) {
+  return {[p](double x) { return std::pow(2.0, -(p / 10) * x * x); }, 4.0};
+}
+
+ResizeKernel SincKernel(int taps) {
+  double t = taps;
+  return {[t](double x) { return std::fabs(x) < t ? Sinc(std::fabs(x)) : 0.0; }, t};
+}
+
+ResizeKernel Spline64Kernel() {
+  return {[](double x) {
+            const double a = std::fabs(x);
+            if (a < 1)
+              return ((49.0 / 41 * a - 6387.0 / 2911) * a - 3.0 / 2911) * a + 1;
+            const double u = a - std::floor(a);
+            if (a < 2)
+              return ((-24.0 / 41 * u + 4032.0 / 2911) * u - 2328.0 / 2911) * u;
+            if (a < 3)
+              return ((6.0 / 41 * u - 1008.0 / 2911) * u + 582.0 / 2911) * u;
+            if (a < 4)
+              return ((-1.0 / 41 * u + 168.0 / 2911) * u - 97.0 / 2911) * u;
+            return 0.0;
+          },
+          4.0};
+}
+
 ResizeKernel Spline16Kernel() {
   return {[](double x) {
             double a = std::fabs(x);

@@ -21,6 +21,13 @@ ResizeKernel LanczosKernel(int taps);
 ResizeKernel Spline16Kernel();
 ResizeKernel Spline36Kernel();
 ResizeKernel PointKernel();
+// Sinc windowed by 0.42 + 0.5 cos(pi x / taps) + 0.08 cos(2 pi x / taps).
+ResizeKernel BlackmanKernel(int taps);
+// 2^(-(p / 10) x^2), support 4: higher p is sharper.
+ResizeKernel GaussKernel(double p);
+// Sinc cut at |x| = taps, without a window.
+ResizeKernel SincKernel(int taps);
+ResizeKernel Spline64Kernel();
 
 struct AxisTaps {
   static constexpr int kShift = 14;  // weights sum to 1 << kShift

@@ -58,9 +58,11 @@ void StreamDecoder::Open(AVMediaType type, StreamChoice choice) {
   if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     Fail("cannot open the file: it is not a regular file (a pipe, device or folder)", 0);
   AVFormatContext* raw = nullptr;
-  // A script names files: no network, pipe or other protocol is reached through a source.
+  // A script names files: no network, pipe or other protocol is reached through a source. The
+  // sources themselves may join files ("concat:a|b", for a DVD title's VOB files).
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const bool joined = path_.rfind("concat:", 0) == 0;
+  av_dict_set(&options, "protocol_whitelist", joined ? "concat,file" : "file", 0);
   int status = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (status < 0)

@@ -1,0 +1,311 @@
+// Pictures that show measurements: Histogram (classic, levels, color, luma) and Compare, and the
+// ShowFiveVersions grid.
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/avisynth/error.h"
+#include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/components.h"
+#include "platform/avisynth/filters/pixel/text_drawing.h"
+#include "platform/avisynth/filters/registration.h"
+
+namespace avs {
+
+namespace {
+
+enum class HistogramMode { kClassic, kLevels, kColor, kLuma };
+
+// Copies the picture into the top-left of a larger frame whose rest is black (Y 16, C 128).
+std::shared_ptr<VideoFrame> Widened(const VideoFrame& src, const VideoInfo& vi) {
+  auto out = VideoFrame::Create(vi);
+  std::vector<Component> comps = ComponentsOf(vi.pixel_type);
+  for (size_t c = 0; c < comps.size(); ++c) {
+    MutableView d(*out, comps[c]);
+    ConstView s(src, comps[c]);
+    for (int y = 0; y < d.Height(); ++y)
+      for (int x = 0; x < d.Width(); ++x)
+        d.At(x, y) = x < s.Width() && y < s.Height() ? s.At(x, y) : (c == 0 ? 16 : 128);
+  }
+  return out;
+}
+
+class Histogram : public FilterClip {
+ public:
+  Histogram(PClip child, HistogramMode mode, double factor)
+      : FilterClip(std::move(child)), mode_(mode), factor_(factor) {
+    if (mode_ != HistogramMode::kLuma)
+      vi_.width += 256;
+    if (mode_ == HistogramMode::kLevels || mode_ == HistogramMode::kColor)
+      vi_.height = std::max(vi_.height, 256);
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    PVideoFrame src = child_->GetFrame(n);
+    const int w = src->Width();
+    if (mode_ == HistogramMode::kLuma) {
+      std::shared_ptr<VideoFrame> f = CopyFrame(*src);
+      std::vector<Component> comps = ComponentsOf(f->Type());
+      MutableView y(*f, comps[kCompY]);
+      for (int j = 0; j < y.Height(); ++j)
+        for (int i = 0; i < y.Width(); ++i)
+          y.At(i, j) = static_cast<uint8_t>(y.At(i, j) * 16);
+      for (size_t c = 1; c < comps.size(); ++c) {
+        MutableView v(*f, comps[c]);
+        for (int j = 0; j < v.Height(); ++j)
+          for (int i = 0; i < v.Width(); ++i)
+            v.At(i, j) = 128;
+      }
+      return f;
+    }
+    std::shared_ptr<VideoFrame> out = Widened(*src, vi_);
+    std::vector<Component> comps = ComponentsOf(vi_.pixel_type);
+    MutableView panel(*out, comps[kCompY]);
+    if (mode_ == HistogramMode::kClassic) {
+      ConstView y(*src, comps[kCompY]);
+      for (int j = 0; j < y.Height(); ++j) {
+        std::array<int, 256> count{};
+        for (int i = 0; i < y.Width(); ++i)
+          ++count[y.At(i, j)];
+        for (int v = 0; v < 256; ++v) {
+          const int shade = std::min(255, count[v] * 255 * 4 / std::max(1, w));
+          panel.At(w + v, j) = static_cast<uint8_t>(std::max(16, shade));
+        }
+        panel.At(w + 128, j) = std::max<uint8_t>(panel.At(w + 128, j), 128);
+      }
+      Tint(*out, w, y.Height());
+    } else if (mode_ == HistogramMode::kLevels) {
+      for (int c = 0; c < 3; ++c)
+        Bars(*src, comps[c], panel, w, c * 85);
+    } else {
+      Scope(*src, panel, w);
+    }
+    return out;
+  }
+
+ private:
+  // The values outside 16..235 are shown in another colour.
+  void Tint(VideoFrame& f, int w, int h) const {
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    if (comps.size() < 3)
+      return;
+    MutableView v(f, comps[kCompV]);
+    for (int j = 0; j < (h >> comps[kCompV].shift_y); ++j)
+      for (int x = w; x < f.Width(); ++x)
+        if (x - w < 16 || x - w > 235)
+          v.At(x >> comps[kCompV].shift_x, j) = 160;
+  }
+
+  // One plane's histogram in 80 rows from `top`, capped at factor % of the samples.
+  void Bars(const VideoFrame& src, const Component& c, MutableView& panel, int w, int top) const {
+    ConstView v(src, c);
+    std::array<int64_t, 256> count{};
+    for (int j = 0; j < v.Height(); ++j)
+      for (int i = 0; i < v.Width(); ++i)
+        ++count[v.At(i, j)];
+    const double cap = std::max(1.0, factor_ / 100 * v.Width() * v.Height());
+    for (int x = 0; x < 256; ++x) {
+      const int bar = static_cast<int>(std::min(1.0, count[x] / cap) * 80);
+      for (int r = 0; r < bar; ++r)
+        panel.At(w + x, top + 80 - r) = 235;
+    }
+  }
+
+  // U across, V down: where the picture's colours lie.
+  void Scope(const VideoFrame& src, MutableView& panel, int w) const {
+    std::vector<Component> comps = ComponentsOf(src.Type());
+    ConstView u(src, comps[kCompU]), v(src, comps[kCompV]);
+    std::vector<int> count(256 * 256, 0);
+    for (int j = 0; j < u.Height(); ++j)
+      for (int i = 0; i < u.Width(); ++i)
+        ++count[v.At(i, j) * 256 + u.At(i, j)];
+    for (int vv = 0; vv < 256; ++vv)
+      for (int uu = 0; uu < 256; ++uu)
+        if (count[vv * 256 + uu] > 0)
+          panel.At(w + uu, vv) = static_cast<uint8_t>(std::min(235, 64 + count[vv * 256 + uu]));
+  }
+
+  HistogramMode mode_;
+  double factor_;
+};
+
+Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
+  const VideoInfo& vi = VideoOf(clip, "Histogram");
+  const struct {
+    const char* name;
+    HistogramMode mode;
+  } kModes[] = {{"classic", HistogramMode::kClassic},
+                {"levels", HistogramMode::kLevels},
+                {"color", HistogramMode::kColor},
+                {"luma", HistogramMode::kLuma}};
+  for (const auto& m : kModes) {
+    if (strcasecmp(mode.c_str(), m.name) != 0)
+      continue;
+    const bool planar_chroma = IsPlanar(vi.pixel_type) && vi.pixel_type != PixelType::kY8;
+    if (m.mode == HistogramMode::kClassic ? !IsYUV(vi.pixel_type)
+        : m.mode == HistogramMode::kLuma
+            ? !(IsPlanar(vi.pixel_type) || vi.pixel_type == PixelType::kYUY2)
+            : !planar_chroma)
+      throw Error("Histogram: " + std::string(FormatName(vi.pixel_type)) + " not supported in " +
+                  m.name + " mode");
+    if (m.mode == HistogramMode::kColor && vi.pixel_type != PixelType::kYV24 && vi.height < 256 &&
+        ChromaShiftY(vi.pixel_type) > 0)
+      throw Error("Histogram: color mode needs a picture at least 256 high or a YV24 clip");
+    return PClip(std::make_shared<Histogram>(clip, m.mode, factor));
+  }
+  for (const char* known : {"color2", "stereo", "stereoY8", "stereooverlay", "audiolevels"}) {
+    if (strcasecmp(mode.c_str(), known) == 0)
+      throw Error("Histogram: the \"" + mode + "\" mode is not supported by this frame server");
+  }
+  throw Error("Histogram: Unknown mode \"" + mode + "\"");
+}
+
+// ---- Compare
+
+class Compare : public FilterClip {
+ public:
+  Compare(PClip filtered, PClip original, std::vector<int> comps)
+      : FilterClip(std::move(filtered)), original_(std::move(original)), comps_(std::move(comps)) {}
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    std::shared_ptr<VideoFrame> out = CopyFrame(*child_->GetFrame(n));
+    PVideoFrame b = original_->GetFrame(n);
+    std::vector<Component> all = ComponentsOf(out->Type());
+    int lo = 255, hi = -255;
+    double sum = 0, abs_sum = 0, sq = 0, count = 0;
+    for (int c : comps_) {
+      ConstView va(*out, all[c]), vb(*b, all[c]);
+      for (int y = 0; y < va.Height(); ++y) {
+        for (int x = 0; x < va.Width(); ++x) {
+          const int d = va.At(x, y) - vb.At(x, y);
+          lo = std::min(lo, d);
+          hi = std::max(hi, d);
+          sum += d;
+          abs_sum += std::abs(d);
+          sq += double(d) * d;
+          count += 1;
+        }
+      }
+    }
+    const double mse = count > 0 ? sq / count : 0;
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    if (seen_.insert(n).second) {
+      total_sq_ += sq;
+      total_count_ += count;
+    }
+    const double total_mse = total_count_ > 0 ? total_sq_ / total_count_ : 0;
+    const double overall = total_mse > 0 ? 10 * std::log10(255.0 * 255.0 / total_mse) : 99.0;
+    char line[6][80];
+    std::snprintf(line[0], 80, "Frame: %d", n);
+    std::snprintf(line[1], 80, "Minimum Deviation: %d", lo);
+    std::snprintf(line[2], 80, "Maximum Deviation: %d", hi);
+    std::snprintf(line[3], 80, "Mean Absolute Deviation: %.4f", count ? abs_sum / count : 0);
+    std::snprintf(line[4], 80, "Mean Deviation: %.4f", count ? sum / count : 0);
+    std::snprintf(line[5], 80, "PSNR: %.4f  Overall PSNR: %.4f", psnr, overall);
+    TextStyle style;
+    style.scale = 1;
+    DrawText(*out, std::vector<std::string>(line, line + 6), style);
+    return out;
+  }
+
+ private:
+  PClip original_;
+  std::vector<int> comps_;
+  std::set<int> seen_;
+  double total_sq_ = 0, total_count_ = 0;
+};
+
+Value MakeCompare(const Arguments& a) {
+  const PClip &f = a[0].AsClip(), &o = a[1].AsClip();
+  const VideoInfo& vf = VideoOf(f, "Compare");
+  const VideoInfo& vo = VideoOf(o, "Compare");
+  if (vf.width != vo.width || vf.height != vo.height || vf.pixel_type != vo.pixel_type)
+    throw Error("Compare: Clips must be the same size and color format");
+  if (!a[3].StringOr("").empty())
+    throw Error("Compare: this frame server does not write files");
+  const bool rgb = IsRGB(vf.pixel_type);
+  std::string channels = a[2].StringOr("");
+  if (channels.empty())
+    channels = rgb ? "RGB" : vf.pixel_type == PixelType::kY8 ? "Y" : "YUV";
+  const char* order = rgb ? "BGRA" : "YUV";
+  std::vector<int> comps;
+  const size_t available = ComponentsOf(vf.pixel_type).size();
+  for (char ch : channels) {
+    const char* at = std::strchr(order, std::toupper(static_cast<unsigned char>(ch)));
+    if (at == nullptr || *at == 0 || size_t(at - order) >= available)
+      throw Error("Compare: invalid channel '" + std::string(1, ch) + "'");
+    comps.push_back(static_cast<int>(at - order));
+  }
+  return PClip(std::make_shared<Compare>(f, o, comps));
+}
+
+// ---- ShowFiveVersions: a 3 x 2 grid, the sixth cell black.
+
+class FiveVersions : public FilterClip {
+ public:
+  explicit FiveVersions(std::vector<PClip> clips) : FilterClip(clips[0]), clips_(std::move(clips)) {
+    vi_.width *= 3;
+    vi_.height *= 2;
+  }
+
+ protected:
+  PVideoFrame Frame(int n) override {
+    auto out = Widened(*clips_[0]->GetFrame(n), vi_);
+    const VideoInfo& one = clips_[0]->GetVideoInfo();
+    std::vector<Component> comps = ComponentsOf(vi_.pixel_type);
+    for (int i = 0; i < 6; ++i) {
+      PVideoFrame f = i < 5 ? clips_[i]->GetFrame(n) : nullptr;
+      for (size_t c = 0; c < comps.size(); ++c) {
+        MutableView d(*out, comps[c]);
+        const int x0 = (i % 3) * one.width >> comps[c].shift_x;
+        const int y0 = (i / 3) * one.height >> comps[c].shift_y;
+        const int w = one.width >> comps[c].shift_x, h = one.height >> comps[c].shift_y;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            d.At(x0 + x, y0 + y) = f ? ConstView(*f, comps[c]).At(x, y)
+                                     : (c == 0 && !IsRGB(vi_.pixel_type) ? 16
+                                        : IsRGB(vi_.pixel_type)          ? 0
+                                                                         : 128);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<PClip> clips_;
+};
+
+}  // namespace
+
+void RegisterAnalysis(FunctionTable& table) {
+  table.Add("Histogram", "c[mode]s[factor]f", [](const Arguments& a, Environment&) {
+    return MakeHistogram(a[0].AsClip(), a[1].StringOr("classic"), a[2].FloatOr(100.0));
+  });
+  table.Add("Compare", "cc[channels]s[logfile]s[show_graph]b",
+            [](const Arguments& a, Environment&) { return MakeCompare(a); });
+  table.Add("ShowFiveVersions", "ccccc", [](const Arguments& a, Environment&) {
+    std::vector<PClip> clips;
+    for (int i = 0; i < 5; ++i)
+      clips.push_back(a[i].AsClip());
+    const VideoInfo& first = VideoOf(clips[0], "ShowFiveVersions");
+    for (const PClip& c : clips) {
+      const VideoInfo& vi = VideoOf(c, "ShowFiveVersions");
+      if (vi.width != first.width || vi.height != first.height || vi.pixel_type != first.pixel_type)
+        throw Error("ShowFiveVersions: video formats don't match");
+    }
+    return PClip(std::make_shared<FiveVersions>(clips));
+  });
+}
+
+}  // namespace avs

@@ -1,0 +1,144 @@
+// Levels, ColorYUV, Tweak, Greyscale, Invert, Limiter and RGBAdjust, checked on the bytes of
+// one-colour frames worked out by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/avisynth_filters/core_helpers.h"
+
+namespace avs_filters_test {
+namespace {
+
+struct Case {
+  std::string script;
+  std::vector<int> planes;  // Y, U, V (or the one plane of Y8 / packed RGB)
+};
+
+void ExpectFlat(const std::vector<Case>& cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(Flat(c.script), c.planes) << c.script;
+}
+
+TEST(Levels, TransferOnLumaAndLinearChroma) {
+  const std::string yv24 = Solid("YV24", 0x7EC850);  // Y 126, U 200, V 80
+  ExpectFlat({
+      // 16..235 stretched to 0..255: (126 - 16) / 219 * 255 = 128.08.
+      {yv24 + ".Levels(16, 1, 235, 0, 255, coring=false)", {128, 212, 72}},
+      {yv24 + ".Levels(0, 1, 255, 0, 255, coring=false)", {126, 200, 80}},
+      // Gamma 2 on luma only: 255 * (126/255)^0.5 = 179.25; chroma scales by 127/255.
+      {yv24 + ".Levels(0, 2.0, 255, 0, 127, coring=false)", {89, 164, 104}},
+      // Reversed output range: a negative, chroma mirrored about 128.
+      {yv24 + ".Levels(0, 1, 255, 255, 0, coring=false)", {129, 56, 176}},
+      // Coring: luma 0 is taken as 16, i.e. black, then squeezed back: 16 * 219 / 255 + 16 = 29.7.
+      {Solid("YV24", 0x008080) + ".Levels(0, 1, 255, 16, 235)", {30, 128, 128}},
+      {Solid("Y8", 0x7E8080) + ".Levels(16, 1, 235, 0, 255, coring=false)", {128}},
+  });
+  // RGB: every channel through the same transfer; alpha untouched.
+  EXPECT_EQ(Bytes(Solid("RGB32", 0x80402010, 1, 1) + ".Levels(0, 1, 255, 255, 0)"),
+            (std::vector<uint8_t>{0xEF, 0xDF, 0xBF, 0x80}));
+  EXPECT_EQ(ErrorOf(yv24 + ".Levels(50, 1, 50, 0, 255)"),
+            "Levels: input_low and input_high must differ");
+}
+
+TEST(ColorYuv, AdjustmentsLevelsAndCoring) {
+  const std::string yv12 = Solid("YV12", 0x649678);  // Y 100, U 150, V 120
+  ExpectFlat({
+      {yv12 + ".ColorYUV(off_y=10)", {110, 150, 120}},
+      {yv12 + ".ColorYUV(gain_y=256)", {200, 150, 120}},
+      {yv12 + ".ColorYUV(cont_u=256, cont_v=-128)", {100, 172, 124}},
+      {yv12 + ".ColorYUV(off_u=-20, off_v=5)", {100, 130, 125}},
+      // Gamma (luma only): g = 2, 255 * (100/255)^0.5 = 159.7.
+      {yv12 + ".ColorYUV(gamma_y=256, gamma_u=256)", {160, 150, 120}},
+      // Declared TV range: 16 + 219 * (84/219)^0.5 = 151.6.
+      {yv12 + ".ColorYUV(gamma_y=256, levels=\"TV\")", {152, 150, 120}},
+      {yv12 + ".ColorYUV(off_y=200, opt=\"coring\")", {235, 150, 120}},
+      {yv12 + ".ColorYUV(off_y=200)", {255, 150, 120}},
+      // V 16: (16 - 128) * 255 / 224 + 128 = 0.5, which rounds up.
+      {Solid("YV12", 0x10F010) + ".ColorYUV(levels=\"TV->PC\")", {0, 255, 1}},
+      {Solid("YV12", 0xFF8000) + ".ColorYUV(levels=\"PC->TV\")", {235, 128, 16}},
+      {Solid("YV12", 0xFF8000) + ".ColorYUV(levels=\"pc->tv.y\")", {235, 128, 0}},
+      // Positional order: gain_y, off_y, gamma_y, cont_y, gain_u, off_u.
+      {yv12 + ".ColorYUV(0, 5, 0, 0, 0, 3)", {105, 153, 120}},
+      // autowhite pulls the chroma averages to 128.
+      {yv12 + ".ColorYUV(autowhite=true)", {100, 128, 128}},
+  });
+  Evaluated chart = Eval(Solid("YV12", 0x649678, 4, 2, 10) + ".ColorYUV(showyuv=true)");
+  EXPECT_EQ(chart.vi().width, 448);
+  EXPECT_EQ(chart.vi().height, 448);
+  EXPECT_EQ(chart.vi().pixel_type, avs::PixelType::kYV12);
+  std::vector<uint8_t> frame5 = FrameBytes(*chart.clip, 5);
+  EXPECT_EQ(frame5[0], 21);
+  EXPECT_EQ(frame5[448 * 448 + 3], 19);                    // U grows to the right
+  EXPECT_EQ(frame5[448 * 448 + 224 * 224 + 224 * 2], 18);  // V grows downwards
+  EXPECT_EQ(ErrorOf(yv12 + ".ColorYUV(levels=\"bogus\")"), "ColorYUV: invalid parameter : levels");
+  EXPECT_EQ(ErrorOf(Solid("RGB32", 0) + ".ColorYUV(off_y=1)"), "ColorYUV: RGB32 not supported");
+}
+
+TEST(ColorYuv, ConditionalGlobalsOverrideTheArguments) {
+  const std::string script = Solid("Y8", 0x648080, 4, 2, 3) +
+                             ".ColorYUV(off_y=1, conditional=true)\n"
+                             "global coloryuv_bright_y = 50\nlast";
+  EXPECT_EQ(Flat(script, 1), (std::vector<int>{150}));
+}
+
+TEST(Tweak, LumaAndHueSaturation) {
+  const std::string c = Solid("YV24", 0x649480);  // Y 100, u = +20, v = 0
+  ExpectFlat({
+      {c + ".Tweak(bright=10)", {110, 148, 128}},
+      {c + ".Tweak(cont=2.0)", {184, 148, 128}},
+      {c + ".Tweak(sat=0)", {100, 128, 128}},
+      {c + ".Tweak(sat=2)", {100, 168, 128}},
+      // +90 degrees turns blue (u) into red (v).
+      {c + ".Tweak(hue=90)", {100, 128, 148}},
+      {c + ".Tweak(bright=200)", {235, 148, 128}},
+      {c + ".Tweak(bright=200, coring=false)", {255, 148, 128}},
+      // The pixel's hue is 0 (blue): outside 80..100 it keeps its colour, inside 350..10 not.
+      {c + ".Tweak(sat=0, startHue=80, endHue=100)", {100, 148, 128}},
+      {c + ".Tweak(sat=0, startHue=350, endHue=10, interp=0)", {100, 128, 128}},
+      // Saturation 20 units is 16.8 %: a 20..150 % range leaves it alone.
+      {c + ".Tweak(sat=0, minSat=20, interp=0)", {100, 148, 128}},
+  });
+  EXPECT_EQ(ErrorOf(c + ".Tweak(hue=200)"), "Tweak: Hue must be between -180 and 180");
+  EXPECT_EQ(ErrorOf(Solid("RGB24", 0) + ".Tweak()"), "Tweak: RGB24 not supported");
+}
+
+TEST(GreyAndChannels, GreyscaleInvertLimiterRgbAdjust) {
+  ExpectFlat({
+      {Solid("YV12", 0x649678) + ".Greyscale()", {100, 128, 128}},
+      {Solid("YUY2", 0x649678) + ".Grayscale()", {-1}},
+  });
+  // Red: Rec601 .299 * 255 = 76.2, Rec709 54.2, Average 85; alpha kept.
+  const std::string red = Solid("RGB32", 0x7FFF0000, 1, 1);
+  EXPECT_EQ(Bytes(red + ".Greyscale()"), (std::vector<uint8_t>{76, 76, 76, 0x7F}));
+  EXPECT_EQ(Bytes(red + ".Greyscale(\"Rec709\")"), (std::vector<uint8_t>{54, 54, 54, 0x7F}));
+  EXPECT_EQ(Bytes(red + ".Greyscale(matrix=\"average\")"),
+            (std::vector<uint8_t>{85, 85, 85, 0x7F}));
+  EXPECT_EQ(Bytes(Solid("YUY2", 0x649678, 2, 1) + ".Greyscale()"),
+            (std::vector<uint8_t>{100, 128, 100, 128}));
+  const std::string rgb = Solid("RGB32", 0x40102030, 1, 1);  // B 0x30, G 0x20, R 0x10, A 0x40
+  EXPECT_EQ(Bytes(rgb + ".Invert()"), (std::vector<uint8_t>{0xCF, 0xDF, 0xEF, 0xBF}));
+  EXPECT_EQ(Bytes(rgb + ".Invert(\"r\")"), (std::vector<uint8_t>{0x30, 0x20, 0xEF, 0x40}));
+  EXPECT_EQ(Flat(Solid("YV12", 0x649678) + ".Invert(\"U\")"), (std::vector<int>{100, 105, 120}));
+  ExpectFlat({
+      {Solid("YV24", 0x00FF80) + ".Limiter()", {16, 240, 128}},
+      {Solid("YV24", 0xFA0080) + ".Limiter(max_luma=200, min_chroma=30)", {200, 30, 128}},
+  });
+  // show paints what would be clamped: red below the luma range, green above, yellow chroma.
+  ExpectFlat({
+      {Solid("YV24", 0x0A8080) + ".Limiter(show=\"luma\")", {81, 90, 240}},
+      {Solid("YV24", 0xF08080) + ".Limiter(show=\"luma\")", {145, 54, 34}},
+      {Solid("YV24", 0x64F880) + ".Limiter(show=\"chroma\")", {210, 16, 146}},
+      {Solid("YV24", 0x649678) + ".Limiter(show=\"luma_grey\")", {100, 128, 128}},
+      {Solid("YV24", 0x649678) + ".Limiter(show=\"chroma\")", {100, 150, 120}},
+  });
+  EXPECT_EQ(ErrorOf(Solid("YV16", 0) + ".Limiter(show=\"luma\")"),
+            "Limiter: show needs YUY2, YV12 or YV24");
+  EXPECT_EQ(Bytes(rgb + ".RGBAdjust(r=2, g=1, b=1, a=1, bb=-16)"),
+            (std::vector<uint8_t>{0x20, 0x20, 0x20, 0x40}));
+  // Gamma 2 on blue: 255 * (48/255)^0.5 = 110.6.
+  EXPECT_EQ(Bytes(rgb + ".RGBAdjust(bg=2.0)")[0], 111);
+}
+
+}  // namespace
+}  // namespace avs_filters_test

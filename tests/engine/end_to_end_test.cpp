@@ -376,6 +376,8 @@ TEST_F(EndToEndTest, MediaFromFfmpegEncodeWithTheirFramesAndDuration) {
     ASSERT_NE(line.Video(), nullptr);
     ASSERT_NE(line.Audio(), nullptr);
     EXPECT_EQ(line.Video()->decodedFrames, frames);
+  }
+}
 
 // Every pixel format a script can make goes through AVIFile to the writer and encodes.
 TEST_F(EndToEndTest, ScriptsOfEveryPixelFormatEncode) {

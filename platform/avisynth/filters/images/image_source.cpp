@@ -297,7 +297,7 @@ Value MakeImageSourceAnim(const Arguments& a, Environment& env) {
     throw Error("ImageSourceAnim: pixel_type must be \"RGB24\", \"RGB32\" or \"Y8\"");
   std::string path;
   try {
-    path = env.ResolvePath(written);
+    path = env.ResolveInputPath(written);
   } catch (const Error& e) {
     throw Error(std::string("ImageSourceAnim: ") + e.what(), e.Kind());
   }

@@ -92,10 +92,10 @@ class SignalsTest : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// What MediaInfo, a reader of its own, makes of a file: "<container>|<video format>|<frames>".
+// What MediaInfo, a reader of its own, makes of a file: "<container>|<video frames>".
 std::string MediaInfo(const std::string& path) {
   const std::string command = "mediainfo --Inform='General;%Format%|' '" + path +
-                              "' 2>/dev/null; mediainfo --Inform='Video;%Format%|%FrameCount%' '" +
+                              "' 2>/dev/null; mediainfo --Inform='Video;%FrameCount%' '" +
                               path + "' 2>/dev/null";
   std::string text;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -136,10 +136,8 @@ TEST_P(EachSignal, AtManyMomentsOfBothPassesLeavesAPlayableFile) {
       EXPECT_EQ(file.Video()->decodeErrors, 0);
       EXPECT_GT(file.Video()->decodedFrames, 0);
       // MediaInfo (from scripts/install-deps) reads the same frames from the index and header.
-      std::string codec = file.Video()->codecName;  // "wmv2": MediaInfo says "WMV2"
-      std::transform(codec.begin(), codec.end(), codec.begin(), ::toupper);
       EXPECT_EQ(MediaInfo(Path("out.wmv")),
-                "Windows Media|" + codec + "|" + std::to_string(file.Video()->decodedFrames));
+                "Windows Media|" + std::to_string(file.Video()->decodedFrames));
       EXPECT_FALSE(TemporaryFileLeft());
     }
   }

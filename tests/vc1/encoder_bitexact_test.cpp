@@ -1,0 +1,104 @@
+// Every picture the encoder reconstructs must be what FFmpeg's decoder makes of the stream,
+// with and without the decoder's bit-exact flag, for a table of tool combinations and sizes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "codecs/vc1/encoder.h"
+#include "tests/vc1/decoder_oracle.h"
+#include "tests/vc1/synthetic_video.h"
+
+namespace {
+
+using vantrel::vc1::Encoder;
+using vantrel::vc1::MotionPrecision;
+using vantrel::vc1::Packet;
+using vantrel::vc1::Settings;
+using vantrel::vc1::Status;
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int frames;
+  std::function<void(Settings&)> tune;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BitExact : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
+  const Case& c = GetParam();
+  Settings settings;
+  settings.width = c.width;
+  settings.height = c.height;
+  c.tune(settings);
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
+  ASSERT_TRUE(encoder) << error;
+  vc1test::DecoderOracle exact(encoder->SequenceHeader(), c.width, c.height, true);
+  vc1test::DecoderOracle fast(encoder->SequenceHeader(), c.width, c.height, false);
+  ASSERT_EQ(exact.InitError(), "");
+  ASSERT_EQ(fast.InitError(), "");
+  vc1test::SyntheticVideo video(c.width, c.height);
+  int keyFrames = 0;
+  for (int n = 0; n < c.frames; ++n) {
+    const vantrel::vc1::FrameView frame = video.Frame(n);
+    ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+    Packet packet;
+    ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
+    keyFrames += packet.key ? 1 : 0;
+    ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
+    ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
+  }
+  EXPECT_GE(keyFrames, 1);
+}
+
+const Case kCases[] = {
+    {"IntraOnly_q4", 64, 48, 3,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 4;
+     }},
+    {"IntraOnly_q1", 48, 32, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 1;
+     }},
+    {"IntraOnly_q2", 48, 32, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 2;
+     }},
+    {"IntraOnly_q9_odd", 350, 242, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 9;
+     }},
+    {"IntraOnly_q31_nonuniform", 176, 144, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 31;
+       s.nonUniformQuantizer = true;
+     }},
+    {"IntraOnly_q6_nonuniform", 176, 144, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 6;
+       s.nonUniformQuantizer = true;
+     }},
+    {"IntraOnly_tiny", 8, 8, 2,
+     [](Settings& s) {
+       s.keyFrameInterval = 1;
+       s.quantizer = 3;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Moving test pictures in YUV 4:2:0: a textured background panning, an object moving the
+// other way, sharp edges and fine noise, so that every coding tool has work to do.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/vc1/picture.h"
+
+namespace vc1test {
+
+class SyntheticVideo {
+ public:
+  SyntheticVideo(int width, int height) : width_(width), height_(height) {}
+  // Frame n; `cut` frames show an unrelated picture (a scene change).
+  vantrel::vc1::FrameView Frame(int n, bool cut = false);
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint8_t> planes_[3];
+};
+
+}  // namespace vc1test

@@ -1,7 +1,11 @@
 #include "codecs/vc1/picture_coder.h"
 
+#include <algorithm>
+
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/bit_writer.h"
+#include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
 
 namespace vantrel::vc1 {
@@ -34,6 +38,56 @@ void WriteIntraHeader(BitWriter& out, const Quantizer& q) {
   out.Put(0, 1);  // TRANSDCTAB = 0
 }
 
+// MVMODE as a unary index; the order of the modes depends on whether PQUANT <= 12.
+void WriteMvMode(BitWriter& out, MotionPrecision precision, int pq) {
+  const bool low = pq <= 12;
+  int index = 0;
+  switch (precision) {
+    case MotionPrecision::kQuarterPelBicubic:
+      index = low ? 0 : 1;
+      break;
+    case MotionPrecision::kHalfPelBicubic:
+      index = 2;
+      break;
+    case MotionPrecision::kHalfPelBilinear:
+      index = low ? 4 : 0;
+      break;
+  }
+  if (index < 4) {
+    out.Put(1, index + 1);
+  } else {
+    out.Put(0, 4);
+  }
+}
+
+InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
+  const Settings& s = ctx.settings;
+  InterPictureParams p;
+  p.quantizer = q;
+  p.fastUvMc = s.fastChromaMc;
+  p.acSet = q.index <= 8 ? kHighRateInter : kLowMotionInter;
+  SearchParams& search = p.search;
+  search.quarterPel = s.precision == MotionPrecision::kQuarterPelBicubic;
+  search.filter = s.precision == MotionPrecision::kHalfPelBilinear ? LumaFilter::kBilinear
+                                                                   : LumaFilter::kBicubic;
+  search.rnd = ctx.rnd;
+  // Players' fast half-pel bilinear routines round differently when RND is set: such
+  // pictures keep to whole-pel luma MVs.
+  search.fractional = !(search.filter == LumaFilter::kBilinear && ctx.rnd);
+  search.radius = s.searchRangePixels;
+  search.complexity = s.complexity;
+  search.match = s.matchMethod == MatchMethod::kSad ? MatchMethod::kSad : MatchMethod::kHadamard;
+  search.lambda = std::max(1, q.acStep() / 2);
+  return p;
+}
+
+void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
+  out.Put(0, 2);  // FRMCNT
+  out.Put(1, 1);  // PTYPE: P
+  WriteQuantizer(out, q);
+  WriteMvMode(out, ctx.settings.precision, q.pq());
+}
+
 }  // namespace
 
 std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
@@ -55,7 +109,36 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
 }
 
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
-  return CodeIntraPicture(ctx, q);
+  ctx.rnd = !ctx.rnd;
+  const InterPictureParams params = InterParams(ctx, q);
+  const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids};
+  std::vector<uint8_t> skips(ctx.codes.size());
+  for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
+    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
+      MbCode& code = ctx.Code(mbX, mbY);
+      AnalyzeInterMb(pics, mbX, mbY, params, code);
+      skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
+    }
+  }
+  BitWriter out;
+  WriteInterHeader(out, ctx, q);
+  const bool raw = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
+  out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
+  out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  out.Put(0, 1);  // TRANSACFRM = 0
+  out.Put(0, 1);  // TRANSDCTAB = 0
+  EscapeState escape(q.index < 8);
+  int64_t lastStart = 0;
+  for (const MbCode& code : ctx.codes) {
+    lastStart = out.BitCount();
+    WriteInterMb(out, code, params, raw, escape);
+  }
+  std::vector<uint8_t> bytes = out.Finish();
+  // With raw planes the decoder stops before a macroblock that starts in the last bit.
+  if (raw && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
+    bytes.push_back(0);
+  ctx.recon.ExtendEdges();
+  return bytes;
 }
 
 }  // namespace vantrel::vc1

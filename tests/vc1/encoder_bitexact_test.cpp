@@ -52,6 +52,8 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
+    // A decoder agreeing with a broken reconstruction would pass the checks below.
+    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
     ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
     ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
   }
@@ -96,6 +98,30 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
        s.quantizer = 3;
      }},
+    {"P_quarterPel_q4", 64, 48, 6, [](Settings& s) { s.quantizer = 4; }},
+    {"P_quarterPel_q10_odd", 350, 242, 5, [](Settings& s) { s.quantizer = 10; }},
+    {"P_quarterPel_q20", 176, 144, 6, [](Settings& s) { s.quantizer = 20; }},
+    {"P_halfPelBicubic", 176, 144, 6,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.precision = MotionPrecision::kHalfPelBicubic;
+     }},
+    {"P_halfPelBilinear", 176, 144, 6,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     }},
+    {"P_halfPelBilinear_q14", 176, 144, 6,
+     [](Settings& s) {
+       s.quantizer = 14;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     }},
+    {"P_fastUvMc", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.fastChromaMc = true;
+     }},
+    {"P_oneMacroblock", 16, 16, 5, [](Settings& s) { s.quantizer = 3; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

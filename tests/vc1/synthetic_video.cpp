@@ -56,3 +56,20 @@ vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
 }
 
 }  // namespace vc1test
+
+namespace vc1test {
+
+double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Picture& recon, int width,
+                int height) {
+  double sse = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int d = frame.data[0][y * frame.stride[0] + x] - recon.planes[0].At(x, y);
+      sse += d * d;
+    }
+  }
+  const double mse = sse / (static_cast<double>(width) * height);
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace vc1test

@@ -22,3 +22,9 @@ class SyntheticVideo {
 };
 
 }  // namespace vc1test
+
+namespace vc1test {
+// PSNR of the luma of `recon` against `frame` over the display area, in dB.
+double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Picture& recon, int width,
+                int height);
+}  // namespace vc1test

@@ -1,0 +1,36 @@
+// Macroblocks of P pictures: motion search, mode decision (skipped or coded), residual coding
+// and reconstruction; and their bitstream.
+#pragma once
+
+#include "codecs/vc1/bit_writer.h"
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/entropy.h"
+#include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/motion_search.h"
+#include "codecs/vc1/picture.h"
+#include "codecs/vc1/quantizer.h"
+
+namespace vantrel::vc1 {
+
+struct InterPictureParams {
+  Quantizer quantizer;
+  SearchParams search;
+  bool fastUvMc = false;
+  int cbpTable = 0;  // CBPTAB
+  int acSet = 0;     // the inter coding set chosen by TRANSACFRM
+};
+
+struct InterSources {
+  const Picture& source;
+  const Picture& reference;
+  Picture& recon;
+  PictureGrids& grids;
+};
+
+void AnalyzeInterMb(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                    MbCode& code);
+
+void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                  bool rawSkipBits, EscapeState& escape);
+
+}  // namespace vantrel::vc1

@@ -1,6 +1,7 @@
 #include "codecs/vc1/encoder.h"
 
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/rate_control.h"
 #include "codecs/vc1/sequence_header.h"
@@ -68,6 +69,11 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
   packet.data = intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
+  for (const MbCode& code : ctx.codes) {
+    packet.stats.intraMbs += code.kind == MbKind::kIntra;
+    packet.stats.interMbs += code.kind == MbKind::kInter;
+    packet.stats.skippedMbs += code.kind == MbKind::kSkipped;
+  }
   rate_->Update(intra, 0, q, static_cast<int64_t>(packet.data.size()) * 8);
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);

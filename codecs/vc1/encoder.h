@@ -19,12 +19,19 @@ class RateControl;
 
 enum class PictureType { kIntra, kInter };
 
+struct PictureStats {
+  int intraMbs = 0;
+  int interMbs = 0;
+  int skippedMbs = 0;
+};
+
 struct Packet {
   std::vector<uint8_t> data;
   int64_t pts = 0;
   bool key = false;
   PictureType type = PictureType::kIntra;
   int quantizer = 0;  // PQUANT of the picture
+  PictureStats stats;
 };
 
 enum class Status {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
@@ -15,38 +14,18 @@ namespace {
 
 constexpr float kInterBias = 0.3f;
 
-struct Prediction {
-  uint8_t luma[16 * 16];
-  uint8_t cb[8 * 8];
-  uint8_t cr[8 * 8];
-
-  const uint8_t* Block(int k) const {
-    if (k < 4)
-      return luma + (k >> 1) * 8 * 16 + (k & 1) * 8;
-    return k == 4 ? cb : cr;
-  }
-  int Stride(int k) const { return k < 4 ? 16 : 8; }
-};
-
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
-             const InterPictureParams& params, Prediction* p) {
+             const InterPictureParams& params, MbCandidate* p) {
   const SearchParams& s = params.search;
   PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy, s.filter, s.rnd, p->luma, 16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
   const int uvy = ChromaMv(mvy, params.fastUvMc);
-  PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->cb, 8);
-  PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->cr, 8);
-}
-
-int BlockX(int k, int mbX) {
-  return k < 4 ? mbX * 16 + (k & 1) * 8 : mbX * 8;
-}
-int BlockY(int k, int mbY) {
-  return k < 4 ? mbY * 16 + (k >> 1) * 8 : mbY * 8;
+  PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
+  PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
 }
 
 // Residual of block k quantised into `levels`; true when any level is nonzero.
-bool QuantizeResidual(const Picture& source, const Prediction& pred, int mbX, int mbY, int k,
+bool QuantizeResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
                       const Quantizer& q, int16_t levels[64]) {
   const BlockPos pos = BlockOf(k, mbX, mbY);
   int16_t residual[64];
@@ -66,42 +45,27 @@ bool QuantizeResidual(const Picture& source, const Prediction& pred, int mbX, in
   return any;
 }
 
-void ReconstructBlock(const Prediction& pred, int k, const BlockCode& bc, const Quantizer& q,
-                      Plane& out, int x, int y) {
-  const uint8_t* p = pred.Block(k);
-  int16_t samples[64] = {};
-  if (bc.coded) {
-    for (int i = 0; i < 64; ++i)
-      samples[i] = static_cast<int16_t>(DequantizeAc(bc.levels[i], q));
-    InverseTransform8x8(samples);
-  }
+// Adds the block's decoded residual to its prediction, in place.
+void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int stride) {
+  if (!bc.coded)
+    return;
+  int16_t samples[64];
+  for (int i = 0; i < 64; ++i)
+    samples[i] = static_cast<int16_t>(DequantizeAc(bc.levels[i], q));
+  InverseTransform8x8(samples);
   for (int r = 0; r < 8; ++r) {
-    uint8_t* row = out.Row(y + r) + x;
     for (int c = 0; c < 8; ++c) {
-      row[c] =
-          static_cast<uint8_t>(std::clamp(p[r * pred.Stride(k) + c] + samples[8 * r + c], 0, 255));
+      uint8_t& v = block[r * stride + c];
+      v = static_cast<uint8_t>(std::clamp(v + samples[8 * r + c], 0, 255));
     }
   }
 }
 
-void StoreMotion(PictureGrids& grids, int mbX, int mbY, int mvx, int mvy) {
-  for (int k = 0; k < 6; ++k) {
-    const BlockPos pos = BlockOf(k, mbX, mbY);
-    BlockInfo& info = grids.planes[pos.plane].At(pos.x, pos.y);
-    info = BlockInfo{};
-    info.mvx = static_cast<int16_t>(k < 4 ? mvx : 0);
-    info.mvy = static_cast<int16_t>(k < 4 ? mvy : 0);
-  }
-}
-
-}  // namespace
-
-void AnalyzeInterMb(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                    MbCode& code) {
+void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                  MbCandidate* out) {
   const SearchParams& s = params.search;
-  const BlockGrid& luma = pics.grids.planes[0];
-  const MvPredictor pred = PredictMv(luma, mbX, mbY, 0, true);
-  MvCandidate candidates[3];
+  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  MvCandidate candidates[2];
   int count = 0;
   if (pred.hybrid) {
     candidates[count++] = {pred.ax, pred.ay};
@@ -109,13 +73,13 @@ void AnalyzeInterMb(const InterSources& pics, int mbX, int mbY, const InterPictu
   }
   const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
                                      mbY * 16, 16, pred, candidates, count, s);
-  Prediction p;
-  Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, &p);
-  code = MbCode{};
+  *out = MbCandidate{};
+  MbCode& code = out->code;
+  Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    bc.coded = QuantizeResidual(pics.source, p, mbX, mbY, k, params.quantizer, bc.levels);
+    bc.coded = QuantizeResidual(pics.source, *out, mbX, mbY, k, params.quantizer, bc.levels);
     cbp |= (bc.coded ? 1 : 0) << (5 - k);
   }
   code.cbpSymbol = cbp;
@@ -128,10 +92,39 @@ void AnalyzeInterMb(const InterSources& pics, int mbX, int mbY, const InterPictu
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
-    ReconstructBlock(p, k, code.blocks[k], params.quantizer, pics.recon.planes[pos.plane],
-                     BlockX(k, mbX), BlockY(k, mbY));
+    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
+                         out->Block(k), MbCandidate::Stride(k));
+    BlockInfo& info = out->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : 0);
+    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : 0);
   }
-  StoreMotion(pics.grids, mbX, mbY, motion.mvx, motion.mvy);
+}
+
+int64_t Bits(const MbCode& code, const InterPictureParams& params) {
+  BitWriter scratch;
+  EscapeState escape(params.quantizer.index < 8);
+  WriteInterMb(scratch, code, params, false, escape);
+  return scratch.BitCount();
+}
+
+}  // namespace
+
+void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+               MbCode& code) {
+  MbCandidate inter;
+  AnalyzeInter(pics, mbX, mbY, params, &inter);
+  const MbCandidate* chosen = &inter;
+  MbCandidate intra;
+  if (params.rdModes && inter.code.kind != MbKind::kSkipped) {
+    AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
+    const int64_t interCost = inter.sse + params.rdLambda * Bits(inter.code, params);
+    const int64_t intraCost = intra.sse + params.rdLambda * Bits(intra.code, params);
+    if (intraCost < interCost)
+      chosen = &intra;
+  }
+  CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon);
+  code = chosen->code;
 }
 
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
@@ -146,8 +139,16 @@ void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& 
   }
   const SearchParams& s = params.search;
   const bool coefficients = code.cbpSymbol != 0;
-  WriteMvData(out, s.mvTable, code.dmvX[0], code.dmvY[0], false, coefficients, s.quarterPel,
+  const bool intra = code.kind == MbKind::kIntra;
+  WriteMvData(out, s.mvTable, code.dmvX[0], code.dmvY[0], intra, coefficients, s.quarterPel,
               s.range);
+  if (intra) {
+    out.PutBit(code.acPred);
+    if (coefficients)
+      out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+    WriteIntraBlocks(out, code, params.intra, escape);
+    return;
+  }
   if (code.hybrid[0] >= 0)
     out.PutBit(code.hybrid[0] != 0);
   if (!coefficients)

@@ -5,6 +5,7 @@
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/block_grid.h"
 #include "codecs/vc1/entropy.h"
+#include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/motion_search.h"
 #include "codecs/vc1/picture.h"
@@ -16,8 +17,11 @@ struct InterPictureParams {
   Quantizer quantizer;
   SearchParams search;
   bool fastUvMc = false;
-  int cbpTable = 0;  // CBPTAB
-  int acSet = 0;     // the inter coding set chosen by TRANSACFRM
+  int cbpTable = 0;          // CBPTAB
+  int acSet = 0;             // the inter coding set chosen by TRANSACFRM
+  IntraPictureParams intra;  // intra macroblocks of the picture
+  bool rdModes = true;       // choose between intra and inter by rate and distortion
+  int rdLambda = 1;          // squared-error units per bit
 };
 
 struct InterSources {
@@ -27,8 +31,10 @@ struct InterSources {
   PictureGrids& grids;
 };
 
-void AnalyzeInterMb(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                    MbCode& code);
+// Chooses between a skipped, an inter and an intra macroblock, and commits the choice to the
+// picture and its grids.
+void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+               MbCode& code);
 
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   bool rawSkipBits, EscapeState& escape);

@@ -13,38 +13,89 @@ namespace {
 
 constexpr float kIntraBias = 0.45f;
 
-int MissingDcPredictor(int dcStep) {
-  return (1024 + dcStep / 2) / dcStep;
-}
+// The states of neighbouring blocks: those of this macroblock come from the candidate being
+// built, the others from the picture's grids.
+class Neighbours {
+ public:
+  Neighbours(const PictureGrids& grids, const MbCandidate& c, int mbX, int mbY)
+      : grids_(grids), c_(c), mbX_(mbX), mbY_(mbY) {}
+
+  // Null outside the picture.
+  const BlockInfo* At(int plane, int x, int y) const {
+    const BlockGrid& g = grids_.planes[plane];
+    if (!g.Inside(x, y))
+      return nullptr;
+    if (plane == 0 && x / 2 == mbX_ && y / 2 == mbY_)
+      return &c_.infos[(y & 1) * 2 + (x & 1)];
+    return &g.At(x, y);
+  }
+  // Intra blocks of P pictures predict only from intra neighbours.
+  const BlockInfo* Usable(int plane, int x, int y, bool intraOnly) const {
+    const BlockInfo* b = At(plane, x, y);
+    return b && (!intraOnly || b->intra) ? b : nullptr;
+  }
+
+ private:
+  const PictureGrids& grids_;
+  const MbCandidate& c_;
+  int mbX_, mbY_;
+};
 
 struct DcPrediction {
   int value;
   bool fromLeft;
+  bool acAllowed;  // P pictures: no AC prediction without an intra neighbour
 };
 
-// The top (A), top-left (B) and left (C) DC levels pick the predictor and the direction of
-// AC prediction; blocks outside the picture count as the DC of a mid-grey block.
-DcPrediction PredictDc(const BlockGrid& grid, int x, int y, int missing) {
-  const int a = y > 0 ? grid.At(x, y - 1).dc : missing;
-  const int b = x > 0 && y > 0 ? grid.At(x - 1, y - 1).dc : missing;
-  const int c = x > 0 ? grid.At(x - 1, y).dc : missing;
-  if (std::abs(a - b) <= std::abs(b - c))
-    return {c, true};
-  return {a, false};
+int MissingDcPredictor(int dcStep) {
+  return (1024 + dcStep / 2) / dcStep;
 }
 
-// The levels that AC prediction adds along the first column (from the left) or row (from the
-// top); zero beyond the picture's edge.
-void AcPredictor(const BlockGrid& grid, int x, int y, bool fromLeft, int16_t pred[8]) {
-  std::fill(pred, pred + 8, 0);
-  if (fromLeft && x > 0)
-    std::copy(grid.At(x - 1, y).col, grid.At(x - 1, y).col + 8, pred);
-  if (!fromLeft && y > 0)
-    std::copy(grid.At(x, y - 1).row, grid.At(x, y - 1).row + 8, pred);
+// I pictures: the top (A), top-left (B) and left (C) DC levels pick the predictor and the
+// direction of AC prediction; blocks outside the picture count as a mid-grey DC.
+DcPrediction PredictDcI(const Neighbours& n, int plane, int x, int y, int missing) {
+  const BlockInfo* ta = n.At(plane, x, y - 1);
+  const BlockInfo* tb = n.At(plane, x - 1, y - 1);
+  const BlockInfo* tc = n.At(plane, x - 1, y);
+  const int a = ta ? ta->dc : missing;
+  const int b = tb ? tb->dc : missing;
+  const int c = tc ? tc->dc : missing;
+  if (std::abs(a - b) <= std::abs(b - c))
+    return {c, true, true};
+  return {a, false, true};
+}
+
+// P pictures: only intra neighbours count; the top-left one holds 0 unless intra.
+DcPrediction PredictDcP(const Neighbours& n, int plane, int x, int y) {
+  const BlockInfo* ta = n.Usable(plane, x, y - 1, true);
+  const BlockInfo* tb = n.At(plane, x - 1, y - 1);
+  const BlockInfo* tc = n.Usable(plane, x - 1, y, true);
+  const int a = ta ? ta->dc : 0;
+  const int b = tb && tb->intra ? tb->dc : 0;
+  const int c = tc ? tc->dc : 0;
+  DcPrediction p{0, true, ta || tc};
+  if (tc && (!ta || std::abs(a - b) <= std::abs(b - c))) {
+    p.value = c;
+  } else if (ta) {
+    p.value = a;
+    p.fromLeft = false;
+  }
+  if (!ta)
+    p.fromLeft = true;
+  if (!tc)
+    p.fromLeft = false;
+  return p;
 }
 
 int LinePosition(bool fromLeft, int k) {
   return fromLeft ? 8 * k : k;
+}
+
+void AcPredictor(const Neighbours& n, int plane, int x, int y, bool fromLeft, int16_t pred[8]) {
+  std::fill(pred, pred + 8, 0);
+  const BlockInfo* b = fromLeft ? n.At(plane, x - 1, y) : n.At(plane, x, y - 1);
+  if (b)
+    std::copy(fromLeft ? b->col : b->row, (fromLeft ? b->col : b->row) + 8, pred);
 }
 
 // Cost estimate of a line of levels: magnitudes plus a charge per nonzero level.
@@ -57,12 +108,6 @@ int LineCost(const int16_t* levels, bool fromLeft, const int16_t* pred) {
   return cost;
 }
 
-struct IntraBlock {
-  int16_t levels[64];
-  int16_t pred[8];
-  bool fromLeft;
-};
-
 void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, int16_t levels[64]) {
   float coefficients[64];
   ForwardTransform8x8(samples, coefficients);
@@ -72,13 +117,71 @@ void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, int16_t l
   }
 }
 
-void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int16_t out[64]) {
-  out[0] = static_cast<int16_t>(levels[0] * q.dcStep());
-  for (int i = 1; i < 64; ++i) {
-    out[i] = static_cast<int16_t>(DequantizeAc(levels[i], q));
+void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int offset, uint8_t* out,
+                           int stride) {
+  int16_t c[64];
+  c[0] = static_cast<int16_t>(levels[0] * q.dcStep());
+  for (int i = 1; i < 64; ++i)
+    c[i] = static_cast<int16_t>(DequantizeAc(levels[i], q));
+  InverseTransform8x8(c);
+  for (int r = 0; r < 8; ++r) {
+    for (int col = 0; col < 8; ++col) {
+      out[r * stride + col] = static_cast<uint8_t>(std::clamp(c[8 * r + col] + offset, 0, 255));
+    }
   }
-  InverseTransform8x8(out);
 }
+
+// The luma coded flags of I pictures are sent as the difference from a prediction by their
+// neighbours.
+int PredictedCbpBit(const Neighbours& n, int x, int y) {
+  const BlockInfo* a = n.At(0, x - 1, y);
+  const BlockInfo* b = n.At(0, x - 1, y - 1);
+  const BlockInfo* c = n.At(0, x, y - 1);
+  const int va = a ? a->coded : 0;
+  const int vb = b ? b->coded : 0;
+  const int vc = c ? c->coded : 0;
+  return vb == vc ? va : vc;
+}
+
+struct IntraBlock {
+  int16_t levels[64];
+  int16_t pred[8];
+  DcPrediction dc;
+};
+
+void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
+                const Neighbours& n, int mbX, int mbY, MbCandidate* out) {
+  MbCode& code = out->code;
+  int symbol = 0;
+  for (int k = 0; k < 6; ++k) {
+    const IntraBlock& b = blocks[k];
+    BlockCode& bc = code.blocks[k];
+    std::copy(b.levels, b.levels + 64, bc.levels);
+    bc.levels[0] = 0;
+    const bool predicted = code.acPred && b.dc.acAllowed;
+    if (params.inPPicture) {
+      bc.scan = 0;
+    } else {
+      bc.scan = predicted ? (b.dc.fromLeft ? 3 : 2) : 1;
+    }
+    if (predicted) {
+      for (int i = 1; i < 8; ++i)
+        bc.levels[LinePosition(b.dc.fromLeft, i)] -= b.pred[i];
+    }
+    bc.coded = HasCoefficients(bc.levels, kScan8x8[bc.scan], 1, 64);
+    int bit = bc.coded ? 1 : 0;
+    if (k < 4 && !params.inPPicture) {
+      const BlockPos pos = BlockOf(k, mbX, mbY);
+      bit ^= PredictedCbpBit(n, pos.x, pos.y);
+    }
+    if (k < 4)
+      out->infos[k].coded = bc.coded;
+    symbol |= bit << (5 - k);
+  }
+  code.cbpSymbol = symbol;
+}
+
+}  // namespace
 
 int BlockX(int k, int mbX) {
   return k < 4 ? mbX * 16 + (k & 1) * 8 : mbX * 8;
@@ -86,16 +189,6 @@ int BlockX(int k, int mbX) {
 int BlockY(int k, int mbY) {
   return k < 4 ? mbY * 16 + (k >> 1) * 8 : mbY * 8;
 }
-
-// The luma coded flags are sent as the difference from a prediction by their neighbours.
-int PredictedCbpBit(const BlockGrid& grid, int x, int y) {
-  const int a = x > 0 ? grid.At(x - 1, y).coded : 0;
-  const int b = x > 0 && y > 0 ? grid.At(x - 1, y - 1).coded : 0;
-  const int c = y > 0 ? grid.At(x, y - 1).coded : 0;
-  return b == c ? a : c;
-}
-
-}  // namespace
 
 void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]) {
   for (int r = 0; r < 8; ++r) {
@@ -105,40 +198,45 @@ void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]) {
   }
 }
 
-void StoreBlockClamped(Plane& plane, int x, int y, const int16_t in[64], int offset) {
+int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int stride) {
+  int64_t sse = 0;
   for (int r = 0; r < 8; ++r) {
-    uint8_t* row = plane.Row(y + r) + x;
+    const uint8_t* s = source.Row(y + r) + x;
     for (int c = 0; c < 8; ++c) {
-      row[c] = static_cast<uint8_t>(std::clamp(in[8 * r + c] + offset, 0, 255));
+      const int d = s[c] - block[r * stride + c];
+      sse += d * d;
     }
   }
+  return sse;
 }
 
 void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
-                    PictureGrids& grids, MbCode& code, Picture& recon) {
+                    const PictureGrids& grids, MbCandidate* out) {
   const Quantizer& q = params.quantizer;
+  const int offset = params.inPPicture ? 128 : 0;
   const int missing = MissingDcPredictor(q.dcStep());
+  *out = MbCandidate{};
+  out->code.kind = MbKind::kIntra;
+  const Neighbours n(grids, *out, mbX, mbY);
   IntraBlock blocks[6];
   int costPlain = 0;
   int costPredicted = 0;
-  code = MbCode{};
-  code.kind = MbKind::kIntra;
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
-    BlockGrid& grid = grids.planes[pos.plane];
     IntraBlock& b = blocks[k];
     int16_t samples[64];
     LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), samples);
+    for (int16_t& s : samples)
+      s = static_cast<int16_t>(s - offset);
     QuantizeIntraBlock(samples, q, b.levels);
-    const DcPrediction dc = PredictDc(grid, pos.x, pos.y, missing);
-    b.fromLeft = dc.fromLeft;
-    AcPredictor(grid, pos.x, pos.y, b.fromLeft, b.pred);
-    code.blocks[k].dcDiff = b.levels[0] - dc.value;
-    costPlain += LineCost(b.levels, b.fromLeft, nullptr);
-    costPredicted += LineCost(b.levels, b.fromLeft, b.pred);
+    b.dc = params.inPPicture ? PredictDcP(n, pos.plane, pos.x, pos.y)
+                             : PredictDcI(n, pos.plane, pos.x, pos.y, missing);
+    AcPredictor(n, pos.plane, pos.x, pos.y, b.dc.fromLeft, b.pred);
+    out->code.blocks[k].dcDiff = b.levels[0] - b.dc.value;
+    costPlain += LineCost(b.levels, b.dc.fromLeft, nullptr);
+    costPredicted += LineCost(b.levels, b.dc.fromLeft, b.dc.acAllowed ? b.pred : nullptr);
 
-    BlockInfo& info = grid.At(pos.x, pos.y);
-    info = BlockInfo{};
+    BlockInfo& info = out->infos[k];
     info.dc = b.levels[0];
     info.intra = true;
     info.quantizer = q.pq();
@@ -146,39 +244,29 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
       info.row[i] = b.levels[i];
       info.col[i] = b.levels[8 * i];
     }
-    int16_t out[64];
-    ReconstructIntraBlock(b.levels, q, out);
-    StoreBlockClamped(recon.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out, 0);
+    ReconstructIntraBlock(b.levels, q, offset, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out->Block(k),
+                         MbCandidate::Stride(k));
   }
-  code.acPred = costPredicted < costPlain;
-  int symbol = 0;
-  for (int k = 0; k < 6; ++k) {
-    const IntraBlock& b = blocks[k];
-    BlockCode& bc = code.blocks[k];
-    std::copy(b.levels, b.levels + 64, bc.levels);
-    bc.levels[0] = 0;
-    bc.scan = code.acPred ? (b.fromLeft ? 3 : 2) : 1;
-    if (code.acPred) {
-      for (int i = 1; i < 8; ++i)
-        bc.levels[LinePosition(b.fromLeft, i)] -= b.pred[i];
-    }
-    bc.coded = HasCoefficients(bc.levels, kScan8x8[bc.scan], 1, 64);
-    int bit = bc.coded ? 1 : 0;
-    if (k < 4) {
-      const BlockPos pos = BlockOf(k, mbX, mbY);
-      BlockGrid& grid = grids.planes[0];
-      bit ^= PredictedCbpBit(grid, pos.x, pos.y);
-      grid.At(pos.x, pos.y).coded = bc.coded;
-    }
-    symbol |= bit << (5 - k);
-  }
-  code.cbpSymbol = symbol;
+  out->code.acPred = costPredicted < costPlain;
+  FinishCode(blocks, params, n, mbX, mbY, out);
 }
 
-void WriteIntraMb(BitWriter& out, const MbCode& code, const IntraPictureParams& params,
-                  EscapeState& escape) {
-  out.Put(kIntraCbpcy[code.cbpSymbol]);
-  out.PutBit(code.acPred);
+void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon) {
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    grids.planes[pos.plane].At(pos.x, pos.y) = c.infos[k];
+    Plane& plane = recon.planes[pos.plane];
+    const uint8_t* src = c.Block(k);
+    for (int r = 0; r < 8; ++r) {
+      std::copy(src + r * MbCandidate::Stride(k), src + r * MbCandidate::Stride(k) + 8,
+                plane.Row(BlockY(k, mbY) + r) + BlockX(k, mbX));
+    }
+  }
+}
+
+void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPictureParams& params,
+                      EscapeState& escape) {
   for (int k = 0; k < 6; ++k) {
     const BlockCode& bc = code.blocks[k];
     WriteDcDiff(out, bc.dcDiff, k >= 4, params.dcTable, params.quantizer.pq());
@@ -187,6 +275,13 @@ void WriteIntraMb(BitWriter& out, const MbCode& code, const IntraPictureParams& 
                         k < 4 ? params.lumaSet : params.chromaSet, escape);
     }
   }
+}
+
+void WriteIntraMb(BitWriter& out, const MbCode& code, const IntraPictureParams& params,
+                  EscapeState& escape) {
+  out.Put(kIntraCbpcy[code.cbpSymbol]);
+  out.PutBit(code.acPred);
+  WriteIntraBlocks(out, code, params, escape);
 }
 
 }  // namespace vantrel::vc1

@@ -1,6 +1,8 @@
-// Intra macroblocks of I pictures: analysis (transform, quantisation, DC/AC prediction,
-// reconstruction) and their bitstream.
+// Intra macroblocks, of I pictures and within P pictures: analysis (transform, quantisation,
+// DC/AC prediction, reconstruction) and their bitstream.
 #pragma once
+
+#include <cstdint>
 
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/block_grid.h"
@@ -16,18 +18,42 @@ struct IntraPictureParams {
   int dcTable = 0;  // TRANSDCTAB
   int lumaSet = 0;  // AC coding sets chosen by TRANSACFRM2 / TRANSACFRM
   int chromaSet = 0;
+  // Intra blocks of P pictures code samples around 128, predict only from intra neighbours
+  // and always use the inter scan.
+  bool inPPicture = false;
 };
 
-// Codes macroblock (mbX, mbY) of an I picture from `source` into `code`, and writes its
-// reconstruction into `recon`.
-void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
-                    PictureGrids& grids, MbCode& code, Picture& recon);
+// A macroblock's coding and reconstruction, before it becomes part of the picture.
+struct MbCandidate {
+  MbCode code;
+  uint8_t luma[16 * 16];
+  uint8_t chroma[2][8 * 8];
+  BlockInfo infos[6];
+  int64_t sse = 0;  // against the source
 
+  uint8_t* Block(int k) { return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4]; }
+  const uint8_t* Block(int k) const {
+    return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4];
+  }
+  static int Stride(int k) { return k < 4 ? 16 : 8; }
+};
+
+void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
+                    const PictureGrids& grids, MbCandidate* out);
+// Puts the candidate's samples into `recon` and its block states into the grids.
+void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon);
+
+// The macroblock layer of an I-picture macroblock.
 void WriteIntraMb(BitWriter& out, const MbCode& code, const IntraPictureParams& params,
                   EscapeState& escape);
+// DC differentials and AC coefficients of the six blocks of an intra macroblock.
+void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPictureParams& params,
+                      EscapeState& escape);
 
 // Samples of one 8x8 block at (x, y) of a plane.
 void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]);
-void StoreBlockClamped(Plane& plane, int x, int y, const int16_t in[64], int offset);
+int BlockX(int k, int mbX);
+int BlockY(int k, int mbY);
+int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int stride);
 
 }  // namespace vantrel::vc1

@@ -78,6 +78,12 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   search.complexity = s.complexity;
   search.match = s.matchMethod == MatchMethod::kSad ? MatchMethod::kSad : MatchMethod::kHadamard;
   search.lambda = std::max(1, q.acStep() / 2);
+  p.intra.quantizer = q;
+  p.intra.inPPicture = true;
+  p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
+  p.intra.chromaSet = p.acSet;
+  p.rdModes = s.modeCost == ModeCost::kRateDistortion || s.complexity >= 1;
+  p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   return p;
 }
 
@@ -94,7 +100,10 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   const IntraPictureParams params = IntraParams(q);
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
-      AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, ctx.Code(mbX, mbY), ctx.recon);
+      MbCandidate candidate;
+      AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+      CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon);
+      ctx.Code(mbX, mbY) = candidate.code;
     }
   }
   BitWriter out;
@@ -116,7 +125,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
       MbCode& code = ctx.Code(mbX, mbY);
-      AnalyzeInterMb(pics, mbX, mbY, params, code);
+      CodeMbOfP(pics, mbX, mbY, params, code);
       skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
     }
   }

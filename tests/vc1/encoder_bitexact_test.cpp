@@ -23,6 +23,8 @@ struct Case {
   int height;
   int frames;
   std::function<void(Settings&)> tune;
+  int cutAt = -1;  // frames from here on show another picture
+  bool still = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -46,18 +48,36 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height);
   int keyFrames = 0;
+  vantrel::vc1::PictureStats inP;
+  vantrel::vc1::PictureStats last;
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = video.Frame(n);
+    const vantrel::vc1::FrameView frame =
+        video.Frame(c.still ? 0 : n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
+    last = packet.stats;
+    if (!packet.key) {
+      inP.intraMbs += packet.stats.intraMbs;
+      inP.interMbs += packet.stats.interMbs;
+      inP.skippedMbs += packet.stats.skippedMbs;
+    }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
     ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
     ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
   }
   EXPECT_GE(keyFrames, 1);
+  // The cases are only worth as much as the macroblock kinds they make the decoder read.
+  if (c.cutAt > 0) {
+    EXPECT_GT(inP.intraMbs, 0);
+  }
+  if (c.still) {
+    EXPECT_EQ(last.interMbs + last.intraMbs, 0);
+  } else if (keyFrames < c.frames) {
+    EXPECT_GT(inP.interMbs, 0);
+  }
 }
 
 const Case kCases[] = {
@@ -122,6 +142,25 @@ const Case kCases[] = {
        s.fastChromaMc = true;
      }},
     {"P_oneMacroblock", 16, 16, 5, [](Settings& s) { s.quantizer = 3; }},
+    {"P_intraAfterCut_q5", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"P_intraAfterCut_q12_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.sceneChangeKeys = false;
+     },
+     1},
+    {"P_intraAfterCut_q2", 64, 48, 3,
+     [](Settings& s) {
+       s.quantizer = 2;
+       s.sceneChangeKeys = false;
+     },
+     1},
+    {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

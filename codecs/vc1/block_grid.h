@@ -15,8 +15,14 @@ struct BlockInfo {
   bool intra = false;
   bool coded = false;  // I pictures: the block had AC coefficients
   int quantizer = 0;   // the macroblock's quantiser, for the rescaling of predictions in P
-  int16_t mvx = 0;     // quarter-pel luma MV of the block (0 for intra)
+  // Quarter-pel MV of the block (0 for intra): luma blocks their own, chroma blocks the
+  // macroblock's chroma MV before any fast-chroma rounding.
+  int16_t mvx = 0;
   int16_t mvy = 0;
+  // Coded quadrants for the loop filter: bit 3 top-left, 2 top-right, 1 bottom-left,
+  // 0 bottom-right; and the block's transform (a TransformType).
+  uint8_t pattern = 0;
+  uint8_t transform = 0;
 };
 
 class BlockGrid {

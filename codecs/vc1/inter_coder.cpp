@@ -96,8 +96,9 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
                          out->Block(k), MbCandidate::Stride(k));
     BlockInfo& info = out->infos[k];
-    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : 0);
-    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : 0);
+    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : ChromaMv(motion.mvx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : ChromaMv(motion.mvy, false));
+    info.pattern = code.blocks[k].coded ? 0xF : 0;
   }
 }
 

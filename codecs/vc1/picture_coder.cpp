@@ -7,6 +7,7 @@
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
+#include "codecs/vc1/loop_filter.h"
 
 namespace vantrel::vc1 {
 
@@ -112,6 +113,8 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   for (const MbCode& code : ctx.codes) {
     WriteIntraMb(out, code, params, escape);
   }
+  if (ctx.settings.loopFilter)
+    LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
   ctx.rnd = true;
   return out.Finish();
@@ -146,6 +149,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if (raw && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
     bytes.push_back(0);
+  if (ctx.settings.loopFilter)
+    LoopFilterInterPicture(ctx.recon, ctx.grids, q.pq());
   ctx.recon.ExtendEdges();
   return bytes;
 }

@@ -160,6 +160,29 @@ const Case kCases[] = {
        s.sceneChangeKeys = false;
      },
      1},
+    {"LoopFilter_q4", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 4;
+       s.loopFilter = true;
+     }},
+    {"LoopFilter_q16_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 16;
+       s.loopFilter = true;
+     }},
+    {"LoopFilter_q31_intraAfterCut", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 31;
+       s.loopFilter = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"LoopFilter_halfPelBilinear_q9", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 9;
+       s.loopFilter = true;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

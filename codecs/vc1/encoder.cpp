@@ -3,6 +3,7 @@
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
+#include "codecs/vc1/quantizer.h"
 #include "codecs/vc1/rate_control.h"
 #include "codecs/vc1/sequence_header.h"
 
@@ -39,7 +40,10 @@ bool Validate(const Settings& s, std::string* error) {
 std::unique_ptr<Encoder> Encoder::Create(const Settings& settings, std::string* error) {
   if (!Validate(settings, error))
     return nullptr;
-  return std::unique_ptr<Encoder>(new Encoder(settings));
+  std::unique_ptr<Encoder> encoder(new Encoder(settings));
+  if (!encoder->rate_->Start(error))
+    return nullptr;
+  return encoder;
 }
 
 Encoder::Encoder(const Settings& s)
@@ -52,6 +56,31 @@ std::array<uint8_t, 4> Encoder::SequenceHeader() const {
   return vc1::SequenceHeader(ctx_->settings);
 }
 
+namespace {
+
+PictureStats CountKinds(const Context& ctx) {
+  PictureStats stats;
+  for (const MbCode& code : ctx.codes) {
+    stats.intraMbs += code.kind == MbKind::kIntra;
+    stats.interMbs += code.kind == MbKind::kInter;
+    stats.skippedMbs += code.kind == MbKind::kSkipped;
+  }
+  return stats;
+}
+
+// A P picture that costs about what an I picture did starts a new scene.
+bool LooksLikeSceneChange(double interCost, double intraCost) {
+  return intraCost > 0 && interCost > intraCost * 0.8;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
+  Context& ctx = *ctx_;
+  ctx.rnd = rndBefore_;
+  return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
+}
+
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   if (ended_)
     return Status::kEnd;
@@ -60,21 +89,33 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
     return Status::kOk;
   }
   Context& ctx = *ctx_;
-  LoadFrame(*frame, ctx.settings.width, ctx.settings.height, &ctx.source);
-  const bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= ctx.settings.keyFrameInterval;
-  const Quantizer q = rate_->Choose(intra, 0);
+  const Settings& s = ctx.settings;
+  LoadFrame(*frame, s.width, s.height, &ctx.source);
+  bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
+  Quantizer q = rate_->Choose(intra);
+  rndBefore_ = ctx.rnd;
+  std::vector<uint8_t> data = Code(intra, q);
+  const double cost = static_cast<double>(data.size()) * q.acStep();
+  if (!intra && s.sceneChangeKeys && LooksLikeSceneChange(cost, intraCost_)) {
+    intra = true;
+    q = rate_->Choose(intra);
+    data = Code(intra, q);
+  }
+  const bool allowHalf = s.halfStepQuantizer && !s.nonUniformQuantizer;
+  while (rate_->Overflows(static_cast<int64_t>(data.size()) * 8) &&
+         RateControl::Coarser(&q, allowHalf)) {
+    data = Code(intra, q);
+  }
   Packet packet;
   packet.pts = pts;
   packet.key = intra;
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
-  packet.data = intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
-  for (const MbCode& code : ctx.codes) {
-    packet.stats.intraMbs += code.kind == MbKind::kIntra;
-    packet.stats.interMbs += code.kind == MbKind::kInter;
-    packet.stats.skippedMbs += code.kind == MbKind::kSkipped;
-  }
-  rate_->Update(intra, 0, q, static_cast<int64_t>(packet.data.size()) * 8);
+  packet.stats = CountKinds(ctx);
+  packet.data = std::move(data);
+  rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
+  if (intra)
+    intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
   queue_.push_back(std::move(packet));

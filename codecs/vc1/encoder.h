@@ -15,6 +15,7 @@
 namespace vantrel::vc1 {
 
 struct Context;
+struct Quantizer;
 class RateControl;
 
 enum class PictureType { kIntra, kInter };
@@ -59,11 +60,14 @@ class Encoder {
 
  private:
   explicit Encoder(const Settings& settings);
+  std::vector<uint8_t> Code(bool intra, const Quantizer& q);
 
   std::unique_ptr<Context> ctx_;
   std::unique_ptr<RateControl> rate_;
   std::deque<Packet> queue_;
   bool ended_ = false;
+  bool rndBefore_ = true;  // so that a picture can be coded again
+  double intraCost_ = 0;   // bytes x step of the last I picture
 };
 
 }  // namespace vantrel::vc1

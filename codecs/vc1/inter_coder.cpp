@@ -1,6 +1,7 @@
 #include "codecs/vc1/inter_coder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs/vc1/mv_prediction.h"
@@ -34,6 +35,15 @@ bool QuantizeResidual(const Picture& source, const MbCandidate& pred, int mbX, i
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c)
       residual[8 * r + c] -= p[r * pred.Stride(k) + c];
+  }
+  // No coefficient exceeds 0.2 x the block's sum of absolute residuals (the largest product
+  // of two forward basis values), so a small enough sum quantises to nothing.
+  int sum = 0;
+  for (const int16_t r : residual)
+    sum += std::abs(r);
+  if (sum * 0.2f < q.acStep() * (1 - kInterBias)) {
+    std::fill(levels, levels + 64, 0);
+    return false;
   }
   float coefficients[64];
   ForwardTransform8x8(residual, coefficients);
@@ -111,13 +121,22 @@ int64_t Bits(const MbCode& code, const InterPictureParams& params) {
 
 }  // namespace
 
+// Intra is worth its analysis where the prediction left more error than a quarter of the
+// quantiser's noise (step^2 / 12 a sample), and always at the higher complexities.
+bool WorthTryingIntra(const MbCandidate& inter, const InterPictureParams& params) {
+  if (params.search.complexity >= 3)
+    return true;
+  const int64_t step = params.quantizer.acStep();
+  return inter.sse * 12 > 384 * step * step / 4;
+}
+
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
   MbCandidate inter;
   AnalyzeInter(pics, mbX, mbY, params, &inter);
   const MbCandidate* chosen = &inter;
   MbCandidate intra;
-  if (params.rdModes && inter.code.kind != MbKind::kSkipped) {
+  if (params.rdModes && inter.code.kind != MbKind::kSkipped && WorthTryingIntra(inter, params)) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     const int64_t interCost = inter.sse + params.rdLambda * Bits(inter.code, params);
     const int64_t intraCost = intra.sse + params.rdLambda * Bits(intra.code, params);

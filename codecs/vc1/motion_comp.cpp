@@ -1,8 +1,10 @@
 #include "codecs/vc1/motion_comp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace vantrel::vc1 {
 
@@ -11,57 +13,67 @@ namespace {
 // Taps on samples -1, 0, 1, 2 for the quarter, half and three-quarter positions.
 constexpr int kTaps[4][4] = {{0, 1, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
 
-template <typename T>
-int Taps(const T* s, ptrdiff_t step, int mode) {
-  const int* t = kTaps[mode];
-  return t[0] * s[-step] + t[1] * s[0] + t[2] * s[step] + t[3] * s[2 * step];
+template <int Mode, typename T>
+inline int Taps(const T* s, ptrdiff_t step) {
+  return kTaps[Mode][0] * s[-step] + kTaps[Mode][1] * s[0] + kTaps[Mode][2] * s[step] +
+         kTaps[Mode][3] * s[2 * step];
 }
 
-uint8_t Clip(int v) {
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+inline uint8_t Clip(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 // One direction only: the quarter positions normalise by 64, the half position by 16; the
 // vertical direction rounds the other way from the horizontal one.
-int SingleRound(int sum, int mode, int r) {
-  return mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
+template <int Mode>
+inline int SingleRound(int sum, int r) {
+  return Mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
 }
 
-void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int hmode, int vmode, int rnd,
-             uint8_t* out, int outStride) {
-  if (hmode && vmode) {
-    static const int kShift[4] = {0, 5, 1, 5};
-    const int shift = (kShift[hmode] + kShift[vmode]) >> 1;
+// Every fraction pair has its own instance, so that the taps are constants of the loops.
+template <int H, int V>
+void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* out, int outStride) {
+  if constexpr (H != 0 && V != 0) {
+    constexpr int kShift[4] = {0, 5, 1, 5};
+    constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
     int16_t tmp[16][19];
     for (int j = 0; j < size; ++j) {
+      const uint8_t* s = src + j * stride - 1;
       for (int i = 0; i < size + 3; ++i) {
-        tmp[j][i] =
-            static_cast<int16_t>((Taps(src + j * stride + i - 1, stride, vmode) + r) >> shift);
+        tmp[j][i] = static_cast<int16_t>((Taps<V>(s + i, stride) + r) >> shift);
       }
     }
     for (int j = 0; j < size; ++j) {
       for (int i = 0; i < size; ++i) {
-        out[j * outStride + i] = Clip((Taps(&tmp[j][i + 1], 1, hmode) + 64 - rnd) >> 7);
+        out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
       }
     }
-    return;
-  }
-  for (int j = 0; j < size; ++j) {
-    const uint8_t* s = src + j * stride;
-    for (int i = 0; i < size; ++i) {
-      int v;
-      if (vmode) {
-        v = SingleRound(Taps(s + i, stride, vmode), vmode, 1 - rnd);
-      } else if (hmode) {
-        v = SingleRound(Taps(s + i, 1, hmode), hmode, rnd);
-      } else {
-        v = s[i];
+  } else {
+    for (int j = 0; j < size; ++j) {
+      const uint8_t* s = src + j * stride;
+      uint8_t* o = out + j * outStride;
+      for (int i = 0; i < size; ++i) {
+        if constexpr (V != 0) {
+          o[i] = Clip(SingleRound<V>(Taps<V>(s + i, stride), 1 - rnd));
+        } else if constexpr (H != 0) {
+          o[i] = Clip(SingleRound<H>(Taps<H>(s + i, 1), rnd));
+        } else {
+          o[i] = s[i];
+        }
       }
-      out[j * outStride + i] = Clip(v);
     }
   }
 }
+
+using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, int, uint8_t*, int);
+
+template <int... Index>
+constexpr std::array<BicubicFn, 16> BicubicTable(std::integer_sequence<int, Index...>) {
+  return {&Bicubic<(Index & 3), (Index >> 2)>...};
+}
+
+constexpr std::array<BicubicFn, 16> kBicubic = BicubicTable(std::make_integer_sequence<int, 16>());
 
 void Bilinear(const uint8_t* src, ptrdiff_t stride, int size, bool halfX, bool halfY, bool rnd,
               uint8_t* out, int outStride) {
@@ -92,7 +104,7 @@ void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, Lum
   const uint8_t* src = ref.Row(sy) + sx;
   const ptrdiff_t stride = ref.stride();
   if (filter == LumaFilter::kBicubic) {
-    Bicubic(src, stride, size, mvx & 3, mvy & 3, rnd ? 1 : 0, out, outStride);
+    kBicubic[(mvx & 3) | ((mvy & 3) << 2)](src, stride, size, rnd ? 1 : 0, out, outStride);
   } else {
     Bilinear(src, stride, size, (mvx & 2) != 0, (mvy & 2) != 0, rnd, out, outStride);
   }

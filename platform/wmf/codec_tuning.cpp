@@ -1,5 +1,6 @@
 #include "platform/wmf/codec_tuning.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -136,7 +137,87 @@ const char* const kUnsupportedRows[] = {
     "Video Type",
 };
 
+using Vc1Settings = vantrel::vc1::Settings;
+
+struct Vc1Row {
+  const char* name;
+  // Applies a stored value; false when the value is outside the row's choices.
+  bool (*apply)(Vc1Settings& s, int32_t value);
+};
+
+const Vc1Row kVc1Rows[] = {
+    {"Compression Optimization Type",
+     [](Vc1Settings& s, int32_t v) {
+       if (v == 1)
+         s.complexity = std::max(s.complexity, 4);
+       return v == 0 || v == 1;
+     }},
+    {"Force LoopFilter",
+     [](Vc1Settings& s, int32_t v) {
+       s.loopFilter = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Macroblock Mode Cost Method",
+     [](Vc1Settings& s, int32_t v) {
+       s.modeCost =
+           v == 1 ? vantrel::vc1::ModeCost::kRateDistortion : vantrel::vc1::ModeCost::kDistortion;
+       return v == 0 || v == 1;
+     }},
+    {"Motion Match Method",
+     [](Vc1Settings& s, int32_t v) {
+       using vantrel::vc1::MatchMethod;
+       s.matchMethod = v == 1    ? MatchMethod::kHadamard
+                       : v == -1 ? MatchMethod::kAdaptive
+                                 : MatchMethod::kSad;
+       return v == 0 || v == 1 || v == -1;
+     }},
+    {"Minimum/Maximum Complexity",
+     [](Vc1Settings& s, int32_t v) {
+       s.complexity = std::clamp(v, 0, vantrel::vc1::kMaxComplexity);
+       return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
+     }},
+};
+
+// Rows whose tools the VC-1 encoder does not have yet.
+const char* const kVc1LaterRows[] = {
+    "Dquant Option",
+    "Dquant Strength",
+    "Force B Frame Delta QP",
+    "Force Overlap",
+    "NumBFrames",
+    "Video Type",
+    "Motion Vector Coding Method",
+    "Motion Search Level",
+    "Perceptual Option",
+    "Force Video Scaling",
+    "Force Median",
+    "Force NoiseEdgeRemoval",
+    "Lookahead",
+    "DenoiseOption",
+    "Force NumThreads",
+};
+
 }  // namespace
+
+void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup) {
+  for (const Vc1Row& row : kVc1Rows) {
+    int32_t value = 0;
+    if (lookup(row.name, &value) && !row.apply(*settings, value))
+      NoteOnce("tuning value \"%s\"=%d is outside its choices; the encoder's own is used", row.name,
+               value);
+  }
+  int32_t range = 0;
+  if (lookup("Motion Search Range", &range) && range > 0)
+    NoteOnce(
+        "tuning value \"Motion Search Range\"=%d: the VC-1 encoder does not use the "
+        "extended MV ranges yet and searches +-64 x +-32 pixels",
+        range);
+  for (const char* name : kVc1LaterRows) {
+    int32_t value = 0;
+    if (lookup(name, &value))
+      NoteOnce("tuning value \"%s\" is not yet used by the VC-1 encoder", name);
+  }
+}
 
 bool ReadUserTuningValue(const char* name, int32_t* value) {
   HKEY key = nullptr;

@@ -64,6 +64,7 @@ PictureStats CountKinds(const Context& ctx) {
     stats.intraMbs += code.kind == MbKind::kIntra;
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
+    stats.fourMvMbs += code.fourMv;
   }
   return stats;
 }

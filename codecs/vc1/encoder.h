@@ -24,6 +24,7 @@ struct PictureStats {
   int intraMbs = 0;
   int interMbs = 0;
   int skippedMbs = 0;
+  int fourMvMbs = 0;  // of the inter and skipped ones
 };
 
 struct Packet {

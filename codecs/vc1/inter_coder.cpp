@@ -72,7 +72,7 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
 }
 
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                  MbCandidate* out) {
+                  MbCandidate* out, Motion* whole) {
   const SearchParams& s = params.search;
   const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
   MvCandidate candidates[2];
@@ -83,6 +83,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   }
   const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
                                      mbY * 16, 16, pred, candidates, count, s);
+  *whole = motion;
   *out = MbCandidate{};
   MbCode& code = out->code;
   Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
@@ -112,18 +113,94 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   }
 }
 
+int Median4(int a, int b, int c, int d) {
+  int v[4] = {a, b, c, d};
+  std::sort(v, v + 4);
+  return (v[1] + v[2]) / 2;
+}
+
+// Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
+// the chroma MV is the median of the four.
+void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                     const Motion& whole, MbCandidate* out) {
+  const SearchParams& s = params.search;
+  BlockGrid& luma = pics.grids.planes[0];
+  *out = MbCandidate{};
+  MbCode& code = out->code;
+  code.fourMv = true;
+  int mvx[4];
+  int mvy[4];
+  for (int n = 0; n < 4; ++n) {
+    const MvPredictor pred = PredictMv(luma, mbX, mbY, n, false);
+    MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
+    int count = 1;
+    if (pred.hybrid) {
+      candidates[count++] = {pred.ax, pred.ay};
+      candidates[count++] = {pred.cx, pred.cy};
+    }
+    const int x = mbX * 16 + (n & 1) * 8;
+    const int y = mbY * 16 + (n >> 1) * 8;
+    const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], x, y, 8,
+                                       pred, candidates, count, s);
+    mvx[n] = motion.mvx;
+    mvy[n] = motion.mvy;
+    // Later blocks of this macroblock predict from this one.
+    BlockInfo& info = luma.At(2 * mbX + (n & 1), 2 * mbY + (n >> 1));
+    info = BlockInfo{};
+    info.mvx = static_cast<int16_t>(mvx[n]);
+    info.mvy = static_cast<int16_t>(mvy[n]);
+    PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
+                MbCandidate::Stride(n));
+    const MvChoice choice = ChooseDifferential(pred, mvx[n], mvy[n], s.range, true, s.mvTable);
+    code.dmvX[n] = choice.dx;
+    code.dmvY[n] = choice.dy;
+    code.hybrid[n] = static_cast<int8_t>(choice.hybridBit);
+  }
+  const int tx = Median4(mvx[0], mvx[1], mvx[2], mvx[3]);
+  const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
+  const int uvx = ChromaMv(tx, params.fastUvMc);
+  const int uvy = ChromaMv(ty, params.fastUvMc);
+  PredictChroma(pics.reference.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0], 8);
+  PredictChroma(pics.reference.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[1], 8);
+  int cbp = 0;
+  for (int k = 0; k < 6; ++k) {
+    BlockCode& bc = code.blocks[k];
+    bc.coded = QuantizeResidual(pics.source, *out, mbX, mbY, k, params.quantizer, bc.levels);
+    const bool bit = k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0) : bc.coded;
+    if (k < 4)
+      code.mvCoded[k] = bit;
+    cbp |= (bit ? 1 : 0) << (5 - k);
+  }
+  code.cbpSymbol = cbp;
+  code.kind = cbp == 0 ? MbKind::kSkipped : MbKind::kInter;
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
+                         out->Block(k), MbCandidate::Stride(k));
+    BlockInfo& info = out->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mvx[k] : ChromaMv(tx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mvy[k] : ChromaMv(ty, false));
+    info.pattern = code.blocks[k].coded ? 0xF : 0;
+  }
+}
+
 int64_t Bits(const MbCode& code, const InterPictureParams& params) {
   BitWriter scratch;
   EscapeState escape(params.quantizer.index < 8);
-  WriteInterMb(scratch, code, params, false, escape);
+  WriteInterMb(scratch, code, params, RawPlanes{}, escape);
   return scratch.BitCount();
+}
+
+int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
+  return c.sse + params.rdLambda * Bits(c.code, params);
 }
 
 }  // namespace
 
-// Intra is worth its analysis where the prediction left more error than a quarter of the
-// quantiser's noise (step^2 / 12 a sample), and always at the higher complexities.
-bool WorthTryingIntra(const MbCandidate& inter, const InterPictureParams& params) {
+// Intra and 4MV are worth their analysis where the 1MV prediction left more error than a
+// quarter of the quantiser's noise (step^2 / 12 a sample), and always at the higher complexities.
+bool WorthTryingOthers(const MbCandidate& inter, const InterPictureParams& params) {
   if (params.search.complexity >= 3)
     return true;
   const int64_t step = params.quantizer.acStep();
@@ -133,25 +210,78 @@ bool WorthTryingIntra(const MbCandidate& inter, const InterPictureParams& params
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
   MbCandidate inter;
-  AnalyzeInter(pics, mbX, mbY, params, &inter);
+  Motion whole;
+  AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
   const MbCandidate* chosen = &inter;
+  if (inter.code.kind == MbKind::kSkipped) {
+    CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon);
+    code = chosen->code;
+    return;
+  }
+  int64_t best = Cost(inter, params);
+  MbCandidate fourMv;
+  const bool others = WorthTryingOthers(inter, params);
+  if (params.mixedMv && params.search.complexity >= 1 && others) {
+    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, &fourMv);
+    const int64_t cost = Cost(fourMv, params);
+    if (cost < best) {
+      best = cost;
+      chosen = &fourMv;
+    }
+  }
   MbCandidate intra;
-  if (params.rdModes && inter.code.kind != MbKind::kSkipped && WorthTryingIntra(inter, params)) {
+  if (params.rdModes && others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
-    const int64_t interCost = inter.sse + params.rdLambda * Bits(inter.code, params);
-    const int64_t intraCost = intra.sse + params.rdLambda * Bits(intra.code, params);
-    if (intraCost < interCost)
+    if (Cost(intra, params) < best)
       chosen = &intra;
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon);
   code = chosen->code;
 }
 
-void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
-                  bool rawSkipBits, EscapeState& escape) {
+namespace {
+
+void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                      EscapeState& escape) {
+  for (int k = 0; k < 6; ++k) {
+    const BlockCode& bc = code.blocks[k];
+    if (bc.coded)
+      WriteCoefficients(out, bc.levels, kScan8x8[0], 0, 64, params.acSet, escape);
+  }
+}
+
+// A 4MV macroblock: the pattern first, whose luma bits say which blocks send MVDATA; each
+// block's MVDATA and hybrid bit in turn; then the coefficients.
+void Write4MvMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                EscapeState& escape) {
   const bool skipped = code.kind == MbKind::kSkipped;
-  if (rawSkipBits)
+  if (!skipped)
+    out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+  for (int n = 0; n < 4; ++n) {
+    if (!skipped && code.mvCoded[n]) {
+      WriteMvData(out, params.search.mvTable, code.dmvX[n], code.dmvY[n], false,
+                  code.blocks[n].coded, true, params.search.range);
+    }
+    if (code.hybrid[n] >= 0)
+      out.PutBit(code.hybrid[n] != 0);
+  }
+  if (!skipped)
+    WriteInterBlocks(out, code, params, escape);
+}
+
+}  // namespace
+
+void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                  RawPlanes raw, EscapeState& escape) {
+  const bool skipped = code.kind == MbKind::kSkipped;
+  if (raw.mvType)
+    out.PutBit(code.fourMv);
+  if (raw.skip)
     out.PutBit(skipped);
+  if (code.fourMv) {
+    Write4MvMb(out, code, params, escape);
+    return;
+  }
   if (skipped) {
     if (code.hybrid[0] >= 0)
       out.PutBit(code.hybrid[0] != 0);
@@ -174,11 +304,7 @@ void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& 
   if (!coefficients)
     return;
   out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
-  for (int k = 0; k < 6; ++k) {
-    const BlockCode& bc = code.blocks[k];
-    if (bc.coded)
-      WriteCoefficients(out, bc.levels, kScan8x8[0], 0, 64, params.acSet, escape);
-  }
+  WriteInterBlocks(out, code, params, escape);
 }
 
 }  // namespace vantrel::vc1

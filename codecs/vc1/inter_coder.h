@@ -20,6 +20,7 @@ struct InterPictureParams {
   int cbpTable = 0;          // CBPTAB
   int acSet = 0;             // the inter coding set chosen by TRANSACFRM
   IntraPictureParams intra;  // intra macroblocks of the picture
+  bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
   bool rdModes = true;       // choose between intra and inter by rate and distortion
   int rdLambda = 1;          // squared-error units per bit
 };
@@ -36,7 +37,13 @@ struct InterSources {
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code);
 
+// Which bitplanes went raw: their bits then lead each macroblock's layer.
+struct RawPlanes {
+  bool mvType = false;
+  bool skip = false;
+};
+
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
-                  bool rawSkipBits, EscapeState& escape);
+                  RawPlanes raw, EscapeState& escape);
 
 }  // namespace vantrel::vc1

@@ -40,12 +40,12 @@ void WriteIntraHeader(BitWriter& out, const Quantizer& q) {
 }
 
 // MVMODE as a unary index; the order of the modes depends on whether PQUANT <= 12.
-void WriteMvMode(BitWriter& out, MotionPrecision precision, int pq) {
+void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) {
   const bool low = pq <= 12;
   int index = 0;
-  switch (precision) {
+  switch (mixed ? MotionPrecision::kQuarterPelBicubic : precision) {
     case MotionPrecision::kQuarterPelBicubic:
-      index = low ? 0 : 1;
+      index = mixed ? (low ? 1 : 4) : (low ? 0 : 1);
       break;
     case MotionPrecision::kHalfPelBicubic:
       index = 2;
@@ -59,6 +59,11 @@ void WriteMvMode(BitWriter& out, MotionPrecision precision, int pq) {
   } else {
     out.Put(0, 4);
   }
+}
+
+// 4MV macroblocks come with quarter-pel bicubic prediction only.
+bool MixedMv(const Settings& s) {
+  return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
 }
 
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
@@ -83,6 +88,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
   p.intra.chromaSet = p.acSet;
+  p.mixedMv = MixedMv(s);
   p.rdModes = s.modeCost == ModeCost::kRateDistortion || s.complexity >= 1;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   return p;
@@ -92,7 +98,7 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
   out.Put(1, 1);  // PTYPE: P
   WriteQuantizer(out, q);
-  WriteMvMode(out, ctx.settings.precision, q.pq());
+  WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
 }
 
 }  // namespace
@@ -125,16 +131,21 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   const InterPictureParams params = InterParams(ctx, q);
   const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids};
   std::vector<uint8_t> skips(ctx.codes.size());
+  std::vector<uint8_t> fourMv(ctx.codes.size());
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
       MbCode& code = ctx.Code(mbX, mbY);
       CodeMbOfP(pics, mbX, mbY, params, code);
       skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
+      fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
     }
   }
   BitWriter out;
   WriteInterHeader(out, ctx, q);
-  const bool raw = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
+  RawPlanes raw;
+  if (params.mixedMv)
+    raw.mvType = WriteBitplane(out, fourMv, ctx.mbWidth, ctx.mbHeight);
+  raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
   out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
   out.Put(static_cast<uint32_t>(params.cbpTable), 2);
   out.Put(0, 1);  // TRANSACFRM = 0
@@ -147,7 +158,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   }
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
-  if (raw && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
+  if ((raw.mvType || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
     bytes.push_back(0);
   if (ctx.settings.loopFilter)
     LoopFilterInterPicture(ctx.recon, ctx.grids, q.pq());

@@ -52,7 +52,7 @@ struct Settings {
   bool fastChromaMc = false;  // chroma MVs rounded to half-pel
 
   int searchRangePixels = 32;  // motion search radius, clipped to the MV range
-  int complexity = 3;          // 0 (fastest) to kMaxComplexity
+  int complexity = 2;          // 0 (fastest) to kMaxComplexity
   MatchMethod matchMethod = MatchMethod::kSad;
   bool chromaSearch = false;  // include chroma in the motion match
   ModeCost modeCost = ModeCost::kRateDistortion;

@@ -62,6 +62,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
       inP.intraMbs += packet.stats.intraMbs;
       inP.interMbs += packet.stats.interMbs;
       inP.skippedMbs += packet.stats.skippedMbs;
+      inP.fourMvMbs += packet.stats.fourMvMbs;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
@@ -70,6 +71,9 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   }
   EXPECT_GE(keyFrames, 1);
   // The cases are only worth as much as the macroblock kinds they make the decoder read.
+  if (std::string(c.name).starts_with("FourMv")) {
+    EXPECT_GT(inP.fourMvMbs, 0);
+  }
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
   }
@@ -118,7 +122,20 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
        s.quantizer = 3;
      }},
-    {"P_quarterPel_q4", 64, 48, 6, [](Settings& s) { s.quantizer = 4; }},
+    {"P_quarterPel_q4", 64, 48, 6,
+     [](Settings& s) {
+       s.quantizer = 4;
+       s.fourMv = false;
+     }},
+    {"FourMv_q3", 176, 144, 5, [](Settings& s) { s.quantizer = 3; }},
+    {"FourMv_q14_odd", 350, 242, 4, [](Settings& s) { s.quantizer = 14; }},
+    {"FourMv_loopFilter_fastUvMc_q8", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.loopFilter = true;
+       s.fastChromaMc = true;
+     }},
+    {"FourMv_oneMacroblockWide", 16, 64, 4, [](Settings& s) { s.quantizer = 5; }},
     {"P_quarterPel_q10_odd", 350, 242, 5, [](Settings& s) { s.quantizer = 10; }},
     {"P_quarterPel_q20", 176, 144, 6, [](Settings& s) { s.quantizer = 20; }},
     {"P_halfPelBicubic", 176, 144, 6,

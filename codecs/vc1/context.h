@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture.h"
 #include "codecs/vc1/settings.h"
@@ -19,8 +20,9 @@ struct Context {
   Picture recon;      // its reconstruction, as the decoder will have it
   Picture reference;  // the previous reconstruction, predicted from by P pictures
   PictureGrids grids;
-  std::vector<MbCode> codes;  // one per macroblock, raster order
-  bool rnd = true;            // rounding control of P pictures, flipped on each
+  SignedPicture signedSamples;  // intra blocks before overlap smoothing
+  std::vector<MbCode> codes;    // one per macroblock, raster order
+  bool rnd = true;              // rounding control of P pictures, flipped on each
   int framesSinceKey = 0;
 
   Context(const Settings& s, int mbW, int mbH)
@@ -31,6 +33,7 @@ struct Context {
         recon(mbW, mbH),
         reference(mbW, mbH),
         grids(mbW, mbH),
+        signedSamples(mbW, mbH),
         codes(static_cast<size_t>(mbW) * mbH) {}
   MbCode& Code(int mbX, int mbY) { return codes[static_cast<size_t>(mbY) * mbWidth + mbX]; }
 };

@@ -214,7 +214,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
   AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
   const MbCandidate* chosen = &inter;
   if (inter.code.kind == MbKind::kSkipped) {
-    CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon);
+    CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
     code = chosen->code;
     return;
   }
@@ -235,7 +235,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     if (Cost(intra, params) < best)
       chosen = &intra;
   }
-  CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon);
+  CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
   code = chosen->code;
 }
 

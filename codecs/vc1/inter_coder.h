@@ -30,6 +30,7 @@ struct InterSources {
   const Picture& reference;
   Picture& recon;
   PictureGrids& grids;
+  SignedPicture* signedOut;  // null without overlap smoothing
 };
 
 // Chooses between a skipped, an inter and an intra macroblock, and commits the choice to the

@@ -118,7 +118,7 @@ void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, int16_t l
 }
 
 void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int offset, uint8_t* out,
-                           int stride) {
+                           int16_t* signedOut, int stride) {
   int16_t c[64];
   c[0] = static_cast<int16_t>(levels[0] * q.dcStep());
   for (int i = 1; i < 64; ++i)
@@ -127,6 +127,7 @@ void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int off
   for (int r = 0; r < 8; ++r) {
     for (int col = 0; col < 8; ++col) {
       out[r * stride + col] = static_cast<uint8_t>(std::clamp(c[8 * r + col] + offset, 0, 255));
+      signedOut[r * stride + col] = c[8 * r + col];
     }
   }
 }
@@ -213,8 +214,8 @@ int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int st
 void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
                     const PictureGrids& grids, MbCandidate* out) {
   const Quantizer& q = params.quantizer;
-  const int offset = params.inPPicture ? 128 : 0;
-  const int missing = MissingDcPredictor(q.dcStep());
+  const int offset = params.inPPicture || params.overlapped ? 128 : 0;
+  const int missing = params.overlapped ? 0 : MissingDcPredictor(q.dcStep());
   *out = MbCandidate{};
   out->code.kind = MbKind::kIntra;
   const Neighbours n(grids, *out, mbX, mbY);
@@ -245,7 +246,8 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
       info.row[i] = b.levels[i];
       info.col[i] = b.levels[8 * i];
     }
-    ReconstructIntraBlock(b.levels, q, offset, out->Block(k), MbCandidate::Stride(k));
+    ReconstructIntraBlock(b.levels, q, offset, out->Block(k), out->Signed(k),
+                          MbCandidate::Stride(k));
     out->sse += BlockSse(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out->Block(k),
                          MbCandidate::Stride(k));
   }
@@ -253,7 +255,8 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
   FinishCode(blocks, params, n, mbX, mbY, out);
 }
 
-void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon) {
+void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon,
+              SignedPicture* signedOut) {
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
     grids.planes[pos.plane].At(pos.x, pos.y) = c.infos[k];
@@ -262,6 +265,13 @@ void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Pictu
     for (int r = 0; r < 8; ++r) {
       std::copy(src + r * MbCandidate::Stride(k), src + r * MbCandidate::Stride(k) + 8,
                 plane.Row(BlockY(k, mbY) + r) + BlockX(k, mbX));
+    }
+    if (signedOut == nullptr || !c.infos[k].intra)
+      continue;
+    const int16_t* s = c.Signed(k);
+    for (int r = 0; r < 8; ++r) {
+      std::copy(s + r * MbCandidate::Stride(k), s + r * MbCandidate::Stride(k) + 8,
+                signedOut->Row(pos.plane, BlockY(k, mbY) + r) + BlockX(k, mbX));
     }
   }
 }

@@ -2,7 +2,9 @@
 // DC/AC prediction, reconstruction) and their bitstream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/block_grid.h"
@@ -21,6 +23,9 @@ struct IntraPictureParams {
   // Intra blocks of P pictures code samples around 128, predict only from intra neighbours
   // and always use the inter scan.
   bool inPPicture = false;
+  // I pictures under overlap smoothing code samples around 128 too, and the DC of a missing
+  // neighbour is 0.
+  bool overlapped = false;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.
@@ -30,18 +35,43 @@ struct MbCandidate {
   uint8_t chroma[2][8 * 8];
   BlockInfo infos[6];
   int64_t sse = 0;  // against the source
+  // Intra blocks: the transform's output around 128, before clamping, for overlap smoothing.
+  int16_t signedLuma[16 * 16];
+  int16_t signedChroma[2][8 * 8];
 
   uint8_t* Block(int k) { return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4]; }
   const uint8_t* Block(int k) const {
     return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4];
   }
   static int Stride(int k) { return k < 4 ? 16 : 8; }
+  int16_t* Signed(int k) {
+    return k < 4 ? signedLuma + (k >> 1) * 128 + (k & 1) * 8 : signedChroma[k - 4];
+  }
+  const int16_t* Signed(int k) const {
+    return k < 4 ? signedLuma + (k >> 1) * 128 + (k & 1) * 8 : signedChroma[k - 4];
+  }
+};
+
+// The signed samples of the intra blocks of a picture, at the macroblock-aligned size.
+struct SignedPicture {
+  std::vector<int16_t> planes[3];
+  int width[3] = {};
+  SignedPicture() = default;
+  SignedPicture(int mbWidth, int mbHeight) {
+    for (int c = 0; c < 3; ++c) {
+      width[c] = mbWidth * (c == 0 ? 16 : 8);
+      planes[c].resize(static_cast<size_t>(width[c]) * mbHeight * (c == 0 ? 16 : 8));
+    }
+  }
+  int16_t* Row(int c, int y) { return planes[c].data() + static_cast<size_t>(y) * width[c]; }
 };
 
 void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
                     const PictureGrids& grids, MbCandidate* out);
 // Puts the candidate's samples into `recon` and its block states into the grids.
-void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon);
+// Puts the signed samples of its intra blocks into `signedOut` when that is not null.
+void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon,
+              SignedPicture* signedOut);
 
 // The macroblock layer of an I-picture macroblock.
 void WriteIntraMb(BitWriter& out, const MbCode& code, const IntraPictureParams& params,

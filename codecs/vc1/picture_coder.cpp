@@ -8,6 +8,7 @@
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
+#include "codecs/vc1/overlap.h"
 
 namespace vantrel::vc1 {
 
@@ -61,6 +62,11 @@ void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) 
   }
 }
 
+// Overlap smoothing runs on pictures of PQUANT 9 and more of a sequence that has it.
+bool Overlapped(const Settings& s, const Quantizer& q) {
+  return s.overlap && q.pq() >= 9;
+}
+
 // 4MV macroblocks come with quarter-pel bicubic prediction only.
 bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
@@ -104,12 +110,15 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
 }  // namespace
 
 std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
-  const IntraPictureParams params = IntraParams(q);
+  IntraPictureParams params = IntraParams(q);
+  const bool overlap = Overlapped(ctx.settings, q);
+  params.overlapped = overlap;
+  SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
       MbCandidate candidate;
       AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
-      CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon);
+      CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
       ctx.Code(mbX, mbY) = candidate.code;
     }
   }
@@ -119,6 +128,8 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   for (const MbCode& code : ctx.codes) {
     WriteIntraMb(out, code, params, escape);
   }
+  if (overlap)
+    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
   if (ctx.settings.loopFilter)
     LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
@@ -129,7 +140,9 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   ctx.rnd = !ctx.rnd;
   const InterPictureParams params = InterParams(ctx, q);
-  const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids};
+  const bool overlap = Overlapped(ctx.settings, q);
+  const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids,
+                          overlap ? &ctx.signedSamples : nullptr};
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fourMv(ctx.codes.size());
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
@@ -160,6 +173,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.mvType || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
     bytes.push_back(0);
+  if (overlap)
+    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
   if (ctx.settings.loopFilter)
     LoopFilterInterPicture(ctx.recon, ctx.grids, q.pq());
   ctx.recon.ExtendEdges();

@@ -157,6 +157,11 @@ const Vc1Row kVc1Rows[] = {
        s.loopFilter = v == 1;
        return v == 0 || v == 1;
      }},
+    {"Force Overlap",
+     [](Vc1Settings& s, int32_t v) {
+       s.overlap = v == 1;
+       return v == 0 || v == 1;
+     }},
     {"Macroblock Mode Cost Method",
      [](Vc1Settings& s, int32_t v) {
        s.modeCost =
@@ -183,7 +188,6 @@ const char* const kVc1LaterRows[] = {
     "Dquant Option",
     "Dquant Strength",
     "Force B Frame Delta QP",
-    "Force Overlap",
     "NumBFrames",
     "Video Type",
     "Motion Vector Coding Method",

@@ -200,6 +200,31 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.precision = MotionPrecision::kHalfPelBilinear;
      }},
+    {"Overlap_intraOnly_q10", 176, 144, 2,
+     [](Settings& s) {
+       s.quantizer = 10;
+       s.overlap = true;
+       s.keyFrameInterval = 1;
+     }},
+    {"Overlap_q8_off", 176, 144, 3,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.overlap = true;
+     }},
+    {"Overlap_loopFilter_q12_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.overlap = true;
+       s.loopFilter = true;
+     }},
+    {"Overlap_intraAfterCut_q20", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 20;
+       s.overlap = true;
+       s.loopFilter = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

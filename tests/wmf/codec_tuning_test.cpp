@@ -122,7 +122,8 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
       {{{"Minimum/Maximum Complexity", 5}}, [](const Settings& s) { EXPECT_EQ(s.complexity, 5); }},
       {{{"Compression Optimization Type", 1}},
        [](const Settings& s) { EXPECT_GE(s.complexity, 4); }},
-      {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 1}},
+      {{{"Force Overlap", 1}}, [](const Settings& s) { EXPECT_TRUE(s.overlap); }},
+      {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);
          EXPECT_EQ(s.overlap, defaults.overlap);

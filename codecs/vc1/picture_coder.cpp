@@ -9,6 +9,7 @@
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
 #include "codecs/vc1/overlap.h"
+#include "codecs/vc1/wavefront.h"
 
 namespace vantrel::vc1 {
 
@@ -114,14 +115,13 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   const bool overlap = Overlapped(ctx.settings, q);
   params.overlapped = overlap;
   SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
-  for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
-    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
-      MbCandidate candidate;
-      AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
-      CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
-      ctx.Code(mbX, mbY) = candidate.code;
-    }
-  }
+  // Intra prediction reads the left, top-left and top neighbours.
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
+    MbCandidate candidate;
+    AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+    CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
+    ctx.Code(mbX, mbY) = candidate.code;
+  });
   BitWriter out;
   WriteIntraHeader(out, q);
   EscapeState escape(q.index < 8);
@@ -145,14 +145,13 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
                           overlap ? &ctx.signedSamples : nullptr};
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fourMv(ctx.codes.size());
-  for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
-    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
-      MbCode& code = ctx.Code(mbX, mbY);
-      CodeMbOfP(pics, mbX, mbY, params, code);
-      skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
-      fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
-    }
-  }
+  // MV prediction reads the top-right neighbour too.
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
+    MbCode& code = ctx.Code(mbX, mbY);
+    CodeMbOfP(pics, mbX, mbY, params, code);
+    skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
+    fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
+  });
   BitWriter out;
   WriteInterHeader(out, ctx, q);
   RawPlanes raw;

@@ -56,9 +56,10 @@ struct Settings {
   MatchMethod matchMethod = MatchMethod::kSad;
   bool chromaSearch = false;  // include chroma in the motion match
   ModeCost modeCost = ModeCost::kRateDistortion;
-  int threads = 1;
+  int threads = 1;  // analysis threads; the stream is the same for any number
 };
 
 constexpr int kMaxComplexity = 5;
+constexpr int kMaxThreads = 16;
 
 }  // namespace vantrel::vc1

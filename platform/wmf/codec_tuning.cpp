@@ -157,6 +157,13 @@ const Vc1Row kVc1Rows[] = {
        s.loopFilter = v == 1;
        return v == 0 || v == 1;
      }},
+    // 3 counts as 2 and anything above 4 as 4, as the options window says.
+    {"Force NumThreads",
+     [](Vc1Settings& s, int32_t v) {
+       if (v >= 1)
+         s.threads = v >= 4 ? 4 : v >= 2 ? 2 : 1;
+       return v >= 1;
+     }},
     {"Force Overlap",
      [](Vc1Settings& s, int32_t v) {
        s.overlap = v == 1;
@@ -198,7 +205,6 @@ const char* const kVc1LaterRows[] = {
     "Force NoiseEdgeRemoval",
     "Lookahead",
     "DenoiseOption",
-    "Force NumThreads",
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "platform/wmf/log.h"
 #include "platform/wmf/status.h"
@@ -71,6 +72,7 @@ vc1::Settings Vc1SettingsFor(const VideoPlan& plan, EncodePass pass,
   s.complexity =
       plan.complexity ? static_cast<int>(std::min<DWORD>(*plan.complexity, 5)) : kDefaultComplexity;
   s.loopFilter = true;
+  s.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   ApplyVc1Tuning(&s, tuning);
   return s;
 }

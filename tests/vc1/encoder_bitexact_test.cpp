@@ -225,6 +225,20 @@ const Case kCases[] = {
        s.sceneChangeKeys = false;
      },
      2},
+    {"Threads2_everyTool_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 9;
+       s.threads = 2;
+       s.loopFilter = true;
+       s.overlap = true;
+     },
+     2},
+    {"Threads4_intraOnly", 176, 144, 2,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.threads = 4;
+       s.keyFrameInterval = 1;
+     }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

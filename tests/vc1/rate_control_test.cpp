@@ -159,6 +159,8 @@ TEST(Encoder, RefusesSettingsItCannotHonour) {
       [](Settings& s) { s.quality = 101; },
       [](Settings& s) { s.complexity = 6; },
       [](Settings& s) { s.rateMode = RateMode::kCbr, s.bitRate = 0; },
+      [](Settings& s) { s.threads = 0; },
+      [](Settings& s) { s.threads = 17; },
   };
   for (size_t i = 0; i < bad.size(); ++i) {
     Settings s = Base(RateMode::kConstantQuantizer);
@@ -166,6 +168,27 @@ TEST(Encoder, RefusesSettingsItCannotHonour) {
     std::string error;
     EXPECT_EQ(Encoder::Create(s, &error), nullptr) << i;
     EXPECT_FALSE(error.empty()) << i;
+  }
+}
+
+TEST(Encoder, SameStreamForAnyNumberOfThreads) {
+  Settings s = Base(RateMode::kCbr);
+  s.bitRate = 200000;
+  s.complexity = 3;
+  s.loopFilter = true;
+  s.overlap = true;
+  std::vector<std::vector<uint8_t>> reference;
+  for (const int threads : {1, 2, 3, 4}) {
+    s.threads = threads;
+    const EncodedRun run = Encode(s, 12, 6);
+    ASSERT_EQ(run.packets.size(), 12u);
+    for (size_t i = 0; i < run.packets.size(); ++i) {
+      if (threads == 1) {
+        reference.push_back(run.packets[i].data);
+      } else {
+        EXPECT_EQ(run.packets[i].data, reference[i]) << threads << " threads, frame " << i;
+      }
+    }
   }
 }
 

@@ -123,6 +123,8 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
       {{{"Compression Optimization Type", 1}},
        [](const Settings& s) { EXPECT_GE(s.complexity, 4); }},
       {{{"Force Overlap", 1}}, [](const Settings& s) { EXPECT_TRUE(s.overlap); }},
+      {{{"Force NumThreads", 3}}, [](const Settings& s) { EXPECT_EQ(s.threads, 2); }},
+      {{{"Force NumThreads", 9}}, [](const Settings& s) { EXPECT_EQ(s.threads, 4); }},
       {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);

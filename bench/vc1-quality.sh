@@ -59,13 +59,20 @@ for source in zoompan testsrc2; do
 done
 
 echo
-echo "Speed, 720x576, one thread, 600 kb/s on testsrc2:"
-start=$(date +%s.%N)
-"$encoder" "$work/testsrc2.yuv" 720 576 25 600 "$work/ours.rcv" > /dev/null
-ours=$(echo "$(date +%s.%N) - $start" | bc)
-start=$(date +%s.%N)
-ffmpeg -v error -y "${raw[@]}" -i "$work/testsrc2.yuv" -c:v wmv2 -b:v 600k -threads 1 \
-  -f asf "$work/wmv2.wmv"
-theirs=$(echo "$(date +%s.%N) - $start" | bc)
-awk -v f="$frames" -v a="$ours" -v b="$theirs" \
-  'BEGIN { printf "wmv9 (Vantrel) %6.1f fps\nwmv2 (FFmpeg)  %6.1f fps (default options)\n", f / a, f / b }'
+echo "Speed, 720x576 at 600 kb/s on testsrc2, default complexity (wall time of the whole run):"
+seconds() {
+  local start
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  echo "$(date +%s.%N) - $start" | bc
+}
+one=$(seconds "$encoder" "$work/testsrc2.yuv" 720 576 25 600 "$work/one.rcv" 2 1)
+four=$(seconds "$encoder" "$work/testsrc2.yuv" 720 576 25 600 "$work/four.rcv" 2 4)
+theirs=$(seconds ffmpeg -v error -y "${raw[@]}" -i "$work/testsrc2.yuv" -c:v wmv2 -b:v 600k \
+  -threads 1 -f asf "$work/wmv2.wmv")
+same=$(cmp -s "$work/one.rcv" "$work/four.rcv" && echo "the same stream" || echo "DIFFERENT streams")
+awk -v f="$frames" -v a="$one" -v c="$four" -v b="$theirs" -v same="$same" 'BEGIN {
+  printf "wmv9 (Vantrel), 1 thread   %6.1f fps\n", f / a
+  printf "wmv9 (Vantrel), 4 threads  %6.1f fps (%s)\n", f / c, same
+  printf "wmv2 (FFmpeg), 1 thread    %6.1f fps (default options)\n", f / b
+}'

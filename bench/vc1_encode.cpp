@@ -36,7 +36,8 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads]\n",
+                 argv[0]);
     return 2;
   }
   vantrel::vc1::Settings s;
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   s.keyFrameInterval = 10 * s.frameRateNum;
   if (argc > 7)
     s.complexity = std::atoi(argv[7]);
+  if (argc > 8)
+    s.threads = std::atoi(argv[8]);
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
   if (!encoder) {

@@ -192,8 +192,14 @@ int64_t Bits(const MbCode& code, const InterPictureParams& params) {
   return scratch.BitCount();
 }
 
+// Distortion only weighs the error of the modes that cost more side information: a 4MV
+// macroblock must remove an eighth of the error, an intra one a third.
 int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
-  return c.sse + params.rdLambda * Bits(c.code, params);
+  if (params.rdModes)
+    return c.sse + params.rdLambda * Bits(c.code, params);
+  if (c.code.kind == MbKind::kIntra)
+    return c.sse * 3 / 2;
+  return c.code.fourMv ? c.sse * 8 / 7 : c.sse;
 }
 
 }  // namespace
@@ -230,7 +236,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     }
   }
   MbCandidate intra;
-  if (params.rdModes && others) {
+  if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     if (Cost(intra, params) < best)
       chosen = &intra;

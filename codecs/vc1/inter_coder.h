@@ -21,7 +21,7 @@ struct InterPictureParams {
   int acSet = 0;             // the inter coding set chosen by TRANSACFRM
   IntraPictureParams intra;  // intra macroblocks of the picture
   bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
-  bool rdModes = true;       // choose between intra and inter by rate and distortion
+  bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only
   int rdLambda = 1;          // squared-error units per bit
 };
 

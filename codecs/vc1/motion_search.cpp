@@ -30,9 +30,11 @@ class Searcher {
     return MvDataBits(p_.mvTable, dx, dy, true, p_.quarterPel, p_.range);
   }
 
-  int Match(const uint8_t* block, int stride) const {
+  int Match(const uint8_t* block, int stride, bool fractional) const {
     const uint8_t* src = source_.Row(y_) + x_;
-    if (p_.match == MatchMethod::kSad) {
+    const bool hadamard =
+        p_.match == MatchMethod::kHadamard || (p_.match == MatchMethod::kAdaptive && fractional);
+    if (!hadamard) {
       return Sad(src, source_.stride(), block, stride, size_, size_);
     }
     return Satd(src, source_.stride(), block, stride, size_, size_);
@@ -46,7 +48,7 @@ class Searcher {
     const int mvy = iy * 4;
     if (mvx == best_.mvx && mvy == best_.mvy && best_.cost != INT_MAX)
       return;
-    const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride());
+    const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), false);
     Consider(mvx, mvy, d);
   }
 
@@ -57,7 +59,7 @@ class Searcher {
     }
     uint8_t block[16 * 16];
     PredictLuma(ref_, x_, y_, size_, mvx, mvy, p_.filter, p_.rnd, block, 16);
-    Consider(mvx, mvy, Match(block, 16));
+    Consider(mvx, mvy, Match(block, 16, true) + ChromaMatch(mvx, mvy));
   }
 
   void IntegerSearch(const MvCandidate* candidates, int count) {
@@ -84,6 +86,22 @@ class Searcher {
   }
 
   const Motion& Best() const { return best_; }
+
+  // SAD of both chroma blocks of a macroblock for its MV; 0 without chroma search.
+  int ChromaMatch(int mvx, int mvy) const {
+    if (p_.refChroma[0] == nullptr || size_ != 16)
+      return 0;
+    const int uvx = ChromaMv(mvx, p_.fastUvMc);
+    const int uvy = ChromaMv(mvy, p_.fastUvMc);
+    int sum = 0;
+    for (int c = 0; c < 2; ++c) {
+      uint8_t block[8 * 8];
+      PredictChroma(*p_.refChroma[c], x_ / 2, y_ / 2, uvx, uvy, p_.rnd, block, 8);
+      const Plane& src = *p_.sourceChroma[c];
+      sum += Sad(src.Row(y_ / 2) + x_ / 2, src.stride(), block, 8, 8, 8);
+    }
+    return sum;
+  }
 
  private:
   void Consider(int mvx, int mvy, int distortion) {

@@ -18,7 +18,11 @@ struct SearchParams {
   bool rnd = false;
   int lambda = 4;  // distortion units per MV bit
   int complexity = 3;
-  MatchMethod match = MatchMethod::kSad;
+  MatchMethod match = MatchMethod::kSad;  // adaptive: SAD for whole pixels, Hadamard after
+  // The chroma planes, when the match of 16x16 blocks at fractional positions includes them.
+  const Plane* sourceChroma[2] = {};
+  const Plane* refChroma[2] = {};
+  bool fastUvMc = false;
   MvRange range;
   int mvTable = 0;
 };

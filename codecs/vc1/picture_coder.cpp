@@ -89,14 +89,21 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   search.fractional = !(search.filter == LumaFilter::kBilinear && ctx.rnd);
   search.radius = s.searchRangePixels;
   search.complexity = s.complexity;
-  search.match = s.matchMethod == MatchMethod::kSad ? MatchMethod::kSad : MatchMethod::kHadamard;
+  search.match = s.matchMethod;
+  search.fastUvMc = s.fastChromaMc;
+  if (s.chromaSearch) {
+    for (int c = 0; c < 2; ++c) {
+      search.sourceChroma[c] = &ctx.source.planes[c + 1];
+      search.refChroma[c] = &ctx.reference.planes[c + 1];
+    }
+  }
   search.lambda = std::max(1, q.acStep() / 2);
   p.intra.quantizer = q;
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
   p.intra.chromaSet = p.acSet;
   p.mixedMv = MixedMv(s);
-  p.rdModes = s.modeCost == ModeCost::kRateDistortion || s.complexity >= 1;
+  p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   return p;
 }

@@ -54,7 +54,7 @@ struct Settings {
   int searchRangePixels = 32;  // motion search radius, clipped to the MV range
   int complexity = 2;          // 0 (fastest) to kMaxComplexity
   MatchMethod matchMethod = MatchMethod::kSad;
-  bool chromaSearch = false;  // include chroma in the motion match
+  bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
 };

@@ -157,6 +157,12 @@ const Vc1Row kVc1Rows[] = {
        s.loopFilter = v == 1;
        return v == 0 || v == 1;
      }},
+    // Every level with chroma matches chroma at the fractional positions of the search.
+    {"Motion Search Level",
+     [](Vc1Settings& s, int32_t v) {
+       s.chromaSearch = v != 0;
+       return v >= -2 && v <= 2;
+     }},
     // 3 counts as 2 and anything above 4 as 4, as the options window says.
     {"Force NumThreads",
      [](Vc1Settings& s, int32_t v) {
@@ -198,7 +204,6 @@ const char* const kVc1LaterRows[] = {
     "NumBFrames",
     "Video Type",
     "Motion Vector Coding Method",
-    "Motion Search Level",
     "Perceptual Option",
     "Force Video Scaling",
     "Force Median",

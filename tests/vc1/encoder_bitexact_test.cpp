@@ -239,6 +239,24 @@ const Case kCases[] = {
        s.threads = 4;
        s.keyFrameInterval = 1;
      }},
+    {"Search_hadamard_chroma_q6", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.matchMethod = vantrel::vc1::MatchMethod::kHadamard;
+       s.chromaSearch = true;
+     }},
+    {"Search_adaptive_complexity5", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.matchMethod = vantrel::vc1::MatchMethod::kAdaptive;
+       s.complexity = 5;
+     }},
+    {"Search_complexity0_distortionOnly", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.complexity = 0;
+       s.modeCost = vantrel::vc1::ModeCost::kDistortion;
+     }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

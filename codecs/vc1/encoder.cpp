@@ -67,6 +67,10 @@ PictureStats CountKinds(const Context& ctx) {
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
+    if (code.kind != MbKind::kInter)
+      continue;
+    for (const BlockCode& block : code.blocks)
+      stats.smallTransforms += block.coded && block.transform != TransformType::k8x8;
   }
   return stats;
 }

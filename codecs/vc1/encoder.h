@@ -24,7 +24,8 @@ struct PictureStats {
   int intraMbs = 0;
   int interMbs = 0;
   int skippedMbs = 0;
-  int fourMvMbs = 0;  // of the inter and skipped ones
+  int fourMvMbs = 0;        // of the inter and skipped ones
+  int smallTransforms = 0;  // inter blocks coded with 8x4, 4x8 or 4x4 transforms
 };
 
 struct Packet {

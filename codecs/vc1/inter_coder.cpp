@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/vc1/mv_prediction.h"
+#include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
@@ -12,8 +13,6 @@
 namespace vantrel::vc1 {
 
 namespace {
-
-constexpr float kInterBias = 0.3f;
 
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
              const InterPictureParams& params, MbCandidate* p) {
@@ -25,34 +24,24 @@ void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
   PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
 }
 
-// Residual of block k quantised into `levels`; true when any level is nonzero.
-bool QuantizeResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
-                      const Quantizer& q, int16_t levels[64]) {
+void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
+                  int16_t residual[64]) {
   const BlockPos pos = BlockOf(k, mbX, mbY);
-  int16_t residual[64];
   LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), residual);
   const uint8_t* p = pred.Block(k);
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c)
-      residual[8 * r + c] -= p[r * pred.Stride(k) + c];
+      residual[8 * r + c] -= p[r * MbCandidate::Stride(k) + c];
   }
-  // No coefficient exceeds 0.2 x the block's sum of absolute residuals (the largest product
-  // of two forward basis values), so a small enough sum quantises to nothing.
-  int sum = 0;
-  for (const int16_t r : residual)
-    sum += std::abs(r);
-  if (sum * 0.2f < q.acStep() * (1 - kInterBias)) {
-    std::fill(levels, levels + 64, 0);
-    return false;
-  }
-  float coefficients[64];
-  ForwardTransform8x8(residual, coefficients);
-  bool any = false;
-  for (int i = 0; i < 64; ++i) {
-    levels[i] = static_cast<int16_t>(QuantizeAc(coefficients[i], q, kInterBias));
-    any |= levels[i] != 0;
-  }
-  return any;
+}
+
+// Codes the residual of block k against the candidate's prediction; true when it is coded.
+bool CodeBlockResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
+                       const InterPictureParams& params, BlockCode* bc) {
+  int16_t residual[64];
+  LoadResidual(source, pred, mbX, mbY, k, residual);
+  CodeResidual(residual, params.residual, bc);
+  return bc->coded;
 }
 
 // Adds the block's decoded residual to its prediction, in place.
@@ -60,9 +49,7 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
   if (!bc.coded)
     return;
   int16_t samples[64];
-  for (int i = 0; i < 64; ++i)
-    samples[i] = static_cast<int16_t>(DequantizeAc(bc.levels[i], q));
-  InverseTransform8x8(samples);
+  DecodedResidual(bc, q, samples);
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       uint8_t& v = block[r * stride + c];
@@ -90,7 +77,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    bc.coded = QuantizeResidual(pics.source, *out, mbX, mbY, k, params.quantizer, bc.levels);
+    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
     cbp |= (bc.coded ? 1 : 0) << (5 - k);
   }
   code.cbpSymbol = cbp;
@@ -109,7 +96,8 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     BlockInfo& info = out->infos[k];
     info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : ChromaMv(motion.mvx, false));
     info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : ChromaMv(motion.mvy, false));
-    info.pattern = code.blocks[k].coded ? 0xF : 0;
+    info.pattern = CodedQuadrants(code.blocks[k]);
+    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
   }
 }
 
@@ -165,7 +153,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    bc.coded = QuantizeResidual(pics.source, *out, mbX, mbY, k, params.quantizer, bc.levels);
+    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
     const bool bit = k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0) : bc.coded;
     if (k < 4)
       code.mvCoded[k] = bit;
@@ -181,7 +169,8 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
     BlockInfo& info = out->infos[k];
     info.mvx = static_cast<int16_t>(k < 4 ? mvx[k] : ChromaMv(tx, false));
     info.mvy = static_cast<int16_t>(k < 4 ? mvy[k] : ChromaMv(ty, false));
-    info.pattern = code.blocks[k].coded ? 0xF : 0;
+    info.pattern = CodedQuadrants(code.blocks[k]);
+    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
   }
 }
 
@@ -247,12 +236,45 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
 
 namespace {
 
+int TtblkSymbol(int ttIndex, int type) {
+  for (int s = 0; s < 8; ++s) {
+    if (kTtblkTypes[ttIndex][s] == type)
+      return s;
+  }
+  return 0;
+}
+
+// With the variable-size transform the first coded block's type comes in TTMB (before the
+// blocks), every later one's in TTBLK; 4x4 blocks then send their sub-block pattern.
+void WriteTransformType(BitWriter& out, const BlockCode& bc, const InterPictureParams& params,
+                        bool first) {
+  const int type = TransformSyntax(bc);
+  if (!first)
+    out.Put(kTtblk[params.ttIndex][TtblkSymbol(params.ttIndex, type)]);
+  if (bc.transform == TransformType::k4x4)
+    out.Put(kSubblkpat[params.ttIndex][bc.subPattern - 1]);
+}
+
 void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                       EscapeState& escape) {
+  const bool variable = params.residual.variableTransform;
+  bool first = true;
+  if (variable) {
+    for (int k = 0; k < 6; ++k) {
+      if (code.blocks[k].coded) {
+        out.Put(kTtmb[params.ttIndex][TransformSyntax(code.blocks[k])]);
+        break;
+      }
+    }
+  }
   for (int k = 0; k < 6; ++k) {
     const BlockCode& bc = code.blocks[k];
-    if (bc.coded)
-      WriteCoefficients(out, bc.levels, kScan8x8[0], 0, 64, params.acSet, escape);
+    if (!bc.coded)
+      continue;
+    if (variable)
+      WriteTransformType(out, bc, params, first);
+    first = false;
+    WriteResidual(out, bc, params.acSet, escape);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "codecs/vc1/motion_search.h"
 #include "codecs/vc1/picture.h"
 #include "codecs/vc1/quantizer.h"
+#include "codecs/vc1/residual_coder.h"
 
 namespace vantrel::vc1 {
 
@@ -17,8 +18,10 @@ struct InterPictureParams {
   Quantizer quantizer;
   SearchParams search;
   bool fastUvMc = false;
-  int cbpTable = 0;          // CBPTAB
-  int acSet = 0;             // the inter coding set chosen by TRANSACFRM
+  int cbpTable = 0;  // CBPTAB
+  int acSet = 0;     // the inter coding set chosen by TRANSACFRM
+  ResidualParams residual;
+  int ttIndex = 0;           // the TTMB/TTBLK/SUBBLKPAT tables: (PQUANT > 4) + (PQUANT > 12)
   IntraPictureParams intra;  // intra macroblocks of the picture
   bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
   bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only

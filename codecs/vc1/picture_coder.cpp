@@ -103,8 +103,13 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
   p.intra.chromaSet = p.acSet;
   p.mixedMv = MixedMv(s);
+  p.residual.quantizer = q;
+  p.residual.variableTransform = s.variableTransform;
+  p.residual.acSet = p.acSet;
+  p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  p.residual.lambda = p.rdLambda;
   return p;
 }
 
@@ -167,8 +172,10 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
   out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
   out.Put(static_cast<uint32_t>(params.cbpTable), 2);
-  out.Put(0, 1);  // TRANSACFRM = 0
-  out.Put(0, 1);  // TRANSDCTAB = 0
+  if (ctx.settings.variableTransform)
+    out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
+  out.Put(0, 1);    // TRANSACFRM = 0
+  out.Put(0, 1);    // TRANSDCTAB = 0
   EscapeState escape(q.index < 8);
   int64_t lastStart = 0;
   for (const MbCode& code : ctx.codes) {

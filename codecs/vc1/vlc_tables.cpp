@@ -375,4 +375,10 @@ const VlcCode kNorm6[64] = {
     {0x7, 6},
 };
 
+const uint8_t kTtblkTypes[3][8] = {
+    {3, 6, 0, 7, 2, 1, 4, 5},
+    {0, 4, 5, 7, 3, 6, 1, 2},
+    {0, 6, 7, 1, 4, 5, 3, 2},
+};
+
 }  // namespace vantrel::vc1

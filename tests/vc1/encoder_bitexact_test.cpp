@@ -63,6 +63,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
       inP.interMbs += packet.stats.interMbs;
       inP.skippedMbs += packet.stats.skippedMbs;
       inP.fourMvMbs += packet.stats.fourMvMbs;
+      inP.smallTransforms += packet.stats.smallTransforms;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
@@ -71,6 +72,9 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   }
   EXPECT_GE(keyFrames, 1);
   // The cases are only worth as much as the macroblock kinds they make the decoder read.
+  if (std::string(c.name).starts_with("VariableTransform")) {
+    EXPECT_GT(inP.smallTransforms, 0);
+  }
   if (std::string(c.name).starts_with("FourMv")) {
     EXPECT_GT(inP.fourMvMbs, 0);
   }
@@ -256,6 +260,32 @@ const Case kCases[] = {
        s.quantizer = 6;
        s.complexity = 0;
        s.modeCost = vantrel::vc1::ModeCost::kDistortion;
+     }},
+    {"VariableTransform_q3", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 3;
+       s.variableTransform = true;
+     }},
+    {"VariableTransform_q8_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     }},
+    {"VariableTransform_q16_odd_everyTool", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 16;
+       s.variableTransform = true;
+       s.loopFilter = true;
+       s.overlap = true;
+       s.threads = 2;
+     },
+     2},
+    {"VariableTransform_halfPel_q6", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.variableTransform = true;
+       s.precision = MotionPrecision::kHalfPelBicubic;
      }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };

@@ -1,6 +1,7 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
 // Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
+// The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   s.bitRate = std::atoll(argv[5]) * 1000;
   s.rateMode = vantrel::vc1::RateMode::kCbr;
   s.loopFilter = true;
+  s.variableTransform = true;
   s.keyFrameInterval = 10 * s.frameRateNum;
   if (argc > 7)
     s.complexity = std::atoi(argv[7]);

@@ -71,7 +71,10 @@ vc1::Settings Vc1SettingsFor(const VideoPlan& plan, EncodePass pass,
   s.keyFrameInterval = plan.keyFrameSpacing > 0 ? plan.keyFrameSpacing : 10 * FramesPerSecond(plan);
   s.complexity =
       plan.complexity ? static_cast<int>(std::min<DWORD>(*plan.complexity, 5)) : kDefaultComplexity;
+  // The tools that paid for themselves on the benchmark's sources; no registry row names the
+  // variable-size transform.
   s.loopFilter = true;
+  s.variableTransform = true;
   s.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   ApplyVc1Tuning(&s, tuning);
   return s;

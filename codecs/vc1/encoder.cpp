@@ -113,6 +113,11 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
          RateControl::Coarser(&q, allowHalf)) {
     data = Code(intra, q);
   }
+  // Still too big at the coarsest quantiser: a P picture of skipped macroblocks instead.
+  if (!intra && rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
+    ctx.rnd = rndBefore_;
+    data = CodeInterPicture(ctx, q, true);
+  }
   Packet packet;
   packet.pts = pts;
   packet.key = intra;

@@ -202,6 +202,21 @@ bool WorthTryingOthers(const MbCandidate& inter, const InterPictureParams& param
   return inter.sse * 12 > 384 * step * step / 4;
 }
 
+void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
+  MbCandidate c;
+  c.code.kind = MbKind::kSkipped;
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    const Plane& ref = pics.reference.planes[pos.plane];
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* src = ref.Row(BlockY(k, mbY) + r) + BlockX(k, mbX);
+      std::copy(src, src + 8, c.Block(k) + r * MbCandidate::Stride(k));
+    }
+  }
+  CommitMb(c, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
+  code = c.code;
+}
+
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
   MbCandidate inter;

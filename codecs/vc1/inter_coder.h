@@ -47,6 +47,10 @@ struct RawPlanes {
   bool skip = false;
 };
 
+// A skipped 1MV macroblock in a picture of skipped macroblocks: every predictor, and so every
+// MV, is zero, and the reference is copied.
+void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code);
+
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   RawPlanes raw, EscapeState& escape);
 

@@ -149,7 +149,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   return out.Finish();
 }
 
-std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
+std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped) {
   ctx.rnd = !ctx.rnd;
   const InterPictureParams params = InterParams(ctx, q);
   const bool overlap = Overlapped(ctx.settings, q);
@@ -160,7 +160,10 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q) {
   // MV prediction reads the top-right neighbour too.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
     MbCode& code = ctx.Code(mbX, mbY);
-    CodeMbOfP(pics, mbX, mbY, params, code);
+    if (allSkipped)
+      SkipMb(pics, mbX, mbY, code);
+    else
+      CodeMbOfP(pics, mbX, mbY, params, code);
     skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
     fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
   });

@@ -25,6 +25,7 @@ struct Case {
   std::function<void(Settings&)> tune;
   int cutAt = -1;  // frames from here on show another picture
   bool still = false;
+  double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -50,6 +51,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   int keyFrames = 0;
   vantrel::vc1::PictureStats inP;
   vantrel::vc1::PictureStats last;
+  int skippedPictures = 0;
   for (int n = 0; n < c.frames; ++n) {
     const vantrel::vc1::FrameView frame =
         video.Frame(c.still ? 0 : n, c.cutAt >= 0 && n >= c.cutAt);
@@ -66,12 +68,16 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
       inP.smallTransforms += packet.stats.smallTransforms;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
-    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
+    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
+    skippedPictures += !packet.key && packet.stats.interMbs + packet.stats.intraMbs == 0;
     ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
     ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
   }
   EXPECT_GE(keyFrames, 1);
   // The cases are only worth as much as the macroblock kinds they make the decoder read.
+  if (std::string(c.name).starts_with("Cbr_fullBuffer")) {
+    EXPECT_GT(skippedPictures, 0);
+  }
   if (std::string(c.name).starts_with("VariableTransform")) {
     EXPECT_GT(inP.smallTransforms, 0);
   }
@@ -287,6 +293,15 @@ const Case kCases[] = {
        s.variableTransform = true;
        s.precision = MotionPrecision::kHalfPelBicubic;
      }},
+    {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 30000;
+       s.bufferMs = 500;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, false, 15.0},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

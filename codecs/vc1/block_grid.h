@@ -14,7 +14,6 @@ struct BlockInfo {
   int16_t col[8] = {};  // levels at natural positions 8, 16, ... 56 (first column)
   bool intra = false;
   bool coded = false;  // I pictures: the block had AC coefficients
-  int quantizer = 0;   // the macroblock's quantiser, for the rescaling of predictions in P
   // Quarter-pel MV of the block (0 for intra): luma blocks their own, chroma blocks the
   // macroblock's chroma MV before any fast-chroma rounding.
   int16_t mvx = 0;

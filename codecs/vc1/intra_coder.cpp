@@ -240,7 +240,6 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     BlockInfo& info = out->infos[k];
     info.dc = b.levels[0];
     info.intra = true;
-    info.quantizer = q.pq();
     info.pattern = 0xF;
     for (int i = 1; i < 8; ++i) {
       info.row[i] = b.levels[i];

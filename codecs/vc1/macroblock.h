@@ -30,9 +30,7 @@ struct MbCode {
   int dmvX[4] = {};
   int dmvY[4] = {};
   int8_t hybrid[4] = {-1, -1, -1, -1};
-  bool blockIntra[4] = {};
   bool mvCoded[4] = {};  // 4MV: MVDATA present for the block
-  bool mbTransformFlag = false;
 };
 
 }  // namespace vantrel::vc1

@@ -302,6 +302,18 @@ const Case kCases[] = {
        s.loopFilter = true;
      },
      -1, false, 15.0},
+    {"Quality97_halfQp1", 64, 48, 4,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kQuality;
+       s.quality = 97;
+       s.loopFilter = true;
+     }},
+    {"Quality87_halfQp3", 176, 144, 4,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kQuality;
+       s.quality = 87;
+       s.variableTransform = true;
+     }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

@@ -26,6 +26,7 @@ struct Case {
   int cutAt = -1;  // frames from here on show another picture
   bool still = false;
   double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
+  int panX = 5;           // background motion, quarter pixels a frame
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -47,7 +48,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   vc1test::DecoderOracle fast(encoder->SequenceHeader(), c.width, c.height, false);
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
-  vc1test::SyntheticVideo video(c.width, c.height);
+  vc1test::SyntheticVideo video(c.width, c.height, c.panX);
   int keyFrames = 0;
   vantrel::vc1::PictureStats inP;
   vantrel::vc1::PictureStats last;
@@ -314,6 +315,22 @@ const Case kCases[] = {
        s.quality = 87;
        s.variableTransform = true;
      }},
+    // 44 pixels a frame: MV differentials beyond the longest code, sent as escapes, and wraps.
+    {"FastPan_escapeMvs", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.searchRangePixels = 64;
+       s.complexity = 4;
+     },
+     -1, false, 28.0, 176},
+    {"FastPan_escapeMvs_halfPel", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.searchRangePixels = 64;
+       s.complexity = 4;
+       s.precision = MotionPrecision::kHalfPelBicubic;
+     },
+     -1, false, 28.0, 176},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

@@ -37,10 +37,10 @@ vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
     planes_[c].resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        // Background pans by (1.25, 0.5) luma pixels a frame.
+        // The background pans by (panX / 4, 0.5) luma pixels a frame.
         // After a cut the texture runs the other way, at another scale.
         int v = cut ? Background((y * scale) * 9 + 3 * n, (x * scale) * 7, 2 - c, seed)
-                    : Background((x * scale) * 4 + 5 * n, (y * scale) * 4 + 2 * n, c, seed);
+                    : Background((x * scale) * 4 + panX_ * n, (y * scale) * 4 + 2 * n, c, seed);
         // A bright square with a dark border moves by (-3, 2) pixels a frame.
         const int ox = (x * scale) - (width_ * 2 / 3 - 3 * n);
         const int oy = (y * scale) - (height_ / 4 + 2 * n);

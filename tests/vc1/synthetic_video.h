@@ -11,13 +11,16 @@ namespace vc1test {
 
 class SyntheticVideo {
  public:
-  SyntheticVideo(int width, int height) : width_(width), height_(height) {}
+  // The background pans by panX quarter pixels a frame horizontally (and half a pixel down).
+  SyntheticVideo(int width, int height, int panX = 5)
+      : width_(width), height_(height), panX_(panX) {}
   // Frame n; `cut` frames show an unrelated picture (a scene change).
   vantrel::vc1::FrameView Frame(int n, bool cut = false);
 
  private:
   int width_;
   int height_;
+  int panX_;
   std::vector<uint8_t> planes_[3];
 };
 

@@ -30,6 +30,8 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("quality out of range (0 to 100)");
   if (s.rateMode == RateMode::kCbr && s.bitRate <= 0)
     return fail("CBR needs a bit rate");
+  if (s.mvRange < 0 || s.mvRange > 3)
+    return fail("MV range out of range (0 to 3)");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)

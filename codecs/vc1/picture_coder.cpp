@@ -9,6 +9,7 @@
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
 #include "codecs/vc1/overlap.h"
+#include "codecs/vc1/vlc_tables.h"
 #include "codecs/vc1/wavefront.h"
 
 namespace vantrel::vc1 {
@@ -31,11 +32,20 @@ void WriteQuantizer(BitWriter& out, const Quantizer& q) {
     out.PutBit(q.half);
 }
 
-void WriteIntraHeader(BitWriter& out, const Quantizer& q) {
+// MVRANGE, in every picture of a sequence with the extended range: 0, 10, 110, 111.
+void WriteMvRange(BitWriter& out, const Settings& s) {
+  if (s.mvRange == 0)
+    return;
+  static const VlcCode kCodes[4] = {{0, 1}, {2, 2}, {6, 3}, {7, 3}};
+  out.Put(kCodes[s.mvRange]);
+}
+
+void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
   out.Put(0, 1);  // PTYPE: I
   out.Put(0, 7);  // buffer fullness, not used by decoders
   WriteQuantizer(out, q);
+  WriteMvRange(out, s);
   out.Put(0, 1);  // TRANSACFRM = 0
   out.Put(0, 1);  // TRANSACFRM2 = 0
   out.Put(0, 1);  // TRANSDCTAB = 0
@@ -88,6 +98,8 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   // pictures keep to whole-pel luma MVs.
   search.fractional = !(search.filter == LumaFilter::kBilinear && ctx.rnd);
   search.radius = s.searchRangePixels;
+  search.range.kx = s.mvRange + 9 + (s.mvRange >> 1);
+  search.range.ky = s.mvRange + 8;
   search.complexity = s.complexity;
   search.match = s.matchMethod;
   search.fastUvMc = s.fastChromaMc;
@@ -117,6 +129,7 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
   out.Put(1, 1);  // PTYPE: P
   WriteQuantizer(out, q);
+  WriteMvRange(out, ctx.settings);
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
 }
 
@@ -135,7 +148,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
     ctx.Code(mbX, mbY) = candidate.code;
   });
   BitWriter out;
-  WriteIntraHeader(out, q);
+  WriteIntraHeader(out, ctx.settings, q);
   EscapeState escape(q.index < 8);
   for (const MbCode& code : ctx.codes) {
     WriteIntraMb(out, code, params, escape);

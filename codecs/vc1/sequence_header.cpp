@@ -17,6 +17,7 @@ std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
   v |= (s.loopFilter ? 1u : 0u) << 19;
   v |= 1u << 16;  // the VC-1 transforms, not the older WMV ones
   v |= (s.fastChromaMc ? 1u : 0u) << 15;
+  v |= (s.mvRange > 0 ? 1u : 0u) << 14;
   v |= (s.variableTransform ? 1u : 0u) << 11;
   v |= (s.overlap ? 1u : 0u) << 9;
   v |= quantizerMode << 2;

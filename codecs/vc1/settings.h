@@ -52,7 +52,10 @@ struct Settings {
   bool fastChromaMc = false;  // chroma MVs rounded to half-pel
 
   int searchRangePixels = 32;  // motion search radius, clipped to the MV range
-  int complexity = 2;          // 0 (fastest) to kMaxComplexity
+  // MV range: 0 = +-64 x +-32 pixels; 1, 2, 3 (the extended range) = +-128 x 64, +-512 x 128,
+  // +-1024 x 256.
+  int mvRange = 0;
+  int complexity = 2;  // 0 (fastest) to kMaxComplexity
   MatchMethod matchMethod = MatchMethod::kSad;
   bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;

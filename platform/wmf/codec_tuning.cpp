@@ -163,6 +163,16 @@ const Vc1Row kVc1Rows[] = {
        s.chromaSearch = v != 0;
        return v >= -2 && v <= 2;
      }},
+    // The MV range; the search radius grows with it. -1 (per macroblock) keeps the encoder's.
+    {"Motion Search Range",
+     [](Vc1Settings& s, int32_t v) {
+       static const int kRadius[4] = {32, 64, 256, 512};
+       if (v >= 0 && v <= 3) {
+         s.mvRange = v;
+         s.searchRangePixels = kRadius[v];
+       }
+       return v >= -1 && v <= 3;
+     }},
     // 3 counts as 2 and anything above 4 as 4, as the options window says.
     {"Force NumThreads",
      [](Vc1Settings& s, int32_t v) {
@@ -221,12 +231,6 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup
       NoteOnce("tuning value \"%s\"=%d is outside its choices; the encoder's own is used", row.name,
                value);
   }
-  int32_t range = 0;
-  if (lookup("Motion Search Range", &range) && range > 0)
-    NoteOnce(
-        "tuning value \"Motion Search Range\"=%d: the VC-1 encoder does not use the "
-        "extended MV ranges yet and searches +-64 x +-32 pixels",
-        range);
   for (const char* name : kVc1LaterRows) {
     int32_t value = 0;
     if (lookup(name, &value))

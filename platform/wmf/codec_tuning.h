@@ -20,7 +20,7 @@ bool ReadUserTuningValue(const char* name, int32_t* value);
 void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec, const TuningLookup& lookup);
 
 // The stored values as settings of the runtime's own VC-1 encoder. Values that need coding
-// tools it does not have yet (B frames, dquant, interlace, extended MV ranges) are
+// tools it does not have yet (B frames, dquant, interlace) are
 // told once on standard error and otherwise ignored.
 void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup);
 

@@ -331,6 +331,27 @@ const Case kCases[] = {
        s.precision = MotionPrecision::kHalfPelBicubic;
      },
      -1, false, 28.0, 176},
+    {"ExtendedMvRange1", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.mvRange = 1;
+       s.searchRangePixels = 96;
+     },
+     -1, false, 28.0, 320},
+    {"ExtendedMvRange2_halfPelBilinear", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 10;
+       s.mvRange = 2;
+       s.searchRangePixels = 96;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     },
+     -1, false, 28.0, 320},
+    {"ExtendedMvRange3_intraOnly", 176, 144, 2,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.mvRange = 3;
+       s.keyFrameInterval = 1;
+     }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
 };
 

@@ -124,6 +124,7 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
        [](const Settings& s) { EXPECT_GE(s.complexity, 4); }},
       {{{"Force Overlap", 1}}, [](const Settings& s) { EXPECT_TRUE(s.overlap); }},
       {{{"Force NumThreads", 3}}, [](const Settings& s) { EXPECT_EQ(s.threads, 2); }},
+      {{{"Motion Search Range", 2}}, [](const Settings& s) { EXPECT_EQ(s.mvRange, 2); }},
       {{{"Motion Search Level", -2}}, [](const Settings& s) { EXPECT_TRUE(s.chromaSearch); }},
       {{{"Force NumThreads", 9}}, [](const Settings& s) { EXPECT_EQ(s.threads, 4); }},
       {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},

@@ -11,6 +11,8 @@ namespace wmf {
 namespace {
 
 const VideoCodec kVideoCodecs[] = {
+    {u"Windows Media Video 9", kOwnVc1Encoder, MakeFourCC('W', 'M', 'V', '3'), WMMEDIASUBTYPE_WMV3,
+     false, true},
     {u"Windows Media Video 8", "wmv2", MakeFourCC('W', 'M', 'V', '2'), WMMEDIASUBTYPE_WMV2, true,
      true},
     {u"Windows Media Video 7", "wmv1", MakeFourCC('W', 'M', 'V', '1'), WMMEDIASUBTYPE_WMV1, true,
@@ -56,7 +58,7 @@ const AudioCodec kAudioCodecs[] = {
 };
 
 bool HasEncoder(const char* name) {
-  return avcodec_find_encoder_by_name(name) != nullptr;
+  return std::string_view(name) == kOwnVc1Encoder || avcodec_find_encoder_by_name(name) != nullptr;
 }
 
 template <class Row, size_t N>

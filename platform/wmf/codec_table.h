@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wmf/media_type_block.h"
@@ -36,6 +37,12 @@ struct AudioCodec {
   std::span<const AudioFormat> cbrFormats;
   std::span<const AudioFormat> vbrFormats;  // empty: the codec has no VBR
 };
+
+// The encoder name of the runtime's own VC-1 encoder, which is not FFmpeg's.
+constexpr char kOwnVc1Encoder[] = "vantrel-vc1";
+inline bool IsOwnVc1(const VideoCodec& codec) {
+  return std::string_view(codec.encoder) == kOwnVc1Encoder;
+}
 
 // Effort levels 0 to this for every video codec ("_COMPLEXITYEX").
 constexpr DWORD kMaxComplexity = 5;

@@ -1,5 +1,6 @@
 #include "platform/wmf/codec_tuning.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -136,7 +137,106 @@ const char* const kUnsupportedRows[] = {
     "Video Type",
 };
 
+using Vc1Settings = vantrel::vc1::Settings;
+
+struct Vc1Row {
+  const char* name;
+  // Applies a stored value; false when the value is outside the row's choices.
+  bool (*apply)(Vc1Settings& s, int32_t value);
+};
+
+const Vc1Row kVc1Rows[] = {
+    {"Compression Optimization Type",
+     [](Vc1Settings& s, int32_t v) {
+       if (v == 1)
+         s.complexity = std::max(s.complexity, 4);
+       return v == 0 || v == 1;
+     }},
+    {"Force LoopFilter",
+     [](Vc1Settings& s, int32_t v) {
+       s.loopFilter = v == 1;
+       return v == 0 || v == 1;
+     }},
+    // Every level with chroma matches chroma at the fractional positions of the search.
+    {"Motion Search Level",
+     [](Vc1Settings& s, int32_t v) {
+       s.chromaSearch = v != 0;
+       return v >= -2 && v <= 2;
+     }},
+    // The MV range; the search radius grows with it. -1 (per macroblock) keeps the encoder's.
+    {"Motion Search Range",
+     [](Vc1Settings& s, int32_t v) {
+       static const int kRadius[4] = {32, 64, 256, 512};
+       if (v >= 0 && v <= 3) {
+         s.mvRange = v;
+         s.searchRangePixels = kRadius[v];
+       }
+       return v >= -1 && v <= 3;
+     }},
+    // 3 counts as 2 and anything above 4 as 4, as the options window says.
+    {"Force NumThreads",
+     [](Vc1Settings& s, int32_t v) {
+       if (v >= 1)
+         s.threads = v >= 4 ? 4 : v >= 2 ? 2 : 1;
+       return v >= 1;
+     }},
+    {"Force Overlap",
+     [](Vc1Settings& s, int32_t v) {
+       s.overlap = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Macroblock Mode Cost Method",
+     [](Vc1Settings& s, int32_t v) {
+       s.modeCost =
+           v == 1 ? vantrel::vc1::ModeCost::kRateDistortion : vantrel::vc1::ModeCost::kDistortion;
+       return v == 0 || v == 1;
+     }},
+    {"Motion Match Method",
+     [](Vc1Settings& s, int32_t v) {
+       using vantrel::vc1::MatchMethod;
+       s.matchMethod = v == 1    ? MatchMethod::kHadamard
+                       : v == -1 ? MatchMethod::kAdaptive
+                                 : MatchMethod::kSad;
+       return v == 0 || v == 1 || v == -1;
+     }},
+    {"Minimum/Maximum Complexity",
+     [](Vc1Settings& s, int32_t v) {
+       s.complexity = std::clamp(v, 0, vantrel::vc1::kMaxComplexity);
+       return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
+     }},
+};
+
+// Rows whose tools the VC-1 encoder does not have yet.
+const char* const kVc1LaterRows[] = {
+    "Dquant Option",
+    "Dquant Strength",
+    "Force B Frame Delta QP",
+    "NumBFrames",
+    "Video Type",
+    "Motion Vector Coding Method",
+    "Perceptual Option",
+    "Force Video Scaling",
+    "Force Median",
+    "Force NoiseEdgeRemoval",
+    "Lookahead",
+    "DenoiseOption",
+};
+
 }  // namespace
+
+void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup) {
+  for (const Vc1Row& row : kVc1Rows) {
+    int32_t value = 0;
+    if (lookup(row.name, &value) && !row.apply(*settings, value))
+      NoteOnce("tuning value \"%s\"=%d is outside its choices; the encoder's own is used", row.name,
+               value);
+  }
+  for (const char* name : kVc1LaterRows) {
+    int32_t value = 0;
+    if (lookup(name, &value))
+      NoteOnce("tuning value \"%s\" is not yet used by the VC-1 encoder", name);
+  }
+}
 
 bool ReadUserTuningValue(const char* name, int32_t* value) {
   HKEY key = nullptr;

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "codecs/vc1/settings.h"
 #include "platform/wmf/codec_table.h"
 #include "platform/wmf/ffmpeg_ptr.h"
 
@@ -17,6 +18,11 @@ bool ReadUserTuningValue(const char* name, int32_t* value);
 // Sets the encoder options for every stored value that has a counterpart; a value the encoder
 // cannot honour is skipped with a note. Before avcodec_open2.
 void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec, const TuningLookup& lookup);
+
+// The stored values as settings of the runtime's own VC-1 encoder. Values that need coding
+// tools it does not have yet (B frames, dquant, interlace) are
+// told once on standard error and otherwise ignored.
+void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup);
 
 // Effort levels 0 to kMaxComplexity, as measured on these encoders: each level adds the
 // searches that paid for themselves in quality.

@@ -27,7 +27,7 @@ const GUID kWindowsMediaCodecs[] = {
     WMMEDIASUBTYPE_WMV2,
     WMMEDIASUBTYPE_MP43,
     WMMEDIASUBTYPE_MP42,
-    SubtypeOf(MakeFourCC('W', 'M', 'V', '3')),
+    WMMEDIASUBTYPE_WMV3,
     SubtypeOf(MakeFourCC('W', 'M', 'V', 'A')),
     SubtypeOf(MakeFourCC('W', 'V', 'C', '1')),
     SubtypeOf(MakeFourCC('W', 'V', 'P', '2')),

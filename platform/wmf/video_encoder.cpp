@@ -1,5 +1,6 @@
 #include "platform/wmf/video_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +95,10 @@ HRESULT PlanVideo(const StreamSettings& stream, const VideoCodec& codec, VideoPl
 
 namespace {
 
-long FirstPassFrames(const std::string& stats) {
+// The own VC-1 encoder's statistics are one line a frame.
+long FirstPassFrames(const std::string& stats, bool ownVc1) {
+  if (ownVc1)
+    return static_cast<long>(std::count(stats.begin(), stats.end(), '\n'));
   long frames = 0;
   for (size_t pos = stats.find("in:"); pos != std::string::npos; pos = stats.find("in:", pos + 3))
     ++frames;
@@ -128,6 +132,11 @@ VideoEncoder::VideoEncoder(const VideoPlan& plan, const VideoInput& input, Tunin
     : plan_(plan), input_(input), tuning_(std::move(tuning)) {}
 
 HRESULT VideoEncoder::Configure(EncodePass pass, const std::string& firstPassStats, bool tuned) {
+  if (IsOwnVc1(*plan_.codec)) {
+    own_ = std::make_unique<Vc1Codec>();
+    const TuningLookup untuned = [](const char*, int32_t*) { return false; };
+    return own_->Open(plan_, pass, firstPassStats, tuned ? tuning_ : untuned, &context_);
+  }
   const AVCodec* codec = avcodec_find_encoder_by_name(plan_.codec->encoder);
   if (codec == nullptr)
     return NS_E_VIDEO_CODEC_NOT_INSTALLED;
@@ -202,8 +211,10 @@ HRESULT VideoEncoder::Configure(EncodePass pass, const std::string& firstPassSta
 }
 
 HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
+  const bool ownVc1 = IsOwnVc1(*plan_.codec);
   if (pass == EncodePass::kSecond &&
-      MinimumSecondPassBitrate(firstPassStats, plan_.frameRate) <= 0) {
+      (ownVc1 ? FirstPassFrames(firstPassStats, true) == 0
+              : MinimumSecondPassBitrate(firstPassStats, plan_.frameRate) <= 0)) {
     Note("the preprocessing pass saw no frames: encoding in one pass");
     pass = EncodePass::kSingle;
   }
@@ -211,7 +222,7 @@ HRESULT VideoEncoder::Open(EncodePass pass, const std::string& firstPassStats) {
   stats_.clear();
   lastIndex_ = -1;
   framesSent_ = 0;
-  firstPassFrames_ = pass == EncodePass::kSecond ? FirstPassFrames(firstPassStats) : 0;
+  firstPassFrames_ = pass == EncodePass::kSecond ? FirstPassFrames(firstPassStats, ownVc1) : 0;
   HRESULT hr = Configure(pass, firstPassStats, true);
   if (hr == NS_E_VIDEO_CODEC_ERROR) {
     Note("retrying %s without the tuning values", plan_.codec->encoder);
@@ -300,6 +311,12 @@ void VideoEncoder::Convert(const BYTE* data, AVFrame* frame) {
 }
 
 HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
+  if (own_) {
+    const HRESULT hr = own_->Send(frame, sink);
+    if (frame == nullptr && pass_ == EncodePass::kFirst)
+      stats_ = own_->FirstPassStats();
+    return hr;
+  }
   return SendFrame(context_.get(), frame, packet_.get(), plan_.codec->encoder,
                    NS_E_VIDEO_CODEC_ERROR, [&](AVPacket* packet) {
                      // The statistics line of the frame just coded; the encoder overwrites it on

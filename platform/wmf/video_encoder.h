@@ -9,6 +9,7 @@
 #include "platform/wmf/codec_tuning.h"
 #include "platform/wmf/input_format.h"
 #include "platform/wmf/stream_encoder.h"
+#include "platform/wmf/vc1_codec.h"
 
 namespace wmf {
 
@@ -65,7 +66,8 @@ class VideoEncoder final : public StreamEncoder {
   VideoInput input_;
   TuningLookup tuning_;
   EncodePass pass_ = EncodePass::kSingle;
-  CodecContextPtr context_;
+  CodecContextPtr context_;  // for the runtime's own VC-1 encoder, a description only
+  std::unique_ptr<Vc1Codec> own_;
   // The conversion's state: used by Prepare only.
   SwsPtr scaler_;
   std::vector<BYTE> expanded_;  // 1- and 4-bit pixels widened to bytes

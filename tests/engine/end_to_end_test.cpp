@@ -130,7 +130,8 @@ TEST_F(EndToEndTest, EveryModeGivesAPlayableFile) {
     ExpectPlayable(file, 2.0);
     ASSERT_NE(file.Video(), nullptr);
     ASSERT_NE(file.Audio(), nullptr);
-    EXPECT_EQ(file.Video()->codecName, "wmv2");
+    // The default video codec is the first of the list, Windows Media Video 9.
+    EXPECT_EQ(file.Video()->codecName, "wmv3");
     EXPECT_EQ(file.Audio()->codecName, "wmav2");
     EXPECT_EQ(file.Video()->width, 96);
     EXPECT_EQ(file.Video()->height, 64);

@@ -1,6 +1,7 @@
 // The codec tuning values of the user's registry and the effort levels, as encoder options.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,6 +20,15 @@ namespace {
 
 using wmf::AvailableVideoCodecs;
 using wmf::CodecContextPtr;
+
+const wmf::VideoCodec& CodecNamed(const char* encoder) {
+  for (const wmf::VideoCodec* codec : AvailableVideoCodecs()) {
+    if (std::string(codec->encoder) == encoder)
+      return *codec;
+  }
+  ADD_FAILURE() << encoder << " is not in the codec table";
+  return *AvailableVideoCodecs()[0];
+}
 
 CodecContextPtr Context(const wmf::VideoCodec& codec) {
   return CodecContextPtr(avcodec_alloc_context3(avcodec_find_encoder_by_name(codec.encoder)));
@@ -41,8 +51,8 @@ wmf::TuningLookup Values(std::map<std::string, int32_t> values) {
 }
 
 TEST(CodecTuning, StoredValuesBecomeEncoderOptions) {
-  const wmf::VideoCodec& wmv2 = *AvailableVideoCodecs()[0];
-  const wmf::VideoCodec& wmv1 = *AvailableVideoCodecs()[1];
+  const wmf::VideoCodec& wmv2 = CodecNamed("wmv2");
+  const wmf::VideoCodec& wmv1 = CodecNamed("wmv1");
   struct Case {
     const char* name;
     int32_t value;
@@ -89,8 +99,52 @@ TEST(CodecTuning, StoredValuesBecomeEncoderOptions) {
   }
 }
 
+// The registry rows as settings of the own VC-1 encoder; values outside a row's choices, and
+// rows whose tools it lacks, leave its defaults.
+TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
+  using vantrel::vc1::MatchMethod;
+  using vantrel::vc1::ModeCost;
+  using vantrel::vc1::Settings;
+  struct Case {
+    std::map<std::string, int32_t> stored;
+    std::function<void(const Settings&)> check;
+  };
+  const Settings defaults;
+  const Case cases[] = {
+      {{{"Force LoopFilter", 1}}, [](const Settings& s) { EXPECT_TRUE(s.loopFilter); }},
+      {{{"Force LoopFilter", 0}}, [](const Settings& s) { EXPECT_FALSE(s.loopFilter); }},
+      {{{"Macroblock Mode Cost Method", 0}},
+       [](const Settings& s) { EXPECT_EQ(s.modeCost, ModeCost::kDistortion); }},
+      {{{"Motion Match Method", -1}},
+       [](const Settings& s) { EXPECT_EQ(s.matchMethod, MatchMethod::kAdaptive); }},
+      {{{"Motion Match Method", 1}},
+       [](const Settings& s) { EXPECT_EQ(s.matchMethod, MatchMethod::kHadamard); }},
+      {{{"Minimum/Maximum Complexity", 5}}, [](const Settings& s) { EXPECT_EQ(s.complexity, 5); }},
+      {{{"Compression Optimization Type", 1}},
+       [](const Settings& s) { EXPECT_GE(s.complexity, 4); }},
+      {{{"Force Overlap", 1}}, [](const Settings& s) { EXPECT_TRUE(s.overlap); }},
+      {{{"Force NumThreads", 3}}, [](const Settings& s) { EXPECT_EQ(s.threads, 2); }},
+      {{{"Motion Search Range", 2}}, [](const Settings& s) { EXPECT_EQ(s.mvRange, 2); }},
+      {{{"Motion Search Level", -2}}, [](const Settings& s) { EXPECT_TRUE(s.chromaSearch); }},
+      {{{"Force NumThreads", 9}}, [](const Settings& s) { EXPECT_EQ(s.threads, 4); }},
+      {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
+       [defaults](const Settings& s) {
+         EXPECT_EQ(s.matchMethod, defaults.matchMethod);
+         EXPECT_EQ(s.overlap, defaults.overlap);
+       }},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    // Start from the opposite of what a stored loop-filter value asks for.
+    s.loopFilter = !c.stored.count("Force LoopFilter") || c.stored.at("Force LoopFilter") == 0;
+    wmf::ApplyVc1Tuning(&s, Values(c.stored));
+    SCOPED_TRACE(c.stored.begin()->first);
+    c.check(s);
+  }
+}
+
 TEST(CodecTuning, EffortLevelsAddSearches) {
-  const wmf::VideoCodec& wmv2 = *AvailableVideoCodecs()[0];
+  const wmf::VideoCodec& wmv2 = CodecNamed("wmv2");
   struct Level {
     DWORD level;
     int subcmp, lastPred, trellis, mbd, cmp;
@@ -148,7 +202,7 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
   EXPECT_EQ(read, -1);
   EXPECT_FALSE(wmf::ReadUserTuningValue("Buffer Window Size", &read));
 
-  for (DWORD codec = 0; codec < 4; ++codec) {
+  for (DWORD codec = 0; codec < AvailableVideoCodecs().size(); ++codec) {
     VideoSpec spec;
     spec.codecIndex = codec;
     ComPtr<IWMProfile> profile = EmptyProfile();

@@ -82,7 +82,8 @@ TEST(WriterOutput, AudioAndVideoFileReadsBack) {
   const auto* v = file.Video();
   const auto* a = file.Audio();
   ASSERT_TRUE(v && a);
-  EXPECT_EQ(v->codecName, "wmv2");
+  // The first codec of the list, Windows Media Video 9, is the default.
+  EXPECT_EQ(v->codecName, "wmv3");
   EXPECT_EQ(v->width, 176);
   EXPECT_EQ(v->height, 144);
   EXPECT_EQ(v->decodedFrames, 50);
@@ -323,10 +324,11 @@ TEST_P(VideoCodecs, WriteTheirFourCC) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VideoCodecs,
-    ::testing::Values(VideoCodecCase{0, "wmv2", MakeFourCC('W', 'M', 'V', '2')},
-                      VideoCodecCase{1, "wmv1", MakeFourCC('W', 'M', 'V', '1')},
-                      VideoCodecCase{2, "msmpeg4v3", MakeFourCC('M', 'P', '4', '3')},
-                      VideoCodecCase{3, "msmpeg4v2", MakeFourCC('M', 'P', '4', '2')}),
+    ::testing::Values(VideoCodecCase{0, "wmv3", MakeFourCC('W', 'M', 'V', '3')},
+                      VideoCodecCase{1, "wmv2", MakeFourCC('W', 'M', 'V', '2')},
+                      VideoCodecCase{2, "wmv1", MakeFourCC('W', 'M', 'V', '1')},
+                      VideoCodecCase{3, "msmpeg4v3", MakeFourCC('M', 'P', '4', '3')},
+                      VideoCodecCase{4, "msmpeg4v2", MakeFourCC('M', 'P', '4', '2')}),
     [](const auto& info) { return std::string(info.param.decoder); });
 
 struct AudioCodecCase {
@@ -479,6 +481,7 @@ TEST(WriterOutput, KeyFramesAtTheProfileSpacing) {
 
 TEST(WriterOutput, OddWidthIsAdjustedForWmv) {
   VideoSpec spec;
+  spec.codecIndex = 1;  // Windows Media Video 8 takes even widths only
   spec.width = 175;
   spec.height = 143;
   VideoOnly v;

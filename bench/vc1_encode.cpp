@@ -1,0 +1,97 @@
+// Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
+// ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
+// Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
+// The coding tools are those the runtime uses by default (loop filter, variable-size transform).
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "codecs/vc1/encoder.h"
+
+namespace {
+
+void Le(std::ofstream& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The RCV header: frame count, 0xC5 and STRUCT_C, the size, then an empty STRUCT_B.
+void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 4>& header,
+                 int width, int height) {
+  Le(out, frames, 3);
+  out.put(static_cast<char>(0xC5));
+  Le(out, 4, 4);
+  out.write(reinterpret_cast<const char*>(header.data()), 4);
+  Le(out, static_cast<uint32_t>(height), 4);
+  Le(out, static_cast<uint32_t>(width), 4);
+  Le(out, 0x0C, 4);
+  Le(out, 0, 4);
+  Le(out, 0, 4);
+  Le(out, 0xFFFFFFFFu, 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads]\n",
+                 argv[0]);
+    return 2;
+  }
+  vantrel::vc1::Settings s;
+  s.width = std::atoi(argv[2]);
+  s.height = std::atoi(argv[3]);
+  s.frameRateNum = std::atoi(argv[4]);
+  s.bitRate = std::atoll(argv[5]) * 1000;
+  s.rateMode = vantrel::vc1::RateMode::kCbr;
+  s.loopFilter = true;
+  s.variableTransform = true;
+  s.keyFrameInterval = 10 * s.frameRateNum;
+  if (argc > 7)
+    s.complexity = std::atoi(argv[7]);
+  if (argc > 8)
+    s.threads = std::atoi(argv[8]);
+  std::string error;
+  auto encoder = vantrel::vc1::Encoder::Create(s, &error);
+  if (!encoder) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::ofstream out(argv[6], std::ios::binary);
+  const size_t luma = static_cast<size_t>(s.width) * s.height;
+  const int cw = (s.width + 1) / 2;
+  const int ch = (s.height + 1) / 2;
+  const size_t chroma = static_cast<size_t>(cw) * ch;
+  std::vector<uint8_t> frame(luma + 2 * chroma);
+  WriteHeader(out, 0, encoder->SequenceHeader(), s.width, s.height);
+  double seconds = 0;
+  uint32_t count = 0;
+  while (
+      in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
+    vantrel::vc1::FrameView view;
+    view.data[0] = frame.data();
+    view.data[1] = frame.data() + luma;
+    view.data[2] = frame.data() + luma + chroma;
+    view.stride[0] = s.width;
+    view.stride[1] = view.stride[2] = cw;
+    const auto start = std::chrono::steady_clock::now();
+    encoder->SendFrame(&view, count);
+    vantrel::vc1::Packet packet;
+    encoder->ReceivePacket(&packet);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Le(out, static_cast<uint32_t>(packet.data.size()), 3);
+    out.put(static_cast<char>(packet.key ? 0x80 : 0));
+    Le(out, count * 1000 / static_cast<uint32_t>(s.frameRateNum), 4);
+    out.write(reinterpret_cast<const char*>(packet.data.data()),
+              static_cast<std::streamsize>(packet.data.size()));
+    ++count;
+  }
+  out.seekp(0);
+  Le(out, count, 3);
+  std::printf("%u frames in %.3f s (%.1f fps)\n", count, seconds, count / seconds);
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The encoder's state between pictures.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/intra_coder.h"
+#include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/picture.h"
+#include "codecs/vc1/settings.h"
+
+namespace vantrel::vc1 {
+
+struct Context {
+  Settings settings;
+  int mbWidth = 0;
+  int mbHeight = 0;
+  Picture source;     // the frame being coded, at the macroblock-aligned size
+  Picture recon;      // its reconstruction, as the decoder will have it
+  Picture reference;  // the previous reconstruction, predicted from by P pictures
+  PictureGrids grids;
+  SignedPicture signedSamples;  // intra blocks before overlap smoothing
+  std::vector<MbCode> codes;    // one per macroblock, raster order
+  bool rnd = true;              // rounding control of P pictures, flipped on each
+  int framesSinceKey = 0;
+
+  Context(const Settings& s, int mbW, int mbH)
+      : settings(s),
+        mbWidth(mbW),
+        mbHeight(mbH),
+        source(mbW, mbH),
+        recon(mbW, mbH),
+        reference(mbW, mbH),
+        grids(mbW, mbH),
+        signedSamples(mbW, mbH),
+        codes(static_cast<size_t>(mbW) * mbH) {}
+  MbCode& Code(int mbX, int mbY) { return codes[static_cast<size_t>(mbY) * mbWidth + mbX]; }
+};
+
+}  // namespace vantrel::vc1

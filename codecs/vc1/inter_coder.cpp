@@ -1,0 +1,353 @@
+#include "codecs/vc1/inter_coder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/vc1/mv_prediction.h"
+#include "codecs/vc1/residual_coder.h"
+#include "codecs/vc1/scan_tables.h"
+#include "codecs/vc1/transform.h"
+#include "codecs/vc1/vlc_tables.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
+             const InterPictureParams& params, MbCandidate* p) {
+  const SearchParams& s = params.search;
+  PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy, s.filter, s.rnd, p->luma, 16);
+  const int uvx = ChromaMv(mvx, params.fastUvMc);
+  const int uvy = ChromaMv(mvy, params.fastUvMc);
+  PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
+  PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
+}
+
+void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
+                  int16_t residual[64]) {
+  const BlockPos pos = BlockOf(k, mbX, mbY);
+  LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), residual);
+  const uint8_t* p = pred.Block(k);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c)
+      residual[8 * r + c] -= p[r * MbCandidate::Stride(k) + c];
+  }
+}
+
+// Codes the residual of block k against the candidate's prediction; true when it is coded.
+bool CodeBlockResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
+                       const InterPictureParams& params, BlockCode* bc) {
+  int16_t residual[64];
+  LoadResidual(source, pred, mbX, mbY, k, residual);
+  CodeResidual(residual, params.residual, bc);
+  return bc->coded;
+}
+
+// Adds the block's decoded residual to its prediction, in place.
+void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int stride) {
+  if (!bc.coded)
+    return;
+  int16_t samples[64];
+  DecodedResidual(bc, q, samples);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      uint8_t& v = block[r * stride + c];
+      v = static_cast<uint8_t>(std::clamp(v + samples[8 * r + c], 0, 255));
+    }
+  }
+}
+
+void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                  MbCandidate* out, Motion* whole) {
+  const SearchParams& s = params.search;
+  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  MvCandidate candidates[2];
+  int count = 0;
+  if (pred.hybrid) {
+    candidates[count++] = {pred.ax, pred.ay};
+    candidates[count++] = {pred.cx, pred.cy};
+  }
+  const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
+                                     mbY * 16, 16, pred, candidates, count, s);
+  *whole = motion;
+  *out = MbCandidate{};
+  MbCode& code = out->code;
+  Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
+  int cbp = 0;
+  for (int k = 0; k < 6; ++k) {
+    BlockCode& bc = code.blocks[k];
+    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
+    cbp |= (bc.coded ? 1 : 0) << (5 - k);
+  }
+  code.cbpSymbol = cbp;
+  const MvChoice choice =
+      ChooseDifferential(pred, motion.mvx, motion.mvy, s.range, s.quarterPel, s.mvTable);
+  const int unit = s.quarterPel ? 1 : 2;
+  code.kind = cbp == 0 && choice.dx == 0 && choice.dy == 0 ? MbKind::kSkipped : MbKind::kInter;
+  code.dmvX[0] = choice.dx / unit;
+  code.dmvY[0] = choice.dy / unit;
+  code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
+                         out->Block(k), MbCandidate::Stride(k));
+    BlockInfo& info = out->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : ChromaMv(motion.mvx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : ChromaMv(motion.mvy, false));
+    info.pattern = CodedQuadrants(code.blocks[k]);
+    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
+  }
+}
+
+int Median4(int a, int b, int c, int d) {
+  int v[4] = {a, b, c, d};
+  std::sort(v, v + 4);
+  return (v[1] + v[2]) / 2;
+}
+
+// Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
+// the chroma MV is the median of the four.
+void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                     const Motion& whole, MbCandidate* out) {
+  const SearchParams& s = params.search;
+  BlockGrid& luma = pics.grids.planes[0];
+  *out = MbCandidate{};
+  MbCode& code = out->code;
+  code.fourMv = true;
+  int mvx[4];
+  int mvy[4];
+  for (int n = 0; n < 4; ++n) {
+    const MvPredictor pred = PredictMv(luma, mbX, mbY, n, false);
+    MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
+    int count = 1;
+    if (pred.hybrid) {
+      candidates[count++] = {pred.ax, pred.ay};
+      candidates[count++] = {pred.cx, pred.cy};
+    }
+    const int x = mbX * 16 + (n & 1) * 8;
+    const int y = mbY * 16 + (n >> 1) * 8;
+    const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], x, y, 8,
+                                       pred, candidates, count, s);
+    mvx[n] = motion.mvx;
+    mvy[n] = motion.mvy;
+    // Later blocks of this macroblock predict from this one.
+    BlockInfo& info = luma.At(2 * mbX + (n & 1), 2 * mbY + (n >> 1));
+    info = BlockInfo{};
+    info.mvx = static_cast<int16_t>(mvx[n]);
+    info.mvy = static_cast<int16_t>(mvy[n]);
+    PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
+                MbCandidate::Stride(n));
+    const MvChoice choice = ChooseDifferential(pred, mvx[n], mvy[n], s.range, true, s.mvTable);
+    code.dmvX[n] = choice.dx;
+    code.dmvY[n] = choice.dy;
+    code.hybrid[n] = static_cast<int8_t>(choice.hybridBit);
+  }
+  const int tx = Median4(mvx[0], mvx[1], mvx[2], mvx[3]);
+  const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
+  const int uvx = ChromaMv(tx, params.fastUvMc);
+  const int uvy = ChromaMv(ty, params.fastUvMc);
+  PredictChroma(pics.reference.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0], 8);
+  PredictChroma(pics.reference.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[1], 8);
+  int cbp = 0;
+  for (int k = 0; k < 6; ++k) {
+    BlockCode& bc = code.blocks[k];
+    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
+    const bool bit = k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0) : bc.coded;
+    if (k < 4)
+      code.mvCoded[k] = bit;
+    cbp |= (bit ? 1 : 0) << (5 - k);
+  }
+  code.cbpSymbol = cbp;
+  code.kind = cbp == 0 ? MbKind::kSkipped : MbKind::kInter;
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
+                         out->Block(k), MbCandidate::Stride(k));
+    BlockInfo& info = out->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mvx[k] : ChromaMv(tx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mvy[k] : ChromaMv(ty, false));
+    info.pattern = CodedQuadrants(code.blocks[k]);
+    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
+  }
+}
+
+int64_t Bits(const MbCode& code, const InterPictureParams& params) {
+  BitWriter scratch;
+  EscapeState escape(params.quantizer.index < 8);
+  WriteInterMb(scratch, code, params, RawPlanes{}, escape);
+  return scratch.BitCount();
+}
+
+// Distortion only weighs the error of the modes that cost more side information: a 4MV
+// macroblock must remove an eighth of the error, an intra one a third.
+int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
+  if (params.rdModes)
+    return c.sse + params.rdLambda * Bits(c.code, params);
+  if (c.code.kind == MbKind::kIntra)
+    return c.sse * 3 / 2;
+  return c.code.fourMv ? c.sse * 8 / 7 : c.sse;
+}
+
+}  // namespace
+
+// Intra and 4MV are worth their analysis where the 1MV prediction left more error than a
+// quarter of the quantiser's noise (step^2 / 12 a sample), and always at the higher complexities.
+bool WorthTryingOthers(const MbCandidate& inter, const InterPictureParams& params) {
+  if (params.search.complexity >= 3)
+    return true;
+  const int64_t step = params.quantizer.acStep();
+  return inter.sse * 12 > 384 * step * step / 4;
+}
+
+void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
+  MbCandidate c;
+  c.code.kind = MbKind::kSkipped;
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    const Plane& ref = pics.reference.planes[pos.plane];
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* src = ref.Row(BlockY(k, mbY) + r) + BlockX(k, mbX);
+      std::copy(src, src + 8, c.Block(k) + r * MbCandidate::Stride(k));
+    }
+  }
+  CommitMb(c, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
+  code = c.code;
+}
+
+void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+               MbCode& code) {
+  MbCandidate inter;
+  Motion whole;
+  AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+  const MbCandidate* chosen = &inter;
+  if (inter.code.kind == MbKind::kSkipped) {
+    CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
+    code = chosen->code;
+    return;
+  }
+  int64_t best = Cost(inter, params);
+  MbCandidate fourMv;
+  const bool others = WorthTryingOthers(inter, params);
+  if (params.mixedMv && params.search.complexity >= 1 && others) {
+    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, &fourMv);
+    const int64_t cost = Cost(fourMv, params);
+    if (cost < best) {
+      best = cost;
+      chosen = &fourMv;
+    }
+  }
+  MbCandidate intra;
+  if (others) {
+    AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
+    if (Cost(intra, params) < best)
+      chosen = &intra;
+  }
+  CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
+  code = chosen->code;
+}
+
+namespace {
+
+int TtblkSymbol(int ttIndex, int type) {
+  for (int s = 0; s < 8; ++s) {
+    if (kTtblkTypes[ttIndex][s] == type)
+      return s;
+  }
+  return 0;
+}
+
+// With the variable-size transform the first coded block's type comes in TTMB (before the
+// blocks), every later one's in TTBLK; 4x4 blocks then send their sub-block pattern.
+void WriteTransformType(BitWriter& out, const BlockCode& bc, const InterPictureParams& params,
+                        bool first) {
+  const int type = TransformSyntax(bc);
+  if (!first)
+    out.Put(kTtblk[params.ttIndex][TtblkSymbol(params.ttIndex, type)]);
+  if (bc.transform == TransformType::k4x4)
+    out.Put(kSubblkpat[params.ttIndex][bc.subPattern - 1]);
+}
+
+void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                      EscapeState& escape) {
+  const bool variable = params.residual.variableTransform;
+  bool first = true;
+  if (variable) {
+    for (int k = 0; k < 6; ++k) {
+      if (code.blocks[k].coded) {
+        out.Put(kTtmb[params.ttIndex][TransformSyntax(code.blocks[k])]);
+        break;
+      }
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    const BlockCode& bc = code.blocks[k];
+    if (!bc.coded)
+      continue;
+    if (variable)
+      WriteTransformType(out, bc, params, first);
+    first = false;
+    WriteResidual(out, bc, params.acSet, escape);
+  }
+}
+
+// A 4MV macroblock: the pattern first, whose luma bits say which blocks send MVDATA; each
+// block's MVDATA and hybrid bit in turn; then the coefficients.
+void Write4MvMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                EscapeState& escape) {
+  const bool skipped = code.kind == MbKind::kSkipped;
+  if (!skipped)
+    out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+  for (int n = 0; n < 4; ++n) {
+    if (!skipped && code.mvCoded[n]) {
+      WriteMvData(out, params.search.mvTable, code.dmvX[n], code.dmvY[n], false,
+                  code.blocks[n].coded, true, params.search.range);
+    }
+    if (code.hybrid[n] >= 0)
+      out.PutBit(code.hybrid[n] != 0);
+  }
+  if (!skipped)
+    WriteInterBlocks(out, code, params, escape);
+}
+
+}  // namespace
+
+void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                  RawPlanes raw, EscapeState& escape) {
+  const bool skipped = code.kind == MbKind::kSkipped;
+  if (raw.mvType)
+    out.PutBit(code.fourMv);
+  if (raw.skip)
+    out.PutBit(skipped);
+  if (code.fourMv) {
+    Write4MvMb(out, code, params, escape);
+    return;
+  }
+  if (skipped) {
+    if (code.hybrid[0] >= 0)
+      out.PutBit(code.hybrid[0] != 0);
+    return;
+  }
+  const SearchParams& s = params.search;
+  const bool coefficients = code.cbpSymbol != 0;
+  const bool intra = code.kind == MbKind::kIntra;
+  WriteMvData(out, s.mvTable, code.dmvX[0], code.dmvY[0], intra, coefficients, s.quarterPel,
+              s.range);
+  if (intra) {
+    out.PutBit(code.acPred);
+    if (coefficients)
+      out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+    WriteIntraBlocks(out, code, params.intra, escape);
+    return;
+  }
+  if (code.hybrid[0] >= 0)
+    out.PutBit(code.hybrid[0] != 0);
+  if (!coefficients)
+    return;
+  out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+  WriteInterBlocks(out, code, params, escape);
+}
+
+}  // namespace vantrel::vc1

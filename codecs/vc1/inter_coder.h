@@ -1,0 +1,57 @@
+// Macroblocks of P pictures: motion search, mode decision (skipped or coded), residual coding
+// and reconstruction; and their bitstream.
+#pragma once
+
+#include "codecs/vc1/bit_writer.h"
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/entropy.h"
+#include "codecs/vc1/intra_coder.h"
+#include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/motion_search.h"
+#include "codecs/vc1/picture.h"
+#include "codecs/vc1/quantizer.h"
+#include "codecs/vc1/residual_coder.h"
+
+namespace vantrel::vc1 {
+
+struct InterPictureParams {
+  Quantizer quantizer;
+  SearchParams search;
+  bool fastUvMc = false;
+  int cbpTable = 0;  // CBPTAB
+  int acSet = 0;     // the inter coding set chosen by TRANSACFRM
+  ResidualParams residual;
+  int ttIndex = 0;           // the TTMB/TTBLK/SUBBLKPAT tables: (PQUANT > 4) + (PQUANT > 12)
+  IntraPictureParams intra;  // intra macroblocks of the picture
+  bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
+  bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only
+  int rdLambda = 1;          // squared-error units per bit
+};
+
+struct InterSources {
+  const Picture& source;
+  const Picture& reference;
+  Picture& recon;
+  PictureGrids& grids;
+  SignedPicture* signedOut;  // null without overlap smoothing
+};
+
+// Chooses between a skipped, an inter and an intra macroblock, and commits the choice to the
+// picture and its grids.
+void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+               MbCode& code);
+
+// Which bitplanes went raw: their bits then lead each macroblock's layer.
+struct RawPlanes {
+  bool mvType = false;
+  bool skip = false;
+};
+
+// A skipped 1MV macroblock in a picture of skipped macroblocks: every predictor, and so every
+// MV, is zero, and the reference is copied.
+void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code);
+
+void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                  RawPlanes raw, EscapeState& escape);
+
+}  // namespace vantrel::vc1

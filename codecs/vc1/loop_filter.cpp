@@ -1,0 +1,147 @@
+#include "codecs/vc1/loop_filter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+#include "codecs/vc1/transform.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+uint8_t Clip(int v) {
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// One line across an edge between p[-1] and p[0]; `step` crosses the edge. True when the
+// line counts as filtered (the step across the edge is large enough to look at).
+bool FilterLine(uint8_t* p, ptrdiff_t step, int pq) {
+  const int a0signed = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
+  const int a0 = std::abs(a0signed);
+  if (a0 >= pq)
+    return false;
+  const int a1 =
+      std::abs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
+  const int a2 = std::abs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
+  if (a1 >= a0 && a2 >= a0)
+    return false;
+  const int diff = p[-step] - p[0];
+  const int clip = std::abs(diff) >> 1;
+  if (clip == 0)
+    return false;
+  const int d = (5 * (a0 - std::min(a1, a2))) >> 3;
+  // The correction pulls the two samples together; one pointing the other way is dropped.
+  const bool towards = (a0signed < 0) != (diff < 0);
+  if (towards) {
+    const int c = std::min(d, clip) * (diff < 0 ? -1 : 1);
+    p[-step] = Clip(p[-step] - c);
+    p[0] = Clip(p[0] + c);
+  }
+  return true;
+}
+
+// Four lines along an edge: the third decides whether the other three are filtered.
+void FilterSegment(uint8_t* p, ptrdiff_t along, ptrdiff_t across, int pq) {
+  if (FilterLine(p + 2 * along, across, pq)) {
+    FilterLine(p, across, pq);
+    FilterLine(p + along, across, pq);
+    FilterLine(p + 3 * along, across, pq);
+  }
+}
+
+// The horizontal edge at row y, columns x..x+3 (vertical filtering).
+void HorizontalEdge4(Plane& plane, int x, int y, int pq) {
+  FilterSegment(plane.Row(y) + x, 1, plane.stride(), pq);
+}
+// The vertical edge at column x, rows y..y+3.
+void VerticalEdge4(Plane& plane, int x, int y, int pq) {
+  FilterSegment(plane.Row(y) + x, plane.stride(), 1, pq);
+}
+
+void IntraPlane(Plane& plane, int pq) {
+  for (int y = 8; y < plane.height(); y += 8) {
+    for (int x = 0; x < plane.width(); x += 4)
+      HorizontalEdge4(plane, x, y, pq);
+  }
+  for (int x = 8; x < plane.width(); x += 8) {
+    for (int y = 0; y < plane.height(); y += 4)
+      VerticalEdge4(plane, x, y, pq);
+  }
+}
+
+bool Strong(const BlockInfo& a, const BlockInfo& b) {
+  return a.intra || b.intra || a.mvx != b.mvx || a.mvy != b.mvy;
+}
+
+bool HasRowSplit(const BlockInfo& b) {
+  const auto t = static_cast<TransformType>(b.transform);
+  return t == TransformType::k8x4 || t == TransformType::k4x4;
+}
+bool HasColumnSplit(const BlockInfo& b) {
+  const auto t = static_cast<TransformType>(b.transform);
+  return t == TransformType::k4x8 || t == TransformType::k4x4;
+}
+
+void InterPlane(Plane& plane, const BlockGrid& g, int pq) {
+  for (int by = 1; by < g.height(); ++by) {
+    for (int bx = 0; bx < g.width(); ++bx) {
+      const BlockInfo& top = g.At(bx, by - 1);
+      const BlockInfo& bottom = g.At(bx, by);
+      const bool all = Strong(top, bottom);
+      if (all || ((top.pattern & 2) | (bottom.pattern & 8)))
+        HorizontalEdge4(plane, bx * 8, by * 8, pq);
+      if (all || ((top.pattern & 1) | (bottom.pattern & 4))) {
+        HorizontalEdge4(plane, bx * 8 + 4, by * 8, pq);
+      }
+    }
+  }
+  for (int by = 0; by < g.height(); ++by) {
+    for (int bx = 0; bx < g.width(); ++bx) {
+      const BlockInfo& b = g.At(bx, by);
+      if (!HasRowSplit(b))
+        continue;
+      if (b.pattern & 10)
+        HorizontalEdge4(plane, bx * 8, by * 8 + 4, pq);
+      if (b.pattern & 5)
+        HorizontalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+    }
+  }
+  for (int by = 0; by < g.height(); ++by) {
+    for (int bx = 1; bx < g.width(); ++bx) {
+      const BlockInfo& left = g.At(bx - 1, by);
+      const BlockInfo& right = g.At(bx, by);
+      const bool all = Strong(left, right);
+      if (all || ((left.pattern & 4) | (right.pattern & 8)))
+        VerticalEdge4(plane, bx * 8, by * 8, pq);
+      if (all || ((left.pattern & 1) | (right.pattern & 2))) {
+        VerticalEdge4(plane, bx * 8, by * 8 + 4, pq);
+      }
+    }
+  }
+  for (int by = 0; by < g.height(); ++by) {
+    for (int bx = 0; bx < g.width(); ++bx) {
+      const BlockInfo& b = g.At(bx, by);
+      if (!HasColumnSplit(b))
+        continue;
+      if (b.pattern & 12)
+        VerticalEdge4(plane, bx * 8 + 4, by * 8, pq);
+      if (b.pattern & 3)
+        VerticalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+    }
+  }
+}
+
+}  // namespace
+
+void LoopFilterIntraPicture(Picture& picture, int pq) {
+  for (Plane& plane : picture.planes)
+    IntraPlane(plane, pq);
+}
+
+void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq) {
+  for (int c = 0; c < 3; ++c)
+    InterPlane(picture.planes[c], grids.planes[c], pq);
+}
+
+}  // namespace vantrel::vc1

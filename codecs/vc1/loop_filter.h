@@ -1,0 +1,16 @@
+// The in-loop deblocking filter, on the reconstructed picture after every macroblock of it is
+// coded, always at the picture quantiser.
+#pragma once
+
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/picture.h"
+
+namespace vantrel::vc1 {
+
+// I pictures: every 8x8 block edge inside the picture.
+void LoopFilterIntraPicture(Picture& picture, int pq);
+// P pictures: edges where a side is intra, the MVs differ or coded sub-blocks meet, and the
+// inner edges of 8x4, 4x8 and 4x4 transforms.
+void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq);
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,141 @@
+#include "codecs/vc1/motion_comp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace vantrel::vc1 {
+
+namespace {
+
+// Taps on samples -1, 0, 1, 2 for the quarter, half and three-quarter positions.
+constexpr int kTaps[4][4] = {{0, 1, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+
+template <int Mode, typename T>
+inline int Taps(const T* s, ptrdiff_t step) {
+  return kTaps[Mode][0] * s[-step] + kTaps[Mode][1] * s[0] + kTaps[Mode][2] * s[step] +
+         kTaps[Mode][3] * s[2 * step];
+}
+
+inline uint8_t Clip(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// One direction only: the quarter positions normalise by 64, the half position by 16; the
+// vertical direction rounds the other way from the horizontal one.
+template <int Mode>
+inline int SingleRound(int sum, int r) {
+  return Mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
+}
+
+// Every fraction pair has its own instance, so that the taps are constants of the loops.
+template <int H, int V>
+void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* out, int outStride) {
+  if constexpr (H != 0 && V != 0) {
+    constexpr int kShift[4] = {0, 5, 1, 5};
+    constexpr int shift = (kShift[H] + kShift[V]) >> 1;
+    const int r = (1 << (shift - 1)) + rnd - 1;
+    int16_t tmp[16][19];
+    for (int j = 0; j < size; ++j) {
+      const uint8_t* s = src + j * stride - 1;
+      for (int i = 0; i < size + 3; ++i) {
+        tmp[j][i] = static_cast<int16_t>((Taps<V>(s + i, stride) + r) >> shift);
+      }
+    }
+    for (int j = 0; j < size; ++j) {
+      for (int i = 0; i < size; ++i) {
+        out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
+      }
+    }
+  } else {
+    for (int j = 0; j < size; ++j) {
+      const uint8_t* s = src + j * stride;
+      uint8_t* o = out + j * outStride;
+      for (int i = 0; i < size; ++i) {
+        if constexpr (V != 0) {
+          o[i] = Clip(SingleRound<V>(Taps<V>(s + i, stride), 1 - rnd));
+        } else if constexpr (H != 0) {
+          o[i] = Clip(SingleRound<H>(Taps<H>(s + i, 1), rnd));
+        } else {
+          o[i] = s[i];
+        }
+      }
+    }
+  }
+}
+
+using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, int, uint8_t*, int);
+
+template <int... Index>
+constexpr std::array<BicubicFn, 16> BicubicTable(std::integer_sequence<int, Index...>) {
+  return {&Bicubic<(Index & 3), (Index >> 2)>...};
+}
+
+constexpr std::array<BicubicFn, 16> kBicubic = BicubicTable(std::make_integer_sequence<int, 16>());
+
+void Bilinear(const uint8_t* src, ptrdiff_t stride, int size, bool halfX, bool halfY, bool rnd,
+              uint8_t* out, int outStride) {
+  for (int j = 0; j < size; ++j) {
+    const uint8_t* s = src + j * stride;
+    for (int i = 0; i < size; ++i) {
+      int v;
+      if (halfX && halfY) {
+        v = (s[i] + s[i + 1] + s[i + stride] + s[i + stride + 1] + (rnd ? 1 : 2)) >> 2;
+      } else if (halfX) {
+        v = (s[i] + s[i + 1] + (rnd ? 0 : 1)) >> 1;
+      } else if (halfY) {
+        v = (s[i] + s[i + stride] + (rnd ? 0 : 1)) >> 1;
+      } else {
+        v = s[i];
+      }
+      out[j * outStride + i] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+}  // namespace
+
+void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, LumaFilter filter,
+                 bool rnd, uint8_t* out, int outStride) {
+  const int sx = std::clamp(x + (mvx >> 2), -16, ref.width());
+  const int sy = std::clamp(y + (mvy >> 2), -16, ref.height());
+  const uint8_t* src = ref.Row(sy) + sx;
+  const ptrdiff_t stride = ref.stride();
+  if (filter == LumaFilter::kBicubic) {
+    kBicubic[(mvx & 3) | ((mvy & 3) << 2)](src, stride, size, rnd ? 1 : 0, out, outStride);
+  } else {
+    Bilinear(src, stride, size, (mvx & 2) != 0, (mvy & 2) != 0, rnd, out, outStride);
+  }
+}
+
+int ChromaMv(int mv, bool fastUvMc) {
+  int uv = (mv + ((mv & 3) == 3 ? 1 : 0)) >> 1;
+  if (fastUvMc)
+    uv += uv < 0 ? (uv & 1) : -(uv & 1);
+  return uv;
+}
+
+void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd, uint8_t* out,
+                   int outStride) {
+  const int sx = std::clamp(x + (uvmx >> 2), -8, ref.width());
+  const int sy = std::clamp(y + (uvmy >> 2), -8, ref.height());
+  const int fx = (uvmx & 3) * 2;
+  const int fy = (uvmy & 3) * 2;
+  const int a = (8 - fx) * (8 - fy);
+  const int b = fx * (8 - fy);
+  const int c = (8 - fx) * fy;
+  const int d = fx * fy;
+  const int bias = rnd ? 28 : 32;
+  const ptrdiff_t stride = ref.stride();
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t* s = ref.Row(sy + j) + sx;
+    for (int i = 0; i < 8; ++i) {
+      out[j * outStride + i] = static_cast<uint8_t>(
+          (a * s[i] + b * s[i + 1] + c * s[i + stride] + d * s[i + stride + 1] + bias) >> 6);
+    }
+  }
+}
+
+}  // namespace vantrel::vc1

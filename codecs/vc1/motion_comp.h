@@ -1,0 +1,25 @@
+// Motion-compensated prediction exactly as the decoder forms it: bicubic or bilinear luma,
+// bilinear quarter-pel chroma, the rounding control, and the clamping of positions to one
+// macroblock beyond the macroblock-aligned picture.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/vc1/picture.h"
+
+namespace vantrel::vc1 {
+
+enum class LumaFilter { kBicubic, kBilinear };
+
+// size x size luma samples (16 or 8) for the block whose top-left is (x, y), MV in quarter pel.
+void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, LumaFilter filter,
+                 bool rnd, uint8_t* out, int outStride);
+
+// The chroma MV of a luma MV (quarter-pel luma units to quarter-pel chroma units).
+int ChromaMv(int lumaMv, bool fastUvMc);
+
+// 8x8 chroma samples of the macroblock at chroma position (x, y), MV in quarter chroma pel.
+void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd, uint8_t* out,
+                   int outStride);
+
+}  // namespace vantrel::vc1

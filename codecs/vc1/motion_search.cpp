@@ -1,0 +1,185 @@
+#include "codecs/vc1/motion_search.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "codecs/vc1/distortion.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+class Searcher {
+ public:
+  Searcher(const Plane& source, const Plane& ref, int x, int y, int size, const MvPredictor& pred,
+           const SearchParams& params)
+      : source_(source), ref_(ref), x_(x), y_(y), size_(size), pred_(pred), p_(params) {
+    const int rx = params.range.rangeX();
+    const int ry = params.range.rangeY();
+    // Integer positions the decoder does not clamp, inside the MV range.
+    minX_ = std::max(-16 - x, -rx / 4 + 1);
+    maxX_ = std::min(ref.width() - x, rx / 4 - 2);
+    minY_ = std::max(-16 - y, -ry / 4 + 1);
+    maxY_ = std::min(ref.height() - y, ry / 4 - 2);
+  }
+
+  int MvBits(int mvx, int mvy) const {
+    const int unit = p_.quarterPel ? 1 : 2;
+    const int dx = WrapMv(mvx - pred_.x, p_.range.rangeX()) / unit;
+    const int dy = WrapMv(mvy - pred_.y, p_.range.rangeY()) / unit;
+    return MvDataBits(p_.mvTable, dx, dy, true, p_.quarterPel, p_.range);
+  }
+
+  int Match(const uint8_t* block, int stride, bool fractional) const {
+    const uint8_t* src = source_.Row(y_) + x_;
+    const bool hadamard =
+        p_.match == MatchMethod::kHadamard || (p_.match == MatchMethod::kAdaptive && fractional);
+    if (!hadamard) {
+      return Sad(src, source_.stride(), block, stride, size_, size_);
+    }
+    return Satd(src, source_.stride(), block, stride, size_, size_);
+  }
+
+  // Integer position in pixels.
+  void TryInteger(int ix, int iy) {
+    if (ix < minX_ || ix > maxX_ || iy < minY_ || iy > maxY_)
+      return;
+    const int mvx = ix * 4;
+    const int mvy = iy * 4;
+    if (mvx == best_.mvx && mvy == best_.mvy && best_.cost != INT_MAX)
+      return;
+    const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), false);
+    Consider(mvx, mvy, d);
+  }
+
+  void TryFractional(int mvx, int mvy) {
+    if ((mvx >> 2) < minX_ - 1 || (mvx >> 2) > maxX_ || (mvy >> 2) < minY_ - 1 ||
+        (mvy >> 2) > maxY_) {
+      return;
+    }
+    uint8_t block[16 * 16];
+    PredictLuma(ref_, x_, y_, size_, mvx, mvy, p_.filter, p_.rnd, block, 16);
+    Consider(mvx, mvy, Match(block, 16, true) + ChromaMatch(mvx, mvy));
+  }
+
+  void IntegerSearch(const MvCandidate* candidates, int count) {
+    TryInteger(0, 0);
+    TryInteger((pred_.x + 2) >> 2, (pred_.y + 2) >> 2);
+    for (int i = 0; i < count; ++i) {
+      TryInteger((candidates[i].x + 2) >> 2, (candidates[i].y + 2) >> 2);
+    }
+    const int startX = best_.mvx / 4;
+    const int startY = best_.mvy / 4;
+    if (p_.complexity >= 2)
+      LargeDiamond(startX, startY);
+    SmallDiamond();
+    if (p_.complexity >= 4)
+      Exhaustive(p_.complexity >= 5 ? 4 : 2);
+  }
+
+  void SubPel() {
+    if (!p_.fractional)
+      return;
+    Refine(2);
+    if (p_.quarterPel)
+      Refine(1);
+  }
+
+  const Motion& Best() const { return best_; }
+
+  // SAD of both chroma blocks of a macroblock for its MV; 0 without chroma search.
+  int ChromaMatch(int mvx, int mvy) const {
+    if (p_.refChroma[0] == nullptr || size_ != 16)
+      return 0;
+    const int uvx = ChromaMv(mvx, p_.fastUvMc);
+    const int uvy = ChromaMv(mvy, p_.fastUvMc);
+    int sum = 0;
+    for (int c = 0; c < 2; ++c) {
+      uint8_t block[8 * 8];
+      PredictChroma(*p_.refChroma[c], x_ / 2, y_ / 2, uvx, uvy, p_.rnd, block, 8);
+      const Plane& src = *p_.sourceChroma[c];
+      sum += Sad(src.Row(y_ / 2) + x_ / 2, src.stride(), block, 8, 8, 8);
+    }
+    return sum;
+  }
+
+ private:
+  void Consider(int mvx, int mvy, int distortion) {
+    const int cost = distortion + p_.lambda * MvBits(mvx, mvy);
+    if (cost < best_.cost) {
+      best_ = {mvx, mvy, cost, distortion};
+    }
+  }
+
+  bool WithinRadius(int ix, int iy, int cx, int cy) const {
+    return std::abs(ix - cx) <= p_.radius && std::abs(iy - cy) <= p_.radius;
+  }
+
+  void LargeDiamond(int cx, int cy) {
+    static const int kPattern[8][2] = {{0, -2}, {1, -1}, {2, 0},  {1, 1},
+                                       {0, 2},  {-1, 1}, {-2, 0}, {-1, -1}};
+    for (int iteration = 0; iteration < 16; ++iteration) {
+      const int bx = best_.mvx / 4;
+      const int by = best_.mvy / 4;
+      for (const auto& d : kPattern) {
+        if (WithinRadius(bx + d[0], by + d[1], cx, cy))
+          TryInteger(bx + d[0], by + d[1]);
+      }
+      if (best_.mvx / 4 == bx && best_.mvy / 4 == by)
+        break;
+    }
+  }
+
+  void SmallDiamond() {
+    static const int kPattern[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (int iteration = 0; iteration < 32; ++iteration) {
+      const int bx = best_.mvx / 4;
+      const int by = best_.mvy / 4;
+      for (const auto& d : kPattern)
+        TryInteger(bx + d[0], by + d[1]);
+      if (best_.mvx / 4 == bx && best_.mvy / 4 == by)
+        break;
+    }
+  }
+
+  void Exhaustive(int r) {
+    const int bx = best_.mvx / 4;
+    const int by = best_.mvy / 4;
+    for (int dy = -r; dy <= r; ++dy) {
+      for (int dx = -r; dx <= r; ++dx)
+        TryInteger(bx + dx, by + dy);
+    }
+  }
+
+  void Refine(int step) {
+    const int bx = best_.mvx;
+    const int by = best_.mvy;
+    for (int dy = -step; dy <= step; dy += step) {
+      for (int dx = -step; dx <= step; dx += step) {
+        if (dx != 0 || dy != 0)
+          TryFractional(bx + dx, by + dy);
+      }
+    }
+  }
+
+  const Plane& source_;
+  const Plane& ref_;
+  int x_, y_, size_;
+  const MvPredictor& pred_;
+  const SearchParams& p_;
+  int minX_, maxX_, minY_, maxY_;
+  Motion best_{0, 0, INT_MAX, INT_MAX};
+};
+
+}  // namespace
+
+Motion SearchMotion(const Plane& source, const Plane& ref, int x, int y, int size,
+                    const MvPredictor& pred, const MvCandidate* candidates, int count,
+                    const SearchParams& params) {
+  Searcher s(source, ref, x, y, size, pred, params);
+  s.IntegerSearch(candidates, count);
+  s.SubPel();
+  return s.Best();
+}
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,117 @@
+#include "codecs/vc1/mv_prediction.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vantrel::vc1 {
+
+namespace {
+
+int Median(int a, int b, int c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+struct Neighbour {
+  bool valid = false;
+  int x = 0;
+  int y = 0;
+};
+
+Neighbour Take(const BlockGrid& g, int bx, int by, bool valid) {
+  Neighbour n;
+  n.valid = valid && g.Inside(bx, by);
+  if (n.valid) {
+    n.x = g.At(bx, by).mvx;
+    n.y = g.At(bx, by).mvy;
+  }
+  return n;
+}
+
+// Offset of neighbour B from the block above, in blocks.
+int OffsetB(int mbX, int mbWidth, int n, bool oneMv) {
+  const bool lastColumn = mbX == mbWidth - 1;
+  if (oneMv)
+    return lastColumn ? -1 : 2;
+  switch (n) {
+    case 0:
+      return mbX > 0 ? -1 : 1;
+    case 1:
+      return lastColumn ? -1 : 1;
+    case 2:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+void PullBack(int mbX, int mbY, int mbWidth, int mbHeight, int n, bool oneMv, int* px, int* py) {
+  const int low = oneMv ? -60 : -28;
+  const int qx = (mbX << 6) + ((n & 1) ? 32 : 0);
+  const int qy = (mbY << 6) + ((n & 2) ? 32 : 0);
+  const int hx = (mbWidth << 6) - 4;
+  const int hy = (mbHeight << 6) - 4;
+  if (qx + *px < low)
+    *px = low - qx;
+  if (qy + *py < low)
+    *py = low - qy;
+  if (qx + *px > hx)
+    *px = hx - qx;
+  if (qy + *py > hy)
+    *py = hy - qy;
+}
+
+}  // namespace
+
+MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv) {
+  const int mbWidth = luma.width() / 2;
+  const int mbHeight = luma.height() / 2;
+  const int bx = 2 * mbX + (n & 1);
+  const int by = 2 * mbY + (n >> 1);
+  const bool aValid = mbY > 0 || n >= 2;
+  const bool bValid = aValid && (!oneMv || mbWidth > 1);
+  const bool cValid = mbX > 0 || (n & 1);
+  const Neighbour a = Take(luma, bx, by - 1, aValid);
+  const Neighbour b = Take(luma, bx + OffsetB(mbX, mbWidth, n, oneMv), by - 1, bValid);
+  const Neighbour c = Take(luma, bx - 1, by, cValid);
+  MvPredictor p;
+  const int count = a.valid + b.valid + c.valid;
+  if (count > 1) {
+    p.x = Median(a.x, b.x, c.x);
+    p.y = Median(a.y, b.y, c.y);
+  } else if (a.valid) {
+    p.x = a.x, p.y = a.y;
+  } else if (c.valid) {
+    p.x = c.x, p.y = c.y;
+  } else if (b.valid) {
+    p.x = b.x, p.y = b.y;
+  }
+  PullBack(mbX, mbY, mbWidth, mbHeight, n, oneMv, &p.x, &p.y);
+  if (a.valid && c.valid) {
+    const int farA = std::abs(p.x - a.x) + std::abs(p.y - a.y);
+    const int farC = std::abs(p.x - c.x) + std::abs(p.y - c.y);
+    p.hybrid = farA > 32 || farC > 32;
+    p.ax = a.x, p.ay = a.y, p.cx = c.x, p.cy = c.y;
+  }
+  return p;
+}
+
+MvChoice ChooseDifferential(const MvPredictor& p, int mvx, int mvy, const MvRange& range,
+                            bool quarterPel, int mvTable) {
+  auto make = [&](int bx, int by, int bit) {
+    MvChoice c;
+    c.dx = WrapMv(mvx - bx, range.rangeX());
+    c.dy = WrapMv(mvy - by, range.rangeY());
+    c.hybridBit = bit;
+    return c;
+  };
+  if (!p.hybrid)
+    return make(p.x, p.y, -1);
+  const MvChoice top = make(p.ax, p.ay, 1);
+  const MvChoice left = make(p.cx, p.cy, 0);
+  const int unit = quarterPel ? 1 : 2;
+  const int costTop = MvDataBits(mvTable, top.dx / unit, top.dy / unit, true, quarterPel, range);
+  const int costLeft = MvDataBits(mvTable, left.dx / unit, left.dy / unit, true, quarterPel, range);
+  return costTop <= costLeft ? top : left;
+}
+
+}  // namespace vantrel::vc1

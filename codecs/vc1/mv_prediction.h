@@ -1,0 +1,37 @@
+// Motion vector prediction of P pictures as the decoder does it: the median of the left, top
+// and top-right neighbours, pulled back towards the picture, with the hybrid choice between
+// the top and left neighbours when the median is far from both.
+#pragma once
+
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/entropy.h"
+
+namespace vantrel::vc1 {
+
+struct MvPredictor {
+  int x = 0;  // quarter pel, after the pull-back
+  int y = 0;
+  bool hybrid = false;  // a HYBRIDPRED bit follows: 1 takes A (top), 0 takes C (left)
+  int ax = 0, ay = 0, cx = 0, cy = 0;
+};
+
+// Block n of the macroblock (0-3) for 4MV, or the whole macroblock when oneMv.
+MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv);
+
+// The signed-modulus wrap of the MV range.
+inline int WrapMv(int v, int range) {
+  return ((v + range) & (2 * range - 1)) - range;
+}
+
+struct MvChoice {
+  int dx = 0;  // differential in quarter pel, wrapped
+  int dy = 0;
+  int hybridBit = -1;
+};
+
+// The differential (and hybrid bit) that makes the decoder arrive at (mvx, mvy); the cheaper
+// of the two hybrid candidates when there is a choice.
+MvChoice ChooseDifferential(const MvPredictor& p, int mvx, int mvy, const MvRange& range,
+                            bool quarterPel, int mvTable);
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,15 @@
+// Overlap smoothing: a filter across the 8x8 edges between intra blocks, on their signed
+// samples before clamping, when the sequence asks for it and PQUANT >= 9.
+#pragma once
+
+#include "codecs/vc1/block_grid.h"
+#include "codecs/vc1/intra_coder.h"
+#include "codecs/vc1/picture.h"
+
+namespace vantrel::vc1 {
+
+// Smooths every edge between two intra blocks, vertical edges first, then puts the intra
+// blocks into `recon` around 128.
+void OverlapSmooth(SignedPicture& samples, const PictureGrids& grids, Picture& recon);
+
+}  // namespace vantrel::vc1

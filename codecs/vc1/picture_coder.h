@@ -1,0 +1,19 @@
+// One picture: analysis of every macroblock, then its bitstream (picture header and
+// macroblock layer).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/vc1/context.h"
+#include "codecs/vc1/quantizer.h"
+
+namespace vantrel::vc1 {
+
+// Codes ctx.source as an I picture; ctx.recon holds the decoder's picture afterwards.
+std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q);
+// Codes ctx.source as a P picture predicted from ctx.reference. With allSkipped, every
+// macroblock is skipped: a copy of the reference in a few bytes, for a full buffer.
+std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped = false);
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,55 @@
+// Picture quantisers for the rate modes: constant quantiser, quality, CBR held within a leaky
+// bucket of the buffer window, and a second pass planned from first-pass statistics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/vc1/quantizer.h"
+#include "codecs/vc1/settings.h"
+
+namespace vantrel::vc1 {
+
+class RateControl {
+ public:
+  explicit RateControl(const Settings& settings);
+
+  // False, with the reason, for first-pass statistics that cannot be read.
+  bool Start(std::string* error);
+  Quantizer Choose(bool intra);
+  // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
+  // while there is one.
+  bool Overflows(int64_t bits) const;
+  static bool Coarser(Quantizer* q, bool allowHalf);
+  void Update(bool intra, const Quantizer& q, int64_t bits);
+  std::string Stats() const { return stats_; }
+  int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
+
+ private:
+  struct PassFrame {
+    bool intra;
+    double complexity;  // bits x step of the first pass
+  };
+
+  Quantizer FromStep(double step) const;
+  Quantizer ChooseCbr(bool intra);
+  Quantizer ChooseSecondPass(bool intra);
+  bool ParseStats(std::string* error);
+
+  Settings s_;
+  bool allowHalf_;
+  double frameBits_;   // bits per frame at the target rate
+  double bufferBits_;  // leaky bucket size
+  double drain_;       // bits leaving the bucket per frame
+  double fullness_ = 0;
+  double model_[2];  // bits x step, by picture type (P, I)
+  int64_t frames_ = 0;
+  std::string stats_;
+  std::vector<PassFrame> pass_;
+  double passScale_ = 0;  // second pass: step = passScale_ * complexity^(1-kCompress)
+  double plannedBits_ = 0;
+  double spentBits_ = 0;
+};
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,17 @@
+// Coefficient scans and quantiser tables.
+#pragma once
+
+#include <cstdint>
+
+namespace vantrel::vc1 {
+
+// [0] inter (and intra blocks of P pictures), [1] intra, [2] intra predicted from the top,
+// [3] intra predicted from the left.
+extern const uint8_t kScan8x8[4][64];
+extern const uint8_t kScan8x4[32];
+extern const uint8_t kScan4x8[32];
+extern const uint8_t kScan4x4[16];
+extern const uint8_t kDcStepSize[32];  // by quantiser
+extern const int32_t kDqScale[63];     // 2^18 / (i + 1), rounded
+
+}  // namespace vantrel::vc1

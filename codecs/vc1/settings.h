@@ -1,0 +1,68 @@
+// What the caller asks of the encoder. Every field has a usable default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantrel::vc1 {
+
+// Luma interpolation and MV precision of P pictures.
+enum class MotionPrecision {
+  kHalfPelBilinear,
+  kHalfPelBicubic,
+  kQuarterPelBicubic,
+};
+
+enum class RateMode {
+  kConstantQuantizer,  // `quantizer` for every picture
+  kCbr,                // bitRate held within a leaky bucket of bufferMs
+  kQuality,            // quality 0-100 to a quantiser
+  kFirstPass,          // constant quantiser, statistics collected for a second pass
+  kSecondPass,         // bitRate over the clip from first-pass statistics
+};
+
+enum class MatchMethod { kSad, kHadamard, kAdaptive };
+enum class ModeCost { kDistortion, kRateDistortion };
+
+struct Settings {
+  int width = 0;
+  int height = 0;
+  int frameRateNum = 25;
+  int frameRateDen = 1;
+
+  RateMode rateMode = RateMode::kConstantQuantizer;
+  int quantizer = 8;          // PQUANT 1-31 for the constant-quantiser and first-pass modes
+  int64_t bitRate = 1000000;  // bits per second
+  int bufferMs = 3000;        // CBR buffer window
+  int quality = 75;           // 0-100
+  int64_t peakBitRate = 0;    // second pass: 0 = unconstrained
+  int peakBufferMs = 0;
+  std::string firstPassStats;  // input of the second pass
+
+  int keyFrameInterval = 250;  // frames between key frames at most
+  bool sceneChangeKeys = true;
+
+  bool nonUniformQuantizer = false;
+  bool halfStepQuantizer = true;  // HALFQP where the quantiser allows it
+  MotionPrecision precision = MotionPrecision::kQuarterPelBicubic;
+  bool fourMv = true;
+  bool loopFilter = false;
+  bool overlap = false;
+  bool variableTransform = false;
+  bool fastChromaMc = false;  // chroma MVs rounded to half-pel
+
+  int searchRangePixels = 32;  // motion search radius, clipped to the MV range
+  // MV range: 0 = +-64 x +-32 pixels; 1, 2, 3 (the extended range) = +-128 x 64, +-512 x 128,
+  // +-1024 x 256.
+  int mvRange = 0;
+  int complexity = 2;  // 0 (fastest) to kMaxComplexity
+  MatchMethod matchMethod = MatchMethod::kSad;
+  bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
+  ModeCost modeCost = ModeCost::kRateDistortion;
+  int threads = 1;  // analysis threads; the stream is the same for any number
+};
+
+constexpr int kMaxComplexity = 5;
+constexpr int kMaxThreads = 16;
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,139 @@
+#include "codecs/vc1/transform.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+// Basis rows: sample i of frequency k is kT8[k][i] (resp. kT4).
+constexpr int kT8[8][8] = {
+    {12, 12, 12, 12, 12, 12, 12, 12},     {16, 15, 9, 4, -4, -9, -15, -16},
+    {16, 6, -6, -16, -16, -6, 6, 16},     {15, -4, -16, -9, 9, 16, 4, -15},
+    {12, -12, -12, 12, 12, -12, -12, 12}, {9, -16, 4, 15, -15, -4, 16, -9},
+    {6, -16, 16, -6, -6, 16, -16, 6},     {4, -9, 15, -16, 16, -15, 9, -4},
+};
+constexpr int kT4[4][4] = {
+    {17, 17, 17, 17}, {22, 10, -10, -22}, {17, -17, -17, 17}, {10, -22, 22, -10}};
+
+int Basis(int n, int k, int i) {
+  return n == 8 ? kT8[k][i] : kT4[k][i];
+}
+
+// Rows of `width` samples first, rounded to 16 bits, then columns of `height`; 8-point columns
+// round their lower half up by one more, as the decoder's transform does.
+void Inverse(int16_t* block, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    int16_t* row = block + 8 * y;
+    int out[8];
+    for (int i = 0; i < width; ++i) {
+      int sum = 4;
+      for (int k = 0; k < width; ++k) {
+        sum += Basis(width, k, i) * row[k];
+      }
+      out[i] = sum >> 3;
+    }
+    for (int i = 0; i < width; ++i) {
+      row[i] = static_cast<int16_t>(out[i]);
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    int out[8];
+    for (int i = 0; i < height; ++i) {
+      int sum = 64 + (height == 8 && i >= 4 ? 1 : 0);
+      for (int k = 0; k < height; ++k) {
+        sum += Basis(height, k, i) * block[8 * k + x];
+      }
+      out[i] = sum >> 7;
+    }
+    for (int i = 0; i < height; ++i) {
+      block[8 * i + x] = static_cast<int16_t>(out[i]);
+    }
+  }
+}
+
+struct ForwardBasis {
+  float f8[8][8];
+  float f4[4][4];
+  ForwardBasis() {
+    for (int k = 0; k < 8; ++k) {
+      int norm = 0;
+      for (int i = 0; i < 8; ++i)
+        norm += kT8[k][i] * kT8[k][i];
+      for (int i = 0; i < 8; ++i)
+        f8[k][i] = 32.0f * kT8[k][i] / norm;
+    }
+    for (int k = 0; k < 4; ++k) {
+      int norm = 0;
+      for (int i = 0; i < 4; ++i)
+        norm += kT4[k][i] * kT4[k][i];
+      for (int i = 0; i < 4; ++i)
+        f4[k][i] = 32.0f * kT4[k][i] / norm;
+    }
+  }
+  float At(int n, int k, int i) const { return n == 8 ? f8[k][i] : f4[k][i]; }
+};
+
+const ForwardBasis& Forward() {
+  static const ForwardBasis basis;
+  return basis;
+}
+
+// The basis rows are orthogonal, so the exact inverse of the integer transform is the
+// transposed basis divided by each row's squared norm.
+void ForwardSized(const int16_t* in, float* out, int width, int height) {
+  const ForwardBasis& f = Forward();
+  float tmp[8][8];
+  for (int y = 0; y < height; ++y) {
+    for (int u = 0; u < width; ++u) {
+      float sum = 0;
+      for (int x = 0; x < width; ++x)
+        sum += f.At(width, u, x) * in[8 * y + x];
+      tmp[y][u] = sum;
+    }
+  }
+  for (int u = 0; u < width; ++u) {
+    for (int v = 0; v < height; ++v) {
+      float sum = 0;
+      for (int y = 0; y < height; ++y)
+        sum += f.At(height, v, y) * tmp[y][u];
+      out[8 * v + u] = sum;
+    }
+  }
+}
+
+}  // namespace
+
+void InverseTransform8x8(int16_t block[64]) {
+  Inverse(block, 8, 8);
+}
+void InverseTransform8x4(int16_t* block) {
+  Inverse(block, 8, 4);
+}
+void InverseTransform4x8(int16_t* block) {
+  Inverse(block, 4, 8);
+}
+void InverseTransform4x4(int16_t* block) {
+  Inverse(block, 4, 4);
+}
+
+void ForwardTransform8x8(const int16_t in[64], float out[64]) {
+  ForwardSized(in, out, 8, 8);
+}
+
+void ForwardTransformSub(TransformType type, const int16_t* in, float* out) {
+  switch (type) {
+    case TransformType::k8x8:
+      ForwardSized(in, out, 8, 8);
+      break;
+    case TransformType::k8x4:
+      ForwardSized(in, out, 8, 4);
+      break;
+    case TransformType::k4x8:
+      ForwardSized(in, out, 4, 8);
+      break;
+    case TransformType::k4x4:
+      ForwardSized(in, out, 4, 4);
+      break;
+  }
+}
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,124 @@
+#include "tests/vc1/decoder_oracle.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace vc1test {
+
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string> g_messages;
+
+void RecordLog(void* avcl, int level, const char* fmt, va_list args) {
+  if (level > AV_LOG_INFO)
+    return;
+  char line[1024];
+  int prefix = 1;
+  av_log_format_line(avcl, level, fmt, args, line, sizeof(line), &prefix);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_messages.emplace_back(line);
+}
+
+std::string TakeMessages() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  std::string all;
+  for (const std::string& m : g_messages)
+    all += m;
+  g_messages.clear();
+  return all;
+}
+
+}  // namespace
+
+DecoderOracle::DecoderOracle(const std::array<uint8_t, 4>& header, int width, int height,
+                             bool bitexact)
+    : width_(width), height_(height) {
+  av_log_set_callback(RecordLog);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
+  context_ = avcodec_alloc_context3(codec);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  context_->width = width;
+  context_->height = height;
+  context_->extradata = static_cast<uint8_t*>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(context_->extradata, header.data(), 4);
+  context_->extradata_size = 4;
+  if (bitexact)
+    context_->flags |= AV_CODEC_FLAG_BITEXACT;
+  context_->thread_count = 1;
+  if (avcodec_open2(context_, codec, nullptr) < 0)
+    initError_ = "decoder refused to open";
+  const std::string messages = TakeMessages();
+  if (initError_.empty() && !messages.empty())
+    initError_ = "decoder init: " + messages;
+}
+
+DecoderOracle::~DecoderOracle() {
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  avcodec_free_context(&context_);
+  av_log_set_callback(av_log_default_callback);
+}
+
+std::string DecoderOracle::Decode(const vantrel::vc1::Packet& packet) {
+  av_packet_unref(packet_);
+  if (av_new_packet(packet_, static_cast<int>(packet.data.size())) < 0)
+    return "out of memory";
+  std::memcpy(packet_->data, packet.data.data(), packet.data.size());
+  if (packet.key)
+    packet_->flags |= AV_PKT_FLAG_KEY;
+  if (avcodec_send_packet(context_, packet_) < 0)
+    return "send_packet failed";
+  const int ret = avcodec_receive_frame(context_, frame_);
+  if (ret < 0)
+    return "no picture for the packet";
+  if (frame_->decode_error_flags != 0) {
+    return "decode_error_flags " + std::to_string(frame_->decode_error_flags);
+  }
+  return {};
+}
+
+std::string DecoderOracle::Compare(const vantrel::vc1::Picture& recon) const {
+  for (int c = 0; c < 3; ++c) {
+    const vantrel::vc1::Plane& plane = recon.planes[c];
+    for (int y = 0; y < plane.height(); ++y) {
+      const uint8_t* decoded = frame_->data[c] + static_cast<ptrdiff_t>(y) * frame_->linesize[c];
+      const uint8_t* ours = plane.Row(y);
+      for (int x = 0; x < plane.width(); ++x) {
+        if (decoded[x] != ours[x]) {
+          char where[160];
+          std::snprintf(where, sizeof(where),
+                        "plane %d at (%d,%d) (macroblock %d,%d): decoder %d, encoder %d", c, x, y,
+                        c == 0 ? x / 16 : x / 8, c == 0 ? y / 16 : y / 8, decoded[x], ours[x]);
+          return where;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+std::string DecoderOracle::Check(const vantrel::vc1::Packet& packet,
+                                 const vantrel::vc1::Picture& recon) {
+  const int number = frameNumber_++;
+  std::string error = Decode(packet);
+  const std::string messages = TakeMessages();
+  if (error.empty() && !messages.empty())
+    error = "decoder said: " + messages;
+  if (error.empty())
+    error = Compare(recon);
+  if (!error.empty())
+    error = "frame " + std::to_string(number) + ": " + error;
+  av_frame_unref(frame_);
+  return error;
+}
+
+}  // namespace vc1test

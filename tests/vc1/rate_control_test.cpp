@@ -1,0 +1,205 @@
+// The rate modes as a muxer sees them: packet sizes against the bit rate, the leaky bucket
+// and the quality scale, and where key frames fall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/vc1/encoder.h"
+#include "tests/vc1/synthetic_video.h"
+
+namespace {
+
+using vantrel::vc1::Encoder;
+using vantrel::vc1::Packet;
+using vantrel::vc1::RateMode;
+using vantrel::vc1::Settings;
+using vantrel::vc1::Status;
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+constexpr int kFps = 10;
+
+Settings Base(RateMode mode) {
+  Settings s;
+  s.width = kWidth;
+  s.height = kHeight;
+  s.frameRateNum = kFps;
+  s.frameRateDen = 1;
+  s.rateMode = mode;
+  s.complexity = 0;
+  return s;
+}
+
+struct EncodedRun {
+  std::vector<Packet> packets;
+  std::string stats;
+};
+
+// `cutAt` frames and later show another scene.
+EncodedRun Encode(const Settings& s, int frames, int cutAt = -1) {
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
+  EXPECT_TRUE(encoder) << error;
+  EncodedRun run;
+  if (!encoder)
+    return run;
+  vc1test::SyntheticVideo video(s.width, s.height);
+  for (int n = 0; n < frames; ++n) {
+    const vantrel::vc1::FrameView frame = video.Frame(n, cutAt >= 0 && n >= cutAt);
+    EXPECT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+    Packet p;
+    EXPECT_EQ(encoder->ReceivePacket(&p), Status::kOk);
+    run.packets.push_back(std::move(p));
+  }
+  EXPECT_EQ(encoder->SendFrame(nullptr, 0), Status::kOk);
+  Packet none;
+  EXPECT_EQ(encoder->ReceivePacket(&none), Status::kEnd);
+  run.stats = encoder->FirstPassStats();
+  return run;
+}
+
+int64_t TotalBits(const EncodedRun& run) {
+  int64_t bits = 0;
+  for (const Packet& p : run.packets)
+    bits += static_cast<int64_t>(p.data.size()) * 8;
+  return bits;
+}
+
+double Rate(const EncodedRun& run) {
+  return static_cast<double>(TotalBits(run)) * kFps / run.packets.size();
+}
+
+// The largest fill of a leaky bucket of `bufferBits` drained at `rate`, starting half full.
+double PeakFill(const EncodedRun& run, double rate, double bufferBits) {
+  double fill = bufferBits / 2;
+  double peak = 0;
+  for (const Packet& p : run.packets) {
+    fill += static_cast<double>(p.data.size()) * 8;
+    peak = std::max(peak, fill);
+    fill = std::max(0.0, fill - rate / kFps);
+  }
+  return peak;
+}
+
+TEST(RateControl, CbrHoldsTheRateAndTheBucketOverTwentySeconds) {
+  for (const int64_t rate : {100000, 300000}) {
+    Settings s = Base(RateMode::kCbr);
+    s.bitRate = rate;
+    s.bufferMs = 2000;
+    const EncodedRun run = Encode(s, 20 * kFps);
+    EXPECT_NEAR(Rate(run), rate, rate * 0.05) << rate;
+    EXPECT_LE(PeakFill(run, rate, rate * 2.0), rate * 2.0) << rate;
+  }
+}
+
+TEST(RateControl, QualitySizeRisesWithQuality) {
+  int64_t previous = 0;
+  for (const int quality : {0, 25, 50, 75, 100}) {
+    Settings s = Base(RateMode::kQuality);
+    s.quality = quality;
+    const int64_t bits = TotalBits(Encode(s, 8));
+    EXPECT_GT(bits, previous) << "quality " << quality;
+    previous = bits;
+  }
+}
+
+TEST(RateControl, TwoPassReachesTheTargetConstrainedOrNot) {
+  Settings first = Base(RateMode::kFirstPass);
+  first.quantizer = 6;
+  const EncodedRun pass1 = Encode(first, 20 * kFps, 100);
+  ASSERT_FALSE(pass1.stats.empty());
+  for (const bool constrained : {false, true}) {
+    Settings second = Base(RateMode::kSecondPass);
+    second.bitRate = 150000;
+    second.firstPassStats = pass1.stats;
+    if (constrained) {
+      second.peakBitRate = 250000;
+      second.peakBufferMs = 1000;
+    }
+    const EncodedRun run = Encode(second, 20 * kFps, 100);
+    EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05) << "constrained " << constrained;
+    if (constrained) {
+      EXPECT_LE(PeakFill(run, 250000, 250000), 250000.0);
+    }
+  }
+}
+
+TEST(RateControl, SecondPassRefusesUnreadableStatistics) {
+  Settings s = Base(RateMode::kSecondPass);
+  for (const char* stats : {"", "I 8 1000\nX 3 2\n", "garbage"}) {
+    s.firstPassStats = stats;
+    std::string error;
+    EXPECT_EQ(Encoder::Create(s, &error), nullptr) << stats;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(RateControl, KeyFramesAtTheMaximumSpacingAndAtSceneChanges) {
+  Settings s = Base(RateMode::kConstantQuantizer);
+  s.keyFrameInterval = 10;
+  const EncodedRun run = Encode(s, 30, 15);
+  std::vector<int> keys;
+  for (size_t i = 0; i < run.packets.size(); ++i) {
+    if (run.packets[i].key)
+      keys.push_back(static_cast<int>(i));
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0, 10, 15, 25}));
+}
+
+TEST(Encoder, RefusesSettingsItCannotHonour) {
+  const std::vector<std::function<void(Settings&)>> bad = {
+      [](Settings& s) { s.width = 0; },
+      [](Settings& s) { s.height = 5000; },
+      [](Settings& s) { s.frameRateDen = 0; },
+      [](Settings& s) { s.quantizer = 32; },
+      [](Settings& s) { s.quality = 101; },
+      [](Settings& s) { s.complexity = 6; },
+      [](Settings& s) { s.rateMode = RateMode::kCbr, s.bitRate = 0; },
+      [](Settings& s) { s.threads = 0; },
+      [](Settings& s) { s.threads = 17; },
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    Settings s = Base(RateMode::kConstantQuantizer);
+    bad[i](s);
+    std::string error;
+    EXPECT_EQ(Encoder::Create(s, &error), nullptr) << i;
+    EXPECT_FALSE(error.empty()) << i;
+  }
+}
+
+TEST(Encoder, SameStreamForAnyNumberOfThreads) {
+  Settings s = Base(RateMode::kCbr);
+  s.bitRate = 200000;
+  s.complexity = 3;
+  s.loopFilter = true;
+  s.overlap = true;
+  std::vector<std::vector<uint8_t>> reference;
+  for (const int threads : {1, 2, 3, 4}) {
+    s.threads = threads;
+    const EncodedRun run = Encode(s, 12, 6);
+    ASSERT_EQ(run.packets.size(), 12u);
+    for (size_t i = 0; i < run.packets.size(); ++i) {
+      if (threads == 1) {
+        reference.push_back(run.packets[i].data);
+      } else {
+        EXPECT_EQ(run.packets[i].data, reference[i]) << threads << " threads, frame " << i;
+      }
+    }
+  }
+}
+
+TEST(Encoder, SequenceHeaderOfTheMinimalMainProfile) {
+  Settings s = Base(RateMode::kConstantQuantizer);
+  s.frameRateNum = 2;
+  s.bitRate = 32000;
+  std::string error;
+  const auto encoder = Encoder::Create(s, &error);
+  ASSERT_TRUE(encoder) << error;
+  EXPECT_EQ(encoder->SequenceHeader(), (std::array<uint8_t, 4>{0x40, 0x01, 0x00, 0x0D}));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "tests/vc1/synthetic_video.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vc1test {
+
+namespace {
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return h;
+}
+
+// A background texture sampled at (x, y) in quarter pixels, so that pans can be fractional.
+int Background(int qx, int qy, int plane, uint32_t seed) {
+  const double x = qx / 4.0;
+  const double y = qy / 4.0;
+  const double v = 128 + 50 * std::sin(x * 0.09 + plane) * std::cos(y * 0.07) +
+                   30 * std::sin((x + y) * 0.031 * (plane + 1)) +
+                   static_cast<int>(Hash(qx >> 3, qy >> 3, seed + plane) % 24) - 12;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
+  vantrel::vc1::FrameView view;
+  const uint32_t seed = cut ? 777u + n : 1u;
+  for (int c = 0; c < 3; ++c) {
+    const int w = c == 0 ? width_ : (width_ + 1) / 2;
+    const int h = c == 0 ? height_ : (height_ + 1) / 2;
+    const int scale = c == 0 ? 1 : 2;
+    planes_[c].resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        // The background pans by (panX / 4, 0.5) luma pixels a frame.
+        // After a cut the texture runs the other way, at another scale.
+        int v = cut ? Background((y * scale) * 9 + 3 * n, (x * scale) * 7, 2 - c, seed)
+                    : Background((x * scale) * 4 + panX_ * n, (y * scale) * 4 + 2 * n, c, seed);
+        // A bright square with a dark border moves by (-3, 2) pixels a frame.
+        const int ox = (x * scale) - (width_ * 2 / 3 - 3 * n);
+        const int oy = (y * scale) - (height_ / 4 + 2 * n);
+        if (!cut && ox >= 0 && oy >= 0 && ox < 40 && oy < 32) {
+          const bool border = ox < 3 || oy < 3 || ox >= 37 || oy >= 29;
+          v = border ? 20 + 10 * c : 220 - 30 * c + static_cast<int>(Hash(ox, oy, 9) % 8);
+        }
+        planes_[c][static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    view.data[c] = planes_[c].data();
+    view.stride[c] = w;
+  }
+  return view;
+}
+
+}  // namespace vc1test
+
+namespace vc1test {
+
+double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Picture& recon, int width,
+                int height) {
+  double sse = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int d = frame.data[0][y * frame.stride[0] + x] - recon.planes[0].At(x, y);
+      sse += d * d;
+    }
+  }
+  const double mse = sse / (static_cast<double>(width) * height);
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace vc1test

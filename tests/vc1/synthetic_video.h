@@ -1,0 +1,33 @@
+// Moving test pictures in YUV 4:2:0: a textured background panning, an object moving the
+// other way, sharp edges and fine noise, so that every coding tool has work to do.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/vc1/picture.h"
+
+namespace vc1test {
+
+class SyntheticVideo {
+ public:
+  // The background pans by panX quarter pixels a frame horizontally (and half a pixel down).
+  SyntheticVideo(int width, int height, int panX = 5)
+      : width_(width), height_(height), panX_(panX) {}
+  // Frame n; `cut` frames show an unrelated picture (a scene change).
+  vantrel::vc1::FrameView Frame(int n, bool cut = false);
+
+ private:
+  int width_;
+  int height_;
+  int panX_;
+  std::vector<uint8_t> planes_[3];
+};
+
+}  // namespace vc1test
+
+namespace vc1test {
+// PSNR of the luma of `recon` against `frame` over the display area, in dB.
+double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Picture& recon, int width,
+                int height);
+}  // namespace vc1test

@@ -1,5 +1,5 @@
-// Pictures that show measurements: Histogram (classic, levels, color, luma) and Compare, and the
-// ShowFiveVersions grid.
+// Pictures that show measurements: Histogram (classic, levels, color, color2, luma; the audio
+// modes are in audio_scopes) and Compare, and the ShowFiveVersions grid.
 #include <strings.h>
 
 #include <algorithm>
@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/audio_scopes.h"
 #include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
@@ -23,7 +25,7 @@ namespace avs {
 
 namespace {
 
-enum class HistogramMode { kClassic, kLevels, kColor, kLuma };
+enum class HistogramMode { kClassic, kLevels, kColor, kColor2, kLuma };
 
 // Copies the picture into the top-left of a larger frame whose rest is black (Y 16, C 128).
 std::shared_ptr<VideoFrame> Widened(const VideoFrame& src, const VideoInfo& vi) {
@@ -45,7 +47,7 @@ class Histogram : public FilterClip {
       : FilterClip(std::move(child)), mode_(mode), factor_(factor) {
     if (mode_ != HistogramMode::kLuma)
       vi_.width += 256;
-    if (mode_ == HistogramMode::kLevels || mode_ == HistogramMode::kColor)
+    if (mode_ != HistogramMode::kClassic && mode_ != HistogramMode::kLuma)
       vi_.height = std::max(vi_.height, 256);
   }
 
@@ -89,6 +91,8 @@ class Histogram : public FilterClip {
         Bars(*src, comps[c], panel, w, c * 85);
     } else {
       Scope(*src, panel, w);
+      if (mode_ == HistogramMode::kColor2)
+        HueWheel(*out, panel, w);
     }
     return out;
   }
@@ -135,18 +139,53 @@ class Histogram : public FilterClip {
           panel.At(w + uu, vv) = static_cast<uint8_t>(std::min(235, 64 + count[vv * 256 + uu]));
   }
 
+  // The distance from the centre of the wheel, rounded.
+  static long OnWheel(int u, int v) { return std::lround(std::hypot(u - 128, v - 128)); }
+
+  // color2: the panel inside and on the hue circle (radius 127 about U = V = 128) shows each
+  // position's own colour; the circle is grey where no pixel lies on it, with a white dot every
+  // 15 degrees from hue 0 (blue) at U = 255, turning clockwise (towards red at V = 255).
+  static void HueWheel(VideoFrame& f, MutableView& panel, int w) {
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    for (int c : {kCompU, kCompV}) {
+      MutableView chroma(f, comps[c]);
+      const int sx = comps[c].shift_x, sy = comps[c].shift_y;
+      for (int cy = 0; cy < (256 >> sy); ++cy) {
+        for (int cx = 0; cx < (256 >> sx); ++cx) {
+          const int u = cx << sx, v = cy << sy;
+          if (OnWheel(u, v) <= 127)
+            chroma.At((w >> sx) + cx, cy) = static_cast<uint8_t>(c == kCompU ? u : v);
+        }
+      }
+    }
+    for (int v = 0; v < 256; ++v) {
+      for (int u = 0; u < 256; ++u) {
+        if (OnWheel(u, v) == 127 && panel.At(w + u, v) == 16)
+          panel.At(w + u, v) = 128;
+      }
+    }
+    for (int k = 0; k < 24; ++k) {
+      const double angle = k * 15 * std::numbers::pi / 180;
+      panel.At(w + 128 + static_cast<int>(std::lround(127 * std::cos(angle))),
+               128 + static_cast<int>(std::lround(127 * std::sin(angle)))) = 235;
+    }
+  }
+
   HistogramMode mode_;
   double factor_;
 };
 
 Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
   const VideoInfo& vi = VideoOf(clip, "Histogram");
+  if (PClip audio = MakeAudioHistogram(clip, mode))
+    return audio;
   const struct {
     const char* name;
     HistogramMode mode;
   } kModes[] = {{"classic", HistogramMode::kClassic},
                 {"levels", HistogramMode::kLevels},
                 {"color", HistogramMode::kColor},
+                {"color2", HistogramMode::kColor2},
                 {"luma", HistogramMode::kLuma}};
   for (const auto& m : kModes) {
     if (strcasecmp(mode.c_str(), m.name) != 0)
@@ -158,14 +197,10 @@ Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
             : !planar_chroma)
       throw Error("Histogram: " + std::string(FormatName(vi.pixel_type)) + " not supported in " +
                   m.name + " mode");
-    if (m.mode == HistogramMode::kColor && vi.pixel_type != PixelType::kYV24 && vi.height < 256 &&
-        ChromaShiftY(vi.pixel_type) > 0)
+    if ((m.mode == HistogramMode::kColor || m.mode == HistogramMode::kColor2) &&
+        vi.pixel_type != PixelType::kYV24 && vi.height < 256 && ChromaShiftY(vi.pixel_type) > 0)
       throw Error("Histogram: color mode needs a picture at least 256 high or a YV24 clip");
     return PClip(std::make_shared<Histogram>(clip, m.mode, factor));
-  }
-  for (const char* known : {"color2", "stereo", "stereoY8", "stereooverlay", "audiolevels"}) {
-    if (strcasecmp(mode.c_str(), known) == 0)
-      throw Error("Histogram: the \"" + mode + "\" mode is not supported by this frame server");
   }
   throw Error("Histogram: Unknown mode \"" + mode + "\"");
 }

@@ -163,6 +163,25 @@ TEST(Analysis, CompareAndFiveVersions) {
             "Compare: this frame server does not write files");
   EXPECT_EQ(ErrorOf("Compare(" + c + ", " + Solid("YV12", 0, 8, 8) + ")"),
             "Compare: Clips must be the same size and color format");
+  // The graph: frame n is 10n off everywhere, PSNR 28.1 dB at 1 and 22.1 at 2; frame 0 is
+  // identical (drawn at the top, 50 dB). Read frame 2 first: the graph measures 0 and 1 itself.
+  const std::string clips =
+      "c = " + Numbered(3, 240, 60) + "\no = " + Solid("Y8", 0x008080, 240, 60, 3) + "\n";
+  std::vector<uint8_t> expected = Bytes(clips + "Compare(c, o, show_graph=false)", 2);
+  expected[(59 - 22) * 240 + 239] = expected[(59 - 28) * 240 + 238] =
+      expected[(59 - 50) * 240 + 237] = 235;
+  EXPECT_EQ(Bytes(clips + "Compare(c, o)", 2), expected);
+  std::vector<uint8_t> first = Bytes(clips + "Compare(c, o, show_graph=false)", 0);
+  first[(59 - 50) * 240 + 239] = 235;
+  EXPECT_EQ(Bytes(clips + "Compare(c, o)", 0), first);
+  // RGB: white in every channel.
+  const std::string rgb = "Compare(" + Solid("RGB24", 0x101010, 80, 60) + ", " +
+                          Solid("RGB24", 0x101010, 80, 60) + ", show_graph=";
+  std::vector<uint8_t> plain = Bytes(rgb + "false)");
+  const size_t at = (59 - 50) * 80 * 3 + 79 * 3;
+  plain[at] = plain[at + 1] = plain[at + 2] = 255;
+  EXPECT_EQ(Bytes(rgb + "true)"), plain);
+
   const std::string a = Solid("Y8", 0x508080, 2, 1);
   Evaluated five = Eval("ShowFiveVersions(" + a + ", " + a + ", " + a + ", " + a + ", " +
                         Solid("Y8", 0x608080, 2, 1) + ")");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -207,56 +208,108 @@ Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
 
 // ---- Compare
 
+// The differences of the chosen components of two frames.
+struct Deviation {
+  int lo = 255, hi = -255;
+  double sum = 0, abs_sum = 0, sq = 0, count = 0;
+
+  static double Psnr(double sq, double count) {
+    const double mse = count > 0 ? sq / count : 0;
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  }
+};
+
+// With a graph, the PSNR of the last 64 frames up to the current one (newest in the right-hand
+// column, older ones to its left) is plotted as white points, one row per dB from 0 dB on the
+// bottom row up to 50 dB (higher values, identical frames too, at 50 dB). Frames not yet seen are
+// measured for it, so the picture does not depend on the order of reads.
 class Compare : public FilterClip {
  public:
-  Compare(PClip filtered, PClip original, std::vector<int> comps)
-      : FilterClip(std::move(filtered)), original_(std::move(original)), comps_(std::move(comps)) {}
+  Compare(PClip filtered, PClip original, std::vector<int> comps, bool graph)
+      : FilterClip(std::move(filtered)),
+        original_(std::move(original)),
+        comps_(std::move(comps)),
+        graph_(graph) {}
 
  protected:
   PVideoFrame Frame(int n) override {
     std::shared_ptr<VideoFrame> out = CopyFrame(*child_->GetFrame(n));
-    PVideoFrame b = original_->GetFrame(n);
-    std::vector<Component> all = ComponentsOf(out->Type());
-    int lo = 255, hi = -255;
-    double sum = 0, abs_sum = 0, sq = 0, count = 0;
-    for (int c : comps_) {
-      ConstView va(*out, all[c]), vb(*b, all[c]);
-      for (int y = 0; y < va.Height(); ++y) {
-        for (int x = 0; x < va.Width(); ++x) {
-          const int d = va.At(x, y) - vb.At(x, y);
-          lo = std::min(lo, d);
-          hi = std::max(hi, d);
-          sum += d;
-          abs_sum += std::abs(d);
-          sq += double(d) * d;
-          count += 1;
-        }
-      }
-    }
-    const double mse = count > 0 ? sq / count : 0;
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    const Deviation d = Measure(*out, *original_->GetFrame(n));
+    const double psnr = Deviation::Psnr(d.sq, d.count);
+    psnr_[n] = psnr;
     if (seen_.insert(n).second) {
-      total_sq_ += sq;
-      total_count_ += count;
+      total_sq_ += d.sq;
+      total_count_ += d.count;
     }
-    const double total_mse = total_count_ > 0 ? total_sq_ / total_count_ : 0;
-    const double overall = total_mse > 0 ? 10 * std::log10(255.0 * 255.0 / total_mse) : 99.0;
+    const double overall = Deviation::Psnr(total_sq_, total_count_);
     char line[6][80];
     std::snprintf(line[0], 80, "Frame: %d", n);
-    std::snprintf(line[1], 80, "Minimum Deviation: %d", lo);
-    std::snprintf(line[2], 80, "Maximum Deviation: %d", hi);
-    std::snprintf(line[3], 80, "Mean Absolute Deviation: %.4f", count ? abs_sum / count : 0);
-    std::snprintf(line[4], 80, "Mean Deviation: %.4f", count ? sum / count : 0);
+    std::snprintf(line[1], 80, "Minimum Deviation: %d", d.lo);
+    std::snprintf(line[2], 80, "Maximum Deviation: %d", d.hi);
+    std::snprintf(line[3], 80, "Mean Absolute Deviation: %.4f", d.count ? d.abs_sum / d.count : 0);
+    std::snprintf(line[4], 80, "Mean Deviation: %.4f", d.count ? d.sum / d.count : 0);
     std::snprintf(line[5], 80, "PSNR: %.4f  Overall PSNR: %.4f", psnr, overall);
     TextStyle style;
     style.scale = 1;
     DrawText(*out, std::vector<std::string>(line, line + 6), style);
+    if (graph_)
+      Graph(*out, n);
     return out;
   }
 
  private:
+  static constexpr int kGraphFrames = 64;
+  static constexpr int kGraphTopDb = 50;
+
+  Deviation Measure(const VideoFrame& a, const VideoFrame& b) const {
+    Deviation d;
+    std::vector<Component> all = ComponentsOf(a.Type());
+    for (int c : comps_) {
+      ConstView va(a, all[c]), vb(b, all[c]);
+      for (int y = 0; y < va.Height(); ++y) {
+        for (int x = 0; x < va.Width(); ++x) {
+          const int v = va.At(x, y) - vb.At(x, y);
+          d.lo = std::min(d.lo, v);
+          d.hi = std::max(d.hi, v);
+          d.sum += v;
+          d.abs_sum += std::abs(v);
+          d.sq += double(v) * v;
+          d.count += 1;
+        }
+      }
+    }
+    return d;
+  }
+
+  double PsnrOf(int k) {
+    auto it = psnr_.find(k);
+    if (it != psnr_.end())
+      return it->second;
+    const Deviation d = Measure(*child_->GetFrame(k), *original_->GetFrame(k));
+    return psnr_[k] = Deviation::Psnr(d.sq, d.count);
+  }
+
+  void Graph(VideoFrame& f, int n) {
+    const bool rgb = IsRGB(f.Type());
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    if (!rgb)
+      comps.resize(1);  // luma only
+    const int w = f.Width(), h = f.Height();
+    for (int k = std::max(0, n - kGraphFrames + 1); k <= n; ++k) {
+      const int x = w - 1 - (n - k);
+      const double db = std::clamp(PsnrOf(k), 0.0, double(kGraphTopDb));
+      const int y = h - 1 - static_cast<int>(std::lround(db));
+      if (x < 0 || y < 0)
+        continue;
+      for (const Component& c : comps)
+        MutableView(f, c).At(x, y) = rgb ? 255 : 235;
+    }
+  }
+
   PClip original_;
   std::vector<int> comps_;
+  bool graph_;
+  std::map<int, double> psnr_;
   std::set<int> seen_;
   double total_sq_ = 0, total_count_ = 0;
 };
@@ -282,7 +335,7 @@ Value MakeCompare(const Arguments& a) {
       throw Error("Compare: invalid channel '" + std::string(1, ch) + "'");
     comps.push_back(static_cast<int>(at - order));
   }
-  return PClip(std::make_shared<Compare>(f, o, comps));
+  return PClip(std::make_shared<Compare>(f, o, comps, a[4].BoolOr(true)));
 }
 
 // ---- ShowFiveVersions: a 3 x 2 grid, the sixth cell black.

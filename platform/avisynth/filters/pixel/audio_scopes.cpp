@@ -21,15 +21,19 @@ namespace {
 constexpr int kScopeSize = 512;
 constexpr uint8_t kTrace = 235;
 
-// The samples of frame n, interleaved, in the audio clip's sample type.
-template <class Sample>
-std::vector<Sample> FrameAudio(Clip& audio, const VideoInfo& vi, int n) {
-  const int64_t start = vi.AudioSamplesFromFrames(n);
-  const int64_t count = std::max<int64_t>(0, vi.AudioSamplesFromFrames(n + 1) - start);
-  std::vector<Sample> samples(static_cast<size_t>(count * vi.channels));
-  if (count > 0)
-    audio.GetAudio(samples.data(), start, count);
-  return samples;
+// Calls `use(samples, count)` on the interleaved samples of frame n, in the audio clip's sample
+// type, a block at a time so that a long frame does not need one large buffer.
+template <class Sample, class Use>
+void ForFrameAudio(Clip& audio, int n, Use use) {
+  constexpr int64_t kBlock = 4096;
+  const VideoInfo& vi = audio.GetVideoInfo();
+  const int64_t end = vi.AudioSamplesFromFrames(n + 1);
+  std::vector<Sample> block(static_cast<size_t>(kBlock * vi.channels));
+  for (int64_t at = vi.AudioSamplesFromFrames(n); at < end; at += kBlock) {
+    const int64_t count = std::min(kBlock, end - at);
+    audio.GetAudio(block.data(), at, count);
+    use(block.data(), static_cast<size_t>(count));
+  }
 }
 
 class Goniometer : public FilterClip {
@@ -62,14 +66,16 @@ class Goniometer : public FilterClip {
       }
     }
     MutableView luma(*out, ComponentsOf(out->Type())[kCompY]);
-    const std::vector<float> s = FrameAudio<float>(*audio_, audio_->GetVideoInfo(), n);
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-      const double l = std::clamp<double>(s[i], -1, 1), r = std::clamp<double>(s[i + 1], -1, 1);
-      const int x = std::min(kScopeSize - 1, static_cast<int>(std::lround(256 + (r - l) * 128)));
-      const int y = std::min(kScopeSize - 1, static_cast<int>(std::lround(256 - (l + r) * 128)));
-      if (x < luma.Width() && y < luma.Height())
-        luma.At(x, y) = kTrace;
-    }
+    ForFrameAudio<float>(*audio_, n, [&](const float* s, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        const double l = std::clamp<double>(s[2 * i], -1, 1);
+        const double r = std::clamp<double>(s[2 * i + 1], -1, 1);
+        const int x = std::min(kScopeSize - 1, static_cast<int>(std::lround(256 + (r - l) * 128)));
+        const int y = std::min(kScopeSize - 1, static_cast<int>(std::lround(256 - (l + r) * 128)));
+        if (x < luma.Width() && y < luma.Height())
+          luma.At(x, y) = kTrace;
+      }
+    });
     return out;
   }
 
@@ -90,21 +96,25 @@ class AudioLevels : public FilterClip {
   PVideoFrame Frame(int n) override {
     std::shared_ptr<VideoFrame> out = CopyFrame(*child_->GetFrame(n));
     MutableView luma(*out, ComponentsOf(out->Type())[kCompY]);
-    const std::vector<int16_t> s = FrameAudio<int16_t>(*audio_, audio_->GetVideoInfo(), n);
     const int channels = vi_.channels, w = luma.Width(), h = luma.Height();
-    const size_t count = s.size() / channels;
-    if (count == 0)
+    std::vector<double> squares(channels, 0);
+    std::vector<int> peak(channels, 0);
+    size_t total = 0;
+    ForFrameAudio<int16_t>(*audio_, n, [&](const int16_t* s, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) {
+          const int v = s[i * channels + c];
+          squares[c] += double(v) * v;
+          peak[c] = std::max(peak[c], std::abs(v));
+        }
+      }
+      total += count;
+    });
+    if (total == 0)
       return out;
     for (int c = 0; c < channels; ++c) {
-      double squares = 0;
-      int peak = 0;
-      for (size_t i = 0; i < count; ++i) {
-        const int v = s[i * channels + c];
-        squares += double(v) * v;
-        peak = std::max(peak, std::abs(v));
-      }
-      const int rms_rows = Rows(20 * std::log10(std::sqrt(squares / count) / 32768), h);
-      const int peak_rows = Rows(20 * std::log10(peak / 32768.0), h);
+      const int rms_rows = Rows(20 * std::log10(std::sqrt(squares[c] / total) / 32768), h);
+      const int peak_rows = Rows(20 * std::log10(peak[c] / 32768.0), h);
       const int left = c * w / channels, right = (c + 1) * w / channels;
       const int quarter = (right - left) / 4;
       for (int x = left + quarter; x < right - quarter; ++x)

@@ -196,7 +196,7 @@ Value CreateHd(const Arguments& a, Environment& env) {
 
 void RegisterColorBars(FunctionTable& table) {
   table.Add("ColorBars", "[width]i[height]i[pixel_type]s[staticframes]b", Create);
-  table.Add("ColorBarsHD", "[width]i[height]i[pixel_type]s[staticframes]b", CreateHd);
+  table.Add("ColorBarsHD", "[width]i[height]i[pixel_type]s", CreateHd);
 }
 
 }  // namespace avs

@@ -1,6 +1,9 @@
-// ColorBars: SMPTE colour bars at 30000/1001 fps for one hour, with a 440 Hz test tone.
+// ColorBars (SMPTE bars) and ColorBarsHD (the HD multiformat bars, YV24) at 30000/1001 fps for one
+// hour, with a 440 Hz test tone.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "platform/avisynth/core_functions.h"
 #include "platform/avisynth/picture.h"
@@ -38,6 +41,79 @@ uint32_t BarColor(int x, int y, int w, int h) {
   return kPluge[std::min(pluge, 3)];
 }
 
+// ---- ColorBarsHD. Rows are 7/12, 1/12, 1/12 and 3/12 of the height; columns are laid out in
+// 56ths of the width (the side blocks 7/56, a bar 6/56), so every cell edge is one of those.
+
+struct Ycc {
+  uint8_t y, u, v;
+};
+
+// Rec.709 studio-range values of an R'G'B' colour given as fractions of full scale.
+Ycc Rec709(double r, double g, double b) {
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  auto code = [](double v) { return static_cast<uint8_t>(std::lround(v)); };
+  return {code(16 + 219 * y), code(128 + 224 * (b - y) / 1.8556),
+          code(128 + 224 * (r - y) / 1.5748)};
+}
+
+Ycc Grey(double level) {
+  return {static_cast<uint8_t>(std::lround(16 + 219 * level)), 128, 128};
+}
+
+struct Cell {
+  int end;  // the right edge, in 56ths of the width
+  Ycc color;
+  bool ramp = false;
+};
+
+std::vector<Cell> HdRow(int row) {
+  const double k = 0.75;
+  switch (row) {
+    case 0:  // 40% grey sides around the 75% bars
+      return {{7, Grey(0.4)},        {13, Rec709(k, k, k)}, {19, Rec709(k, k, 0)},
+              {25, Rec709(0, k, k)}, {31, Rec709(0, k, 0)}, {37, Rec709(k, 0, k)},
+              {43, Rec709(k, 0, 0)}, {49, Rec709(0, 0, k)}, {56, Grey(0.4)}};
+    case 1:
+      return {{7, Rec709(0, 1, 1)}, {13, Grey(1)}, {49, Grey(k)}, {56, Rec709(0, 0, 1)}};
+    case 2:
+      return {{7, Rec709(1, 1, 0)}, {13, Grey(0)}, {49, Grey(0), true}, {56, Rec709(1, 0, 0)}};
+    default:  // 15% grey sides, black, white, black, the pluge (-2%, 0, +2%, 0, +4%), black
+      return {{7, Grey(0.15)},   {16, Grey(0)}, {28, Grey(1)},    {33, Grey(0)},
+              {35, Grey(-0.02)}, {37, Grey(0)}, {39, Grey(0.02)}, {41, Grey(0)},
+              {43, Grey(0.04)},  {49, Grey(0)}, {56, Grey(0.15)}};
+  }
+}
+
+PVideoFrame HdBars(const VideoInfo& vi) {
+  auto frame = VideoFrame::Create(vi);
+  const int w = vi.width, h = vi.height;
+  for (int y = 0; y < h; ++y) {
+    const int twelfths = y * 12 / h;
+    const std::vector<Cell> cells = HdRow(twelfths < 7   ? 0
+                                          : twelfths < 8 ? 1
+                                          : twelfths < 9 ? 2
+                                                         : 3);
+    size_t c = 0;
+    int start = 0;
+    for (int x = 0; x < w; ++x) {
+      while (x >= cells[c].end * w / 56) {
+        start = cells[c].end * w / 56;
+        ++c;
+      }
+      Ycc v = cells[c].color;
+      if (cells[c].ramp) {
+        // Black to 100% white across the cell.
+        const int span = std::max(1, cells[c].end * w / 56 - start - 1);
+        v.y = static_cast<uint8_t>(16 + (219 * (x - start) + span / 2) / span);
+      }
+      frame->Data(kPlaneY)[y * frame->Pitch(kPlaneY) + x] = v.y;
+      frame->Data(kPlaneU)[y * frame->Pitch(kPlaneU) + x] = v.u;
+      frame->Data(kPlaneV)[y * frame->Pitch(kPlaneV) + x] = v.v;
+    }
+  }
+  return frame;
+}
+
 class ColorBars : public Clip {
  public:
   ColorBars(const VideoInfo& vi, PVideoFrame frame) : vi_(vi), frame_(std::move(frame)) {}
@@ -64,6 +140,16 @@ class ColorBars : public Clip {
   PVideoFrame frame_;
 };
 
+// An hour at 30000/1001 fps with 48 kHz float stereo.
+void SetBarsTiming(VideoInfo& vi) {
+  vi.SetFps(30000, 1001);
+  vi.num_frames = kFrames;
+  vi.audio_rate = kAudioRate;
+  vi.channels = 2;
+  vi.sample_type = SampleType::kFloat;
+  vi.num_audio_samples = vi.AudioSamplesFromFrames(kFrames);
+}
+
 Value Create(const Arguments& a, Environment& env) {
   VideoInfo vi;
   vi.width = a[0].IntOr(640);
@@ -77,12 +163,7 @@ Value Create(const Arguments& a, Environment& env) {
   if (const char* problem = FrameSizeProblem(vi.width, vi.height, vi.pixel_type)) {
     env.ThrowError(std::string("ColorBars: ") + problem);
   }
-  vi.SetFps(30000, 1001);
-  vi.num_frames = kFrames;
-  vi.audio_rate = kAudioRate;
-  vi.channels = 2;
-  vi.sample_type = SampleType::kFloat;
-  vi.num_audio_samples = vi.AudioSamplesFromFrames(kFrames);
+  SetBarsTiming(vi);
   std::vector<uint32_t> argb(static_cast<size_t>(vi.width) * vi.height);
   for (int y = 0; y < vi.height; ++y) {
     for (int x = 0; x < vi.width; ++x) {
@@ -95,10 +176,27 @@ Value Create(const Arguments& a, Environment& env) {
   return Value(std::make_shared<ColorBars>(vi, std::move(frame)));
 }
 
+Value CreateHd(const Arguments& a, Environment& env) {
+  VideoInfo vi;
+  vi.width = a[0].IntOr(1288);
+  vi.height = a[1].IntOr(720);
+  vi.pixel_type = PixelType::kYV24;
+  if (!a[2].IsVoid() &&
+      (!ParsePixelType(a[2].AsString(), &vi.pixel_type) || vi.pixel_type != PixelType::kYV24)) {
+    env.ThrowError("ColorBarsHD: pixel_type must be \"YV24\"");
+  }
+  if (const char* problem = FrameSizeProblem(vi.width, vi.height, vi.pixel_type)) {
+    env.ThrowError(std::string("ColorBarsHD: ") + problem);
+  }
+  SetBarsTiming(vi);
+  return Value(std::make_shared<ColorBars>(vi, HdBars(vi)));
+}
+
 }  // namespace
 
 void RegisterColorBars(FunctionTable& table) {
   table.Add("ColorBars", "[width]i[height]i[pixel_type]s[staticframes]b", Create);
+  table.Add("ColorBarsHD", "[width]i[height]i[pixel_type]s", CreateHd);
 }
 
 }  // namespace avs

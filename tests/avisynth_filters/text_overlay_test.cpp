@@ -84,6 +84,26 @@ TEST(TextOverlays, LabelsOfFramesAndTimes) {
   EXPECT_NE(FrameBytes(*info.clip, 0), FrameBytes(*info.clip, 1));  // the frame number differs
 }
 
+TEST(TextOverlays, InfoOfAudioAloneDrawsOnItsOwnCanvas) {
+  // Two seconds of 8000 Hz: a black 640 x 480 RGB32 picture at 24 fps, 48 frames, the audio kept.
+  const std::string tone = "Tone(2, 440, 8000, 1)";
+  Evaluated info = Eval(tone + ".Info()");
+  EXPECT_EQ(info.vi().width, 640);
+  EXPECT_EQ(info.vi().height, 480);
+  EXPECT_EQ(info.vi().pixel_type, avs::PixelType::kRGB32);
+  EXPECT_EQ(info.vi().num_frames, 48);
+  EXPECT_EQ(info.vi().num_audio_samples, 16000);
+  std::vector<float> got(100), want(100);
+  info.clip->GetAudio(got.data(), 7950, 100);
+  Eval(tone).clip->GetAudio(want.data(), 7950, 100);
+  EXPECT_EQ(got, want);
+  const std::string canvas =
+      "AudioDub(BlankClip(length=48, width=640, height=480, pixel_type=\"RGB32\", fps=24), " +
+      tone + ")";
+  EXPECT_EQ(FrameBytes(*info.clip, 47), Bytes(canvas + ".Info()", 47));
+  EXPECT_NE(FrameBytes(*info.clip, 47), Bytes(canvas, 47));
+}
+
 TEST(ConvertBack, RgbTakesTheLeftPixelsChroma) {
   // Red then blue: Rec.601 red is U 90, V 240; ConvertToYUY2 would average the pair.
   const std::string pair = "StackHorizontal(" + Solid("RGB24", 0xFF0000, 1, 1) + ", " +

@@ -254,6 +254,15 @@ TEST(Runtime, ScriptsSeeTheCurrentFrame) {
                   "\nConditionalSelect(c, \"current_frame % 3\", "
                   "c.Trim(3, 0), c.Trim(2, 0))"),
             (std::vector<int>{3, 3, 2, 3}));
+  // show: the value and the source chosen, drawn on the frame served.
+  const std::string wide = "c = " + Numbered(4, 160, 32) + "\n";
+  const std::string select =
+      wide + "ConditionalSelect(c, \"current_frame % 3\", c.Trim(3, 0), c.Trim(2, 0), show=true)";
+  EXPECT_EQ(Bytes(select, 1),
+            Bytes(wide + "c.Trim(2, 0).Subtitle(\"Expression: 1\\nSource: 1\", size=9, lsp=0)", 1));
+  EXPECT_NE(Bytes(select, 1), Bytes(wide + "c.Trim(2, 0)", 1));
+  EXPECT_EQ(Bytes(select, 2),
+            Bytes(wide + "c.Subtitle(\"Expression: 2\\nSource: testclip\", size=9, lsp=0)", 2));
   Evaluated bad = Eval(Numbered(3) + ".ScriptClip(\"BlankClip(width=8, height=8)\")");
   EXPECT_THROW(bad.clip->GetFrame(0), avs::Error);
   EXPECT_EQ(ErrorOf(Numbered(3) + "\nx = AverageLuma()"),

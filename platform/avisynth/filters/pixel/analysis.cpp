@@ -1,5 +1,5 @@
-// Pictures that show measurements: Histogram (classic, levels, color, luma) and Compare, and the
-// ShowFiveVersions grid.
+// Pictures that show measurements: Histogram (classic, levels, color, color2, luma; the audio
+// modes are in audio_scopes) and Compare, and the ShowFiveVersions grid.
 #include <strings.h>
 
 #include <algorithm>
@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/pixel/audio_scopes.h"
 #include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/pixel/text_drawing.h"
 #include "platform/avisynth/filters/registration.h"
@@ -23,7 +26,7 @@ namespace avs {
 
 namespace {
 
-enum class HistogramMode { kClassic, kLevels, kColor, kLuma };
+enum class HistogramMode { kClassic, kLevels, kColor, kColor2, kLuma };
 
 // Copies the picture into the top-left of a larger frame whose rest is black (Y 16, C 128).
 std::shared_ptr<VideoFrame> Widened(const VideoFrame& src, const VideoInfo& vi) {
@@ -45,7 +48,7 @@ class Histogram : public FilterClip {
       : FilterClip(std::move(child)), mode_(mode), factor_(factor) {
     if (mode_ != HistogramMode::kLuma)
       vi_.width += 256;
-    if (mode_ == HistogramMode::kLevels || mode_ == HistogramMode::kColor)
+    if (mode_ != HistogramMode::kClassic && mode_ != HistogramMode::kLuma)
       vi_.height = std::max(vi_.height, 256);
   }
 
@@ -89,6 +92,8 @@ class Histogram : public FilterClip {
         Bars(*src, comps[c], panel, w, c * 85);
     } else {
       Scope(*src, panel, w);
+      if (mode_ == HistogramMode::kColor2)
+        HueWheel(*out, panel, w);
     }
     return out;
   }
@@ -135,18 +140,53 @@ class Histogram : public FilterClip {
           panel.At(w + uu, vv) = static_cast<uint8_t>(std::min(235, 64 + count[vv * 256 + uu]));
   }
 
+  // The distance from the centre of the wheel, rounded.
+  static long OnWheel(int u, int v) { return std::lround(std::hypot(u - 128, v - 128)); }
+
+  // color2: the panel inside and on the hue circle (radius 127 about U = V = 128) shows each
+  // position's own colour; the circle is grey where no pixel lies on it, with a white dot every
+  // 15 degrees from hue 0 (blue) at U = 255, turning clockwise (towards red at V = 255).
+  static void HueWheel(VideoFrame& f, MutableView& panel, int w) {
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    for (int c : {kCompU, kCompV}) {
+      MutableView chroma(f, comps[c]);
+      const int sx = comps[c].shift_x, sy = comps[c].shift_y;
+      for (int cy = 0; cy < (256 >> sy); ++cy) {
+        for (int cx = 0; cx < (256 >> sx); ++cx) {
+          const int u = cx << sx, v = cy << sy;
+          if (OnWheel(u, v) <= 127)
+            chroma.At((w >> sx) + cx, cy) = static_cast<uint8_t>(c == kCompU ? u : v);
+        }
+      }
+    }
+    for (int v = 0; v < 256; ++v) {
+      for (int u = 0; u < 256; ++u) {
+        if (OnWheel(u, v) == 127 && panel.At(w + u, v) == 16)
+          panel.At(w + u, v) = 128;
+      }
+    }
+    for (int k = 0; k < 24; ++k) {
+      const double angle = k * 15 * std::numbers::pi / 180;
+      panel.At(w + 128 + static_cast<int>(std::lround(127 * std::cos(angle))),
+               128 + static_cast<int>(std::lround(127 * std::sin(angle)))) = 235;
+    }
+  }
+
   HistogramMode mode_;
   double factor_;
 };
 
 Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
   const VideoInfo& vi = VideoOf(clip, "Histogram");
+  if (PClip audio = MakeAudioHistogram(clip, mode))
+    return audio;
   const struct {
     const char* name;
     HistogramMode mode;
   } kModes[] = {{"classic", HistogramMode::kClassic},
                 {"levels", HistogramMode::kLevels},
                 {"color", HistogramMode::kColor},
+                {"color2", HistogramMode::kColor2},
                 {"luma", HistogramMode::kLuma}};
   for (const auto& m : kModes) {
     if (strcasecmp(mode.c_str(), m.name) != 0)
@@ -158,70 +198,118 @@ Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
             : !planar_chroma)
       throw Error("Histogram: " + std::string(FormatName(vi.pixel_type)) + " not supported in " +
                   m.name + " mode");
-    if (m.mode == HistogramMode::kColor && vi.pixel_type != PixelType::kYV24 && vi.height < 256 &&
-        ChromaShiftY(vi.pixel_type) > 0)
+    if ((m.mode == HistogramMode::kColor || m.mode == HistogramMode::kColor2) &&
+        vi.pixel_type != PixelType::kYV24 && vi.height < 256 && ChromaShiftY(vi.pixel_type) > 0)
       throw Error("Histogram: color mode needs a picture at least 256 high or a YV24 clip");
     return PClip(std::make_shared<Histogram>(clip, m.mode, factor));
-  }
-  for (const char* known : {"color2", "stereo", "stereoY8", "stereooverlay", "audiolevels"}) {
-    if (strcasecmp(mode.c_str(), known) == 0)
-      throw Error("Histogram: the \"" + mode + "\" mode is not supported by this frame server");
   }
   throw Error("Histogram: Unknown mode \"" + mode + "\"");
 }
 
 // ---- Compare
 
+// The differences of the chosen components of two frames.
+struct Deviation {
+  int lo = 255, hi = -255;
+  double sum = 0, abs_sum = 0, sq = 0, count = 0;
+
+  static double Psnr(double sq, double count) {
+    const double mse = count > 0 ? sq / count : 0;
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  }
+};
+
+// With a graph, the PSNR of the last 64 frames up to the current one (newest in the right-hand
+// column, older ones to its left) is plotted as white points, one row per dB from 0 dB on the
+// bottom row up to 50 dB (higher values, identical frames too, at 50 dB). Frames not yet seen are
+// measured for it, so the picture does not depend on the order of reads.
 class Compare : public FilterClip {
  public:
-  Compare(PClip filtered, PClip original, std::vector<int> comps)
-      : FilterClip(std::move(filtered)), original_(std::move(original)), comps_(std::move(comps)) {}
+  Compare(PClip filtered, PClip original, std::vector<int> comps, bool graph)
+      : FilterClip(std::move(filtered)),
+        original_(std::move(original)),
+        comps_(std::move(comps)),
+        graph_(graph) {}
 
  protected:
   PVideoFrame Frame(int n) override {
     std::shared_ptr<VideoFrame> out = CopyFrame(*child_->GetFrame(n));
-    PVideoFrame b = original_->GetFrame(n);
-    std::vector<Component> all = ComponentsOf(out->Type());
-    int lo = 255, hi = -255;
-    double sum = 0, abs_sum = 0, sq = 0, count = 0;
-    for (int c : comps_) {
-      ConstView va(*out, all[c]), vb(*b, all[c]);
-      for (int y = 0; y < va.Height(); ++y) {
-        for (int x = 0; x < va.Width(); ++x) {
-          const int d = va.At(x, y) - vb.At(x, y);
-          lo = std::min(lo, d);
-          hi = std::max(hi, d);
-          sum += d;
-          abs_sum += std::abs(d);
-          sq += double(d) * d;
-          count += 1;
-        }
-      }
-    }
-    const double mse = count > 0 ? sq / count : 0;
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    const Deviation d = Measure(*out, *original_->GetFrame(n));
+    const double psnr = Deviation::Psnr(d.sq, d.count);
+    psnr_[n] = psnr;
     if (seen_.insert(n).second) {
-      total_sq_ += sq;
-      total_count_ += count;
+      total_sq_ += d.sq;
+      total_count_ += d.count;
     }
-    const double total_mse = total_count_ > 0 ? total_sq_ / total_count_ : 0;
-    const double overall = total_mse > 0 ? 10 * std::log10(255.0 * 255.0 / total_mse) : 99.0;
+    const double overall = Deviation::Psnr(total_sq_, total_count_);
     char line[6][80];
     std::snprintf(line[0], 80, "Frame: %d", n);
-    std::snprintf(line[1], 80, "Minimum Deviation: %d", lo);
-    std::snprintf(line[2], 80, "Maximum Deviation: %d", hi);
-    std::snprintf(line[3], 80, "Mean Absolute Deviation: %.4f", count ? abs_sum / count : 0);
-    std::snprintf(line[4], 80, "Mean Deviation: %.4f", count ? sum / count : 0);
+    std::snprintf(line[1], 80, "Minimum Deviation: %d", d.lo);
+    std::snprintf(line[2], 80, "Maximum Deviation: %d", d.hi);
+    std::snprintf(line[3], 80, "Mean Absolute Deviation: %.4f", d.count ? d.abs_sum / d.count : 0);
+    std::snprintf(line[4], 80, "Mean Deviation: %.4f", d.count ? d.sum / d.count : 0);
     std::snprintf(line[5], 80, "PSNR: %.4f  Overall PSNR: %.4f", psnr, overall);
     TextStyle style;
     style.scale = 1;
     DrawText(*out, std::vector<std::string>(line, line + 6), style);
+    if (graph_)
+      Graph(*out, n);
     return out;
   }
 
  private:
+  static constexpr int kGraphFrames = 64;
+  static constexpr int kGraphTopDb = 50;
+
+  Deviation Measure(const VideoFrame& a, const VideoFrame& b) const {
+    Deviation d;
+    std::vector<Component> all = ComponentsOf(a.Type());
+    for (int c : comps_) {
+      ConstView va(a, all[c]), vb(b, all[c]);
+      for (int y = 0; y < va.Height(); ++y) {
+        for (int x = 0; x < va.Width(); ++x) {
+          const int v = va.At(x, y) - vb.At(x, y);
+          d.lo = std::min(d.lo, v);
+          d.hi = std::max(d.hi, v);
+          d.sum += v;
+          d.abs_sum += std::abs(v);
+          d.sq += double(v) * v;
+          d.count += 1;
+        }
+      }
+    }
+    return d;
+  }
+
+  double PsnrOf(int k) {
+    auto it = psnr_.find(k);
+    if (it != psnr_.end())
+      return it->second;
+    const Deviation d = Measure(*child_->GetFrame(k), *original_->GetFrame(k));
+    return psnr_[k] = Deviation::Psnr(d.sq, d.count);
+  }
+
+  void Graph(VideoFrame& f, int n) {
+    const bool rgb = IsRGB(f.Type());
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    if (!rgb)
+      comps.resize(1);  // luma only
+    const int w = f.Width(), h = f.Height();
+    for (int k = std::max(0, n - kGraphFrames + 1); k <= n; ++k) {
+      const int x = w - 1 - (n - k);
+      const double db = std::clamp(PsnrOf(k), 0.0, double(kGraphTopDb));
+      const int y = h - 1 - static_cast<int>(std::lround(db));
+      if (x < 0 || y < 0)
+        continue;
+      for (const Component& c : comps)
+        MutableView(f, c).At(x, y) = rgb ? 255 : 235;
+    }
+  }
+
   PClip original_;
   std::vector<int> comps_;
+  bool graph_;
+  std::map<int, double> psnr_;
   std::set<int> seen_;
   double total_sq_ = 0, total_count_ = 0;
 };
@@ -247,7 +335,7 @@ Value MakeCompare(const Arguments& a) {
       throw Error("Compare: invalid channel '" + std::string(1, ch) + "'");
     comps.push_back(static_cast<int>(at - order));
   }
-  return PClip(std::make_shared<Compare>(f, o, comps));
+  return PClip(std::make_shared<Compare>(f, o, comps, a[4].BoolOr(true)));
 }
 
 // ---- ShowFiveVersions: a 3 x 2 grid, the sixth cell black.

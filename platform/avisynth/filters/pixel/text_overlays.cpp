@@ -143,6 +143,18 @@ std::vector<std::string> InfoLines(const VideoInfo& vi, int n) {
   return out;
 }
 
+// An audio-only clip gets a black 640 x 480 RGB32 picture at 24 fps for as long as its audio.
+PClip WithCanvas(const PClip& clip, Environment& env) {
+  if (clip->GetVideoInfo().HasVideo())
+    return clip;
+  const PClip canvas = env.Invoke("BlankClip", {Value(clip)},
+                                  {{"width", Value(640)},
+                                   {"height", Value(480)},
+                                   {"pixel_type", Value(std::string("RGB32"))}})
+                           .AsClip();
+  return env.Invoke("AudioDub", {Value(canvas), Value(clip)}).AsClip();
+}
+
 constexpr const char* kDrawing =
     "[font]s[size]f[text_color]i[halo_color]i[font_width]f[font_angle]f";
 
@@ -170,11 +182,12 @@ void RegisterTextOverlays(FunctionTable& table) {
                   a[4].IntOr(0), a[5].IntOr(INT32_MAX));
             });
   table.Add("Info", "c[font]s[size]f[text_color]i[halo_color]i",
-            [](const Arguments& a, Environment&) {
-              const VideoInfo vi = a[0].AsClip()->GetVideoInfo();
+            [](const Arguments& a, Environment& env) {
+              const PClip clip = WithCanvas(a[0].AsClip(), env);
+              const VideoInfo vi = clip->GetVideoInfo();
               TextStyle s = StyleOf(Value(), Value(), a[2], a[3], a[4], 18, 0xFFFF00);
               return Overlaid(
-                  a[0].AsClip(), [vi](int n, TextStyle*) { return InfoLines(vi, n); }, s, "Info");
+                  clip, [vi](int n, TextStyle*) { return InfoLines(vi, n); }, s, "Info");
             });
   table.Add("ShowFrameNumber", std::string("c[scroll]b[offset]i[x]f[y]f") + kDrawing,
             [](const Arguments& a, Environment&) {

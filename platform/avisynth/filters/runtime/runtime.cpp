@@ -117,6 +117,15 @@ std::string Shown(const Value& v) {
   return v.IsString() ? "\"" + v.AsString() + "\"" : v.TypeName();
 }
 
+// A copy of the frame with the lines drawn small at the top left.
+PVideoFrame Labelled(const VideoFrame& frame, const std::vector<std::string>& lines) {
+  std::shared_ptr<VideoFrame> out = CopyFrame(frame);
+  TextStyle style;
+  style.scale = 1;
+  DrawText(*out, lines, style);
+  return out;
+}
+
 class ConditionalFilter : public FilterClip {
  public:
   ConditionalFilter(PClip test, PClip a, PClip b, std::string e1, Compare op, std::string e2,
@@ -139,14 +148,8 @@ class ConditionalFilter : public FilterClip {
     PVideoFrame f = (holds ? a_ : b_)->GetFrame(n);
     if (!show_)
       return f;
-    std::shared_ptr<VideoFrame> out = CopyFrame(*f);
-    TextStyle style;
-    style.scale = 1;
-    DrawText(*out,
-             {"Left side: " + Shown(x), "Right side: " + Shown(y),
-              std::string("Evaluates to ") + (holds ? "True" : "False")},
-             style);
-    return out;
+    return Labelled(*f, {"Left side: " + Shown(x), "Right side: " + Shown(y),
+                         std::string("Evaluates to ") + (holds ? "True" : "False")});
   }
 
  private:
@@ -159,11 +162,12 @@ class ConditionalFilter : public FilterClip {
 
 class ConditionalSelect : public FilterClip {
  public:
-  ConditionalSelect(PClip test, std::string expression, std::vector<PClip> sources,
+  ConditionalSelect(PClip test, std::string expression, std::vector<PClip> sources, bool show,
                     Environment& env)
       : FilterClip(std::move(test)),
         expression_(std::move(expression)),
         sources_(std::move(sources)),
+        show_(show),
         env_(env) {}
 
  protected:
@@ -172,12 +176,18 @@ class ConditionalSelect : public FilterClip {
     if (!v.IsInt())
       throw Error("ConditionalSelect: The expression must return an int");
     const int j = v.AsInt();
-    return j >= 0 && j < int(sources_.size()) ? sources_[j]->GetFrame(n) : child_->GetFrame(n);
+    const bool chosen = j >= 0 && j < int(sources_.size());
+    PVideoFrame f = chosen ? sources_[j]->GetFrame(n) : child_->GetFrame(n);
+    if (!show_)
+      return f;
+    return Labelled(
+        *f, {"Expression: " + Shown(v), "Source: " + (chosen ? std::to_string(j) : "testclip")});
   }
 
  private:
   std::string expression_;
   std::vector<PClip> sources_;
+  bool show_;
   Environment& env_;
 };
 
@@ -349,7 +359,8 @@ void RegisterRuntime(FunctionTable& table) {
                        "ConditionalSelect");
       sources.push_back(v.AsClip());
     }
-    return PClip(std::make_shared<ConditionalSelect>(a[0].AsClip(), a[1].AsString(), sources, env));
+    return PClip(std::make_shared<ConditionalSelect>(a[0].AsClip(), a[1].AsString(), sources,
+                                                     a[3].BoolOr(false), env));
   });
   table.Add("ConditionalReader", "css[show]b", [](const Arguments& a, Environment& env) {
     const PClip& clip = a[0].AsClip();

@@ -1,0 +1,174 @@
+#include "platform/avisynth/filters/resize_pass.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace avs {
+
+namespace {
+
+constexpr int32_t kRound = 1 << (AxisTaps::kShift - 1);
+
+uint8_t Clamp8(int32_t acc) {
+  const int32_t v = (acc + kRound) >> AxisTaps::kShift;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+bool FitsInt16(const int32_t* weights, size_t n) {
+  return std::all_of(weights, weights + n, [](int32_t w) {
+    return w >= std::numeric_limits<int16_t>::min() && w <= std::numeric_limits<int16_t>::max();
+  });
+}
+
+#if defined(__SSE2__)
+
+// 16-bit multiplies that add pairs into 32-bit lanes are exact here: samples are at most 255 and
+// weights fit 16 bits, so the vector paths give the scalar sums bit for bit.
+
+__m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The partial sums, in 4 lanes, of one output sample's taps, 8 at a time from `in`.
+__m128i TapGroups(const uint8_t* in, const int16_t* w, int groups) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = _mm_setzero_si128();
+  for (int g = 0; g < groups; ++g) {
+    const __m128i samples = _mm_unpacklo_epi8(Load8(in + 8 * g), zero);
+    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8 * g));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(samples, weights));
+  }
+  return acc;
+}
+
+// The lanes of a, b, c and d each added up: one total per lane.
+__m128i Totals(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+__m128i Rounded(__m128i acc) {
+  return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(kRound)), AxisTaps::kShift);
+}
+
+// Eight 32-bit sums to 8 clamped bytes in the low half: the saturating packs are the clamp.
+__m128i Pack8(__m128i lo, __m128i hi) {
+  const __m128i words = _mm_packs_epi32(Rounded(lo), Rounded(hi));
+  return _mm_packus_epi16(words, words);
+}
+
+// Output samples [0, end) 8 at a time; returns the samples done.
+int AcrossSse2(const uint8_t* in, const int* first, const int16_t* w, int padded, int end,
+               uint8_t* out) {
+  const int groups = padded / 8;
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m128i s[8];
+    for (int k = 0; k < 8; ++k)
+      s[k] = TapGroups(in + first[i + k], w + static_cast<size_t>(i + k) * padded, groups);
+    const __m128i bytes = Pack8(Totals(s[0], s[1], s[2], s[3]), Totals(s[4], s[5], s[6], s[7]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  return i;
+}
+
+// One tap pair's contribution to 16 samples: rows a and b interleaved, times (wa, wb).
+void AddRowPair(__m128i a, __m128i b, __m128i pair, __m128i acc[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(a, b);
+  const __m128i hi = _mm_unpackhi_epi8(a, b);
+  acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), pair));
+  acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), pair));
+  acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), pair));
+  acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), pair));
+}
+
+__m128i WeightPair(int32_t a, int32_t b) {
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFF)));
+}
+
+__m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bytes [0, bytes) 16 at a time, every tap added while the sums stay in registers; returns the
+// bytes done.
+int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int bytes,
+            uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= bytes; x += 16) {
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+      AddRowPair(Load16(rows[t] + x), Load16(rows[t + 1] + x),
+                 WeightPair(weights[t], weights[t + 1]), acc);
+    }
+    if (t < count)
+      AddRowPair(Load16(rows[t] + x), _mm_setzero_si128(), WeightPair(weights[t], 0), acc);
+    const __m128i lo = _mm_packs_epi32(Rounded(acc[0]), Rounded(acc[1]));
+    const __m128i hi = _mm_packs_epi32(Rounded(acc[2]), Rounded(acc[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+#endif
+
+}  // namespace
+
+RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps)) {
+  const int n = width();
+  const int count = taps_.count;
+  if (!FitsInt16(taps_.weights.data(), taps_.weights.size()))
+    return;
+  padded_ = (count + 7) / 8 * 8;
+  w16_.assign(static_cast<size_t>(n) * padded_, 0);
+  for (int i = 0; i < n; ++i) {
+    std::copy_n(taps_.weights.begin() + static_cast<size_t>(i) * count, count,
+                w16_.begin() + static_cast<size_t>(i) * padded_);
+  }
+  while (fast_end_ < n && taps_.first[fast_end_] + padded_ <= source_width)
+    ++fast_end_;
+}
+
+void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
+  int i = 0;
+#if defined(__SSE2__)
+  if (padded_ > 0)
+    i = AcrossSse2(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+#endif
+  const int count = taps_.count;
+  for (; i < width(); ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    const uint8_t* s = in + taps_.first[i];
+    int32_t acc = 0;
+    for (int t = 0; t < count; ++t)
+      acc += w[t] * s[t];
+    out[i] = Clamp8(acc);
+  }
+}
+
+void MixRows(const uint8_t* const* rows, const int32_t* weights, int count, int bytes,
+             uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (FitsInt16(weights, count))
+    x = MixSse2(rows, weights, count, bytes, out);
+#endif
+  for (; x < bytes; ++x) {
+    int32_t acc = 0;
+    for (int t = 0; t < count; ++t)
+      acc += weights[t] * rows[t][x];
+    out[x] = Clamp8(acc);
+  }
+}
+
+}  // namespace avs

@@ -64,19 +64,25 @@ struct Yuv {
   int shift_y = 0;
 };
 
-// Doubles the width; chroma samples sit on the even luma columns.
+// Doubles the width of a row of `in_width` samples to `width`; chroma samples sit on the even luma
+// columns.
+void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
+  const int pairs = std::min(width / 2, in_width - 1);
+  for (int j = 0; j < pairs; ++j) {
+    to[2 * j] = from[j];
+    to[2 * j + 1] = static_cast<uint8_t>((from[j] + from[j + 1] + 1) / 2);
+  }
+  for (int x = 2 * pairs; x < width; ++x) {
+    const int j = x / 2;
+    to[x] = (x & 1) ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in_width - 1)] + 1) / 2)
+                    : from[j];
+  }
+}
+
 Plane UpHorizontal(const Plane& in, int width) {
   Plane out(width, in.height);
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t* from = in.row(y);
-    uint8_t* to = out.row(y);
-    for (int x = 0; x < width; ++x) {
-      int j = x / 2;
-      to[x] = (x & 1)
-                  ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in.width - 1)] + 1) / 2)
-                  : from[j];
-    }
-  }
+  for (int y = 0; y < in.height; ++y)
+    UpRow(in.row(y), in.width, width, out.row(y));
   return out;
 }
 
@@ -100,6 +106,12 @@ struct Rows {
   int step;
 };
 
+// A row between chroma rows a (the nearer) and b.
+void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
+  for (int x = 0; x < width; ++x)
+    to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
+}
+
 // Doubles the height; chroma rows sit between each pair of luma rows.
 void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
   const int n = (in.height - in_rows.first + in_rows.step - 1) / in_rows.step;
@@ -112,9 +124,7 @@ void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
       const uint8_t* a = in.row(in_rows.first + i * in_rows.step);
       const uint8_t* b = in.row(in_rows.first + other * in_rows.step);
       uint8_t* to = out.row(oy);
-      for (int x = 0; x < in.width; ++x) {
-        to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
-      }
+      BetweenRows(a, b, in.width, to);
     }
   }
 }
@@ -290,22 +300,159 @@ Yuv RgbToYuv(const VideoFrame& f, const MatrixTables& t) {
   return yuv;
 }
 
-void YuvToRgb(const Yuv& yuv, const MatrixTables& t, VideoFrame& f) {
+// The chroma of a YUV frame at full resolution, one output row at a time: the same filters as
+// Resubsample gives, with each source row widened once and kept while its neighbours need it.
+class FullChroma {
+ public:
+  FullChroma(const VideoFrame& f, bool interlaced)
+      : f_(f),
+        width_(f.Width()),
+        shift_x_(ChromaShiftX(f.Type())),
+        shift_y_(ChromaShiftY(f.Type())),
+        interlaced_(interlaced),
+        narrow_(width_),
+        wide_(width_) {
+    for (auto& component : slots_) {
+      for (Slot& slot : component)
+        slot.data.resize(width_);
+    }
+    for (auto& row : between_)
+      row.resize(width_);
+  }
+
+  // Component c's (0: U, 1: V) samples of row y.
+  const uint8_t* Row(int c, int y) {
+    if (shift_y_ == 0)
+      return Widened(c, y);
+    const Neighbours n = NeighboursOf(y);
+    std::vector<uint8_t>& to = between_[c];
+    if (!n.present) {
+      std::fill(to.begin(), to.end(), 0);
+      return to.data();
+    }
+    const uint8_t* a = Widened(c, n.a);
+    const uint8_t* b = Widened(c, n.b);
+    BetweenRows(a, b, width_, to.data());
+    return to.data();
+  }
+
+ private:
+  struct Slot {
+    int row = -1;
+    uint64_t used = 0;
+    std::vector<uint8_t> data;
+  };
+
+  struct Neighbours {
+    bool present;
+    int a;  // the nearer source row
+    int b;
+  };
+
+  // The source rows UpVertical mixes into row y; rows it leaves out stay 0.
+  Neighbours NeighboursOf(int y) const {
+    const int rows = f_.PlaneHeight(kPlaneU);
+    const int first = interlaced_ ? y & 1 : 0;
+    const int step = interlaced_ ? 2 : 1;
+    const int n = (rows - first + step - 1) / step;
+    const int k = (y - first) / step;
+    const int i = k / 2;
+    if (i >= n)
+      return {false, 0, 0};
+    const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
+    return {true, first + i * step, first + other * step};
+  }
+
+  // Source chroma row j of component c, widened to the luma width.
+  const uint8_t* Widened(int c, int j) {
+    Slot* oldest = &slots_[c][0];
+    for (Slot& slot : slots_[c]) {
+      if (slot.row == j) {
+        slot.used = ++clock_;
+        return slot.data.data();
+      }
+      if (slot.used < oldest->used)
+        oldest = &slot;
+    }
+    oldest->row = j;
+    oldest->used = ++clock_;
+    Widen(c, j, oldest->data.data());
+    return oldest->data.data();
+  }
+
+  void Widen(int c, int j, uint8_t* to) {
+    const int p = c == 0 ? kPlaneU : kPlaneV;
+    int in_width = width_ >> shift_x_;
+    const uint8_t* from;
+    if (f_.Type() == PixelType::kYUY2) {
+      const uint8_t* row = f_.Data(0) + size_t(j) * f_.Pitch(0) + (c == 0 ? 1 : 3);
+      for (int x = 0; x < in_width; ++x)
+        narrow_[x] = row[4 * x];
+      from = narrow_.data();
+    } else {
+      from = f_.Data(p) + size_t(j) * f_.Pitch(p);
+    }
+    if (shift_x_ == 0) {
+      std::memcpy(to, from, width_);
+      return;
+    }
+    for (int s = shift_x_; s > 0; --s) {
+      const int out_width = width_ >> (s - 1);
+      uint8_t* out = s == 1 ? to : (s % 2 ? narrow_.data() : wide_.data());
+      UpRow(from, in_width, out_width, out);
+      from = out;
+      in_width = out_width;
+    }
+  }
+
+  const VideoFrame& f_;
+  int width_;
+  int shift_x_;
+  int shift_y_;
+  bool interlaced_;
+  std::vector<uint8_t> between_[2];  // per component
+  std::vector<uint8_t> narrow_;
+  std::vector<uint8_t> wide_;
+  // Enough for the two neighbours of each field.
+  Slot slots_[2][4];
+  uint64_t clock_ = 0;
+};
+
+template <int kBpp>
+void RgbRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, const MatrixTables& t,
+            uint8_t* row) {
+  for (int x = 0; x < w; ++x) {
+    const int32_t e = t.e_of_y[py[x]];
+    row[x * kBpp] = Fixed8(e + t.b_of_u[pu[x]]);
+    row[x * kBpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
+    row[x * kBpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
+    if (kBpp == 4)
+      row[x * kBpp + 3] = 255;
+  }
+}
+
+// YUV of any subsampling to RGB, row by row.
+void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& f) {
   const int w = f.Width();
-  const int h = f.Height();
-  const int bpp = BytesPerPixel(f.Type());
-  for (int y = 0; y < h; ++y) {
+  const bool gray = src.Type() == PixelType::kY8;
+  const bool packed = src.Type() == PixelType::kYUY2;
+  std::vector<uint8_t> luma(packed ? w : 0);
+  const std::vector<uint8_t> neutral(gray ? w : 0, 128);
+  FullChroma chroma(src, interlaced);
+  for (int y = 0; y < f.Height(); ++y) {
+    const uint8_t* py = src.Data(0) + size_t(y) * src.Pitch(0);
+    if (packed) {
+      for (int x = 0; x < w; ++x)
+        luma[x] = py[2 * x];
+      py = luma.data();
+    }
+    const uint8_t* pu = gray ? neutral.data() : chroma.Row(0, y);
+    const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
     uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
-    const uint8_t* py = yuv.y.row(y);
-    const uint8_t* pu = yuv.u.row(y);
-    const uint8_t* pv = yuv.v.row(y);
-    for (int x = 0; x < w; ++x) {
-      const int32_t e = t.e_of_y[py[x]];
-      row[x * bpp] = Fixed8(e + t.b_of_u[pu[x]]);
-      row[x * bpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
-      row[x * bpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
-      if (bpp == 4)
-        row[x * bpp + 3] = 255;
+    if (BytesPerPixel(f.Type()) == 4) {
+      RgbRow<4>(py, pu, pv, w, t, row);
+    } else {
+      RgbRow<3>(py, pu, pv, w, t, row);
     }
   }
 }
@@ -341,15 +488,14 @@ class Convert : public FilterClip {
       RgbToRgb(*src, *out);
       return out;
     }
-    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
     if (IsRGB(to)) {
-      Resubsample(yuv, 0, 0, interlaced_);
-      YuvToRgb(yuv, tables_, *out);
-    } else {
-      if (to != PixelType::kY8)
-        Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
-      WriteYuv(yuv, *out);
+      YuvToRgb(*src, tables_, interlaced_, *out);
+      return out;
     }
+    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
+    if (to != PixelType::kY8)
+      Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
+    WriteYuv(yuv, *out);
     return out;
   }
 

@@ -220,16 +220,39 @@ class Resize : public FilterClip {
     }
   }
 
+  // The loops with the step known at compile time, for the packed layouts.
   static void Gather(const uint8_t* row, const Component& c, int n, uint8_t* samples) {
-    const uint8_t* s = row + c.offset;
-    for (int j = 0; j < n; ++j)
-      samples[j] = s[j * c.step];
+    switch (c.step) {
+      case 2:
+        return GatherStep<2>(row + c.offset, n, samples);
+      case 3:
+        return GatherStep<3>(row + c.offset, n, samples);
+      default:
+        return GatherStep<4>(row + c.offset, n, samples);
+    }
   }
 
   static void Scatter(const uint8_t* samples, const Component& c, int n, uint8_t* row) {
-    uint8_t* d = row + c.offset;
+    switch (c.step) {
+      case 2:
+        return ScatterStep<2>(samples, n, row + c.offset);
+      case 3:
+        return ScatterStep<3>(samples, n, row + c.offset);
+      default:
+        return ScatterStep<4>(samples, n, row + c.offset);
+    }
+  }
+
+  template <int kStep>
+  static void GatherStep(const uint8_t* s, int n, uint8_t* samples) {
     for (int j = 0; j < n; ++j)
-      d[j * c.step] = samples[j];
+      samples[j] = s[j * kStep];
+  }
+
+  template <int kStep>
+  static void ScatterStep(const uint8_t* samples, int n, uint8_t* d) {
+    for (int j = 0; j < n; ++j)
+      d[j * kStep] = samples[j];
   }
 
   // Resizes down the plane: output row y mixes input rows v.first[y]... (the input's row 0 is

@@ -1,6 +1,7 @@
 #include "platform/avisynth/filters/resize_pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -78,6 +79,38 @@ int AcrossSse2(const uint8_t* in, const int* first, const int16_t* w, int padded
   return i;
 }
 
+__m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return _mm_cvtsi32_si128(v);
+}
+
+// Lanes [a0 a1 b0 b1] and [c0 c1 d0 d1] to [a b c d].
+__m128i PairTotals(__m128i x, __m128i y) {
+  const __m128 fx = _mm_castsi128_ps(x);
+  const __m128 fy = _mm_castsi128_ps(y);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fx, fy, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fx, fy, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// As AcrossSse2 for at most 4 taps: two output samples to a multiply.
+int AcrossShortSse2(const uint8_t* in, const int* first, const int16_t* w, int end, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m128i m[4];
+    for (int k = 0; k < 4; ++k) {
+      const int a = i + 2 * k;
+      const __m128i two = _mm_unpacklo_epi32(Load4(in + first[a]), Load4(in + first[a + 1]));
+      const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * a));
+      m[k] = _mm_madd_epi16(_mm_unpacklo_epi8(two, zero), weights);
+    }
+    const __m128i bytes = Pack8(PairTotals(m[0], m[1]), PairTotals(m[2], m[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  return i;
+}
+
 // One tap pair's contribution to 16 samples: rows a and b interleaved, times (wa, wb).
 void AddRowPair(__m128i a, __m128i b, __m128i pair, __m128i acc[4]) {
   const __m128i zero = _mm_setzero_si128();
@@ -129,7 +162,7 @@ RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps))
   const int count = taps_.count;
   if (!FitsInt16(taps_.weights.data(), taps_.weights.size()))
     return;
-  padded_ = (count + 7) / 8 * 8;
+  padded_ = count <= 4 ? 4 : (count + 7) / 8 * 8;
   w16_.assign(static_cast<size_t>(n) * padded_, 0);
   for (int i = 0; i < n; ++i) {
     std::copy_n(taps_.weights.begin() + static_cast<size_t>(i) * count, count,
@@ -142,8 +175,11 @@ RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps))
 void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   int i = 0;
 #if defined(__SSE2__)
-  if (padded_ > 0)
+  if (padded_ == 4) {
+    i = AcrossShortSse2(in, taps_.first.data(), w16_.data(), fast_end_, out);
+  } else if (padded_ > 0) {
     i = AcrossSse2(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+  }
 #endif
   const int count = taps_.count;
   for (; i < width(); ++i) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/registration.h"
@@ -108,7 +112,23 @@ struct Rows {
 
 // A row between chroma rows a (the nearer) and b.
 void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
-  for (int x = 0; x < width; ++x)
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  auto mix = [&](__m128i av, __m128i bv) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(av, 1), av), bv);
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  for (; x + 16 <= width; x += 16) {
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo = mix(_mm_unpacklo_epi8(av, zero), _mm_unpacklo_epi8(bv, zero));
+    const __m128i hi = mix(_mm_unpackhi_epi8(av, zero), _mm_unpackhi_epi8(bv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < width; ++x)
     to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
 }
 
@@ -431,6 +451,48 @@ void RgbRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, cons
   }
 }
 
+#if defined(__SSE2__)
+// RGB32 rows: the table sums of a run of pixels first, then their shifts and clamps (saturating
+// packs) and the interleave 4 pixels at a time.
+void BgraRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, const MatrixTables& t,
+             uint8_t* row) {
+  constexpr int kRun = 64;
+  alignas(16) int32_t b[kRun];
+  alignas(16) int32_t g[kRun];
+  alignas(16) int32_t r[kRun];
+  const __m128i alpha = _mm_set1_epi32(255);
+  for (int x0 = 0; x0 < w; x0 += kRun) {
+    const int n = std::min(kRun, w - x0);
+    for (int k = 0; k < n; ++k) {
+      const int x = x0 + k;
+      const int32_t e = t.e_of_y[py[x]];
+      b[k] = e + t.b_of_u[pu[x]];
+      g[k] = e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]];
+      r[k] = e + t.r_of_v[pv[x]];
+    }
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      auto channel = [k](const int32_t* c) {
+        return _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c + k)), 16);
+      };
+      // Bytes b0-3 r0-3 g0-3 a0-3, then b0 g0 b1 g1 ... r0 a0 r1 a1 ..., then b0 g0 r0 a0 ...
+      const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(channel(b), channel(r)),
+                                              _mm_packs_epi32(channel(g), alpha));
+      const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x0 + k)),
+                       _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+    }
+    for (; k < n; ++k) {
+      uint8_t* px = row + 4 * (x0 + k);
+      px[0] = Fixed8(b[k]);
+      px[1] = Fixed8(g[k]);
+      px[2] = Fixed8(r[k]);
+      px[3] = 255;
+    }
+  }
+}
+#endif
+
 // YUV of any subsampling to RGB, row by row.
 void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& f) {
   const int w = f.Width();
@@ -450,7 +512,11 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
     uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
     if (BytesPerPixel(f.Type()) == 4) {
+#if defined(__SSE2__)
+      BgraRow(py, pu, pv, w, t, row);
+#else
       RgbRow<4>(py, pu, pv, w, t, row);
+#endif
     } else {
       RgbRow<3>(py, pu, pv, w, t, row);
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,10 @@ class Resize : public FilterClip {
     }
     row_in_.resize(in.width);
     row_out_.resize(width);
+    if (in.pixel_type == PixelType::kRGB24 || in.pixel_type == PixelType::kRGB32) {
+      pixels_.emplace(MakeAxisTaps(kernel, in.width, window.left, window.width, width), in.width,
+                      BytesPerPixel(in.pixel_type));
+    }
   }
 
  protected:
@@ -193,7 +198,8 @@ class Resize : public FilterClip {
   }
 
   // Resizes `rows` rows of plane p across into rows of `out_bytes`; a copy when the width stays.
-  // Packed components are taken apart into rows of their own, resized, and put back.
+  // RGB pixels are resized whole; YUY2's components are taken apart into rows of their own,
+  // resized, and put back.
   void Horizontal(const uint8_t* in, int in_pitch, int rows, int p, uint8_t* out, int out_pitch,
                   int out_bytes) {
     for (int y = 0; y < rows && !resize_x_; ++y) {
@@ -205,6 +211,10 @@ class Resize : public FilterClip {
     for (int y = 0; y < rows; ++y) {
       const uint8_t* from = in + static_cast<size_t>(y) * in_pitch;
       uint8_t* to = out + static_cast<size_t>(y) * out_pitch;
+      if (pixels_) {
+        pixels_->Resize(from, to);
+        continue;
+      }
       for (size_t k = 0; k < components_.size(); ++k) {
         const Component& c = components_[k];
         if (c.plane != p)
@@ -279,6 +289,7 @@ class Resize : public FilterClip {
   std::vector<uint8_t> row_in_;   // a packed component's samples, apart
   std::vector<uint8_t> row_out_;  // and resized
   std::vector<const uint8_t*> rows_;
+  std::optional<PixelRowResizer> pixels_;  // RGB: all components at once
 };
 
 // Arguments of every resizer after the kernel's own: target size and source window.

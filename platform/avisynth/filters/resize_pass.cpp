@@ -153,9 +153,89 @@ int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int b
   return x;
 }
 
+// Output pixels [0, end) of packed RGB, two at a time: each tap pair's two pixels interleaved
+// component by component, times the pair's weights. Returns the pixels done.
+template <int kBytes>
+int PixelsSse2(const uint8_t* in, const int* first, const int32_t* w2, int pairs, int end,
+               uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  auto pixel = [&](int i) {
+    const uint8_t* s = in + first[i] * kBytes;
+    const int32_t* w = w2 + static_cast<size_t>(i) * pairs;
+    __m128i acc = _mm_setzero_si128();
+    for (int t = 0; t < pairs; ++t, s += 2 * kBytes) {
+      const __m128i two = Load8(s);
+      const __m128i mixed = _mm_unpacklo_epi8(two, _mm_srli_si128(two, kBytes));
+      acc =
+          _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(mixed, zero), _mm_set1_epi32(w[t])));
+    }
+    return acc;
+  };
+  int i = 0;
+  for (; i + 2 <= end; i += 2) {
+    const __m128i bytes = Pack8(pixel(i), pixel(i + 1));
+    if (kBytes == 4) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), bytes);
+    } else {
+      // 4 bytes a pixel: the next pixel's first byte is written over after.
+      const int32_t lo = _mm_cvtsi128_si32(bytes);
+      const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+      std::memcpy(out + 3 * i, &lo, 4);
+      std::memcpy(out + 3 * i + 3, &hi, 4);
+    }
+  }
+  return i;
+}
+
 #endif
 
 }  // namespace
+
+PixelRowResizer::PixelRowResizer(AxisTaps taps, int source_width, int pixel_bytes)
+    : taps_(std::move(taps)), pixel_bytes_(pixel_bytes) {
+  const int n = static_cast<int>(taps_.first.size());
+  const int count = taps_.count;
+  if (!FitsInt16(taps_.weights.data(), taps_.weights.size()))
+    return;
+  pairs_ = (count + 1) / 2;
+  w2_.assign(static_cast<size_t>(n) * pairs_, 0);
+  for (int i = 0; i < n; ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    for (int t = 0; t < count; ++t) {
+      const uint32_t half = static_cast<uint16_t>(w[t]);
+      w2_[static_cast<size_t>(i) * pairs_ + t / 2] |= static_cast<int32_t>(half << (16 * (t % 2)));
+    }
+  }
+  // Each pair loads 8 bytes; RGB24 stores 4 bytes a pixel, so its last pixel is left out.
+  const int in_bytes = source_width * pixel_bytes;
+  const int out_end = pixel_bytes == 4 ? n : n - 1;
+  while (fast_end_ < out_end &&
+         (taps_.first[fast_end_] + 2 * (pairs_ - 1)) * pixel_bytes + 8 <= in_bytes) {
+    ++fast_end_;
+  }
+}
+
+void PixelRowResizer::Resize(const uint8_t* in, uint8_t* out) const {
+  int i = 0;
+#if defined(__SSE2__)
+  if (pairs_ > 0 && pixel_bytes_ == 4)
+    i = PixelsSse2<4>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
+  if (pairs_ > 0 && pixel_bytes_ == 3)
+    i = PixelsSse2<3>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
+#endif
+  const int count = taps_.count;
+  const int n = static_cast<int>(taps_.first.size());
+  for (; i < n; ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    const uint8_t* s = in + taps_.first[i] * pixel_bytes_;
+    for (int c = 0; c < pixel_bytes_; ++c) {
+      int32_t acc = 0;
+      for (int t = 0; t < count; ++t)
+        acc += w[t] * s[t * pixel_bytes_ + c];
+      out[i * pixel_bytes_ + c] = Clamp8(acc);
+    }
+  }
+}
 
 RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps)) {
   const int n = width();

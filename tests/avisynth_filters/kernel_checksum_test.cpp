@@ -174,5 +174,30 @@ TEST(KernelChecksums, ConversionsToRgbKeepTheirBytes) {
     EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
 }
 
+TEST(KernelChecksums, ConversionsFromRgbKeepTheirBytes) {
+  struct Row {
+    const char* source;
+    const char* hash;  // of every YUV format with each matrix and both field modes
+  } rows[] = {
+      {"AVISource(\"rgb24.avi\")", "70f1effc11757ee3"},
+      {"AVISource(\"rgb32.avi\")", "c8d7511263870223"},
+      {"AVISource(\"rgb24.avi\").Crop(0, 0, 44, 26)", "ae3c229c64fb3d31"},
+  };
+  std::vector<std::string> tails;
+  for (const char* to :
+       {"ConvertToYV12", "ConvertToYUY2", "ConvertToYV16", "ConvertToYV24", "ConvertToYV411"}) {
+    for (const char* matrix : {"Rec601", "Rec709", "PC.601", "PC.709", "Rec2020", "AVERAGE"}) {
+      for (const char* interlaced : {"false", "true"}) {
+        tails.push_back(std::string(to) + "(matrix=\"" + matrix + "\", interlaced=" + interlaced +
+                        ")");
+      }
+    }
+  }
+  for (const char* matrix : {"Rec601", "PC.709"})
+    tails.push_back(std::string("ConvertToY8(matrix=\"") + matrix + "\")");
+  for (const Row& r : rows)
+    EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+}
+
 }  // namespace
 }  // namespace avs_filters_test

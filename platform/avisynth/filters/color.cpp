@@ -91,16 +91,19 @@ Plane UpHorizontal(const Plane& in, int width) {
 }
 
 // Halves the width with a [1 2 1] filter on the even columns.
+// Halves a row of `in_width` samples with a [1 2 1] filter on the even columns.
+void DownRow(const uint8_t* in, int in_width, uint8_t* out) {
+  for (int j = 0; j < in_width / 2; ++j) {
+    const int x = 2 * j;
+    const int sum = in[std::max(x - 1, 0)] + 2 * in[x] + in[std::min(x + 1, in_width - 1)];
+    out[j] = static_cast<uint8_t>((sum + 2) / 4);
+  }
+}
+
 Plane DownHorizontal(const Plane& in) {
   Plane out(in.width / 2, in.height);
-  for (int y = 0; y < in.height; ++y) {
-    for (int j = 0; j < out.width; ++j) {
-      int x = 2 * j;
-      int sum =
-          in.at(std::max(x - 1, 0), y) + 2 * in.at(x, y) + in.at(std::min(x + 1, in.width - 1), y);
-      out.at(j, y) = static_cast<uint8_t>((sum + 2) / 4);
-    }
-  }
+  for (int y = 0; y < in.height; ++y)
+    DownRow(in.row(y), in.width, out.row(y));
   return out;
 }
 
@@ -149,15 +152,31 @@ void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
   }
 }
 
+void AverageRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
+  for (int x = 0; x < width; ++x)
+    to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) / 2);
+}
+
+// The rows of a plane `height` rows high that DownVertical averages into row `out_row`.
+struct RowPair {
+  int out_row;
+  int a;
+  int b;
+};
+
+std::vector<RowPair> PairsOf(int height, Rows in_rows, Rows out_rows) {
+  std::vector<RowPair> pairs;
+  for (int oy = out_rows.first, i = 0; oy < height / 2; oy += out_rows.step, ++i) {
+    const int y0 = in_rows.first + 2 * i * in_rows.step;
+    pairs.push_back({oy, y0, std::min(y0 + in_rows.step, height - 1)});
+  }
+  return pairs;
+}
+
 // Halves the height by averaging each pair of rows.
 void DownVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
-  for (int oy = out_rows.first, i = 0; oy < out.height; oy += out_rows.step, ++i) {
-    int y0 = in_rows.first + 2 * i * in_rows.step;
-    int y1 = std::min(y0 + in_rows.step, in.height - 1);
-    for (int x = 0; x < in.width; ++x) {
-      out.at(x, oy) = static_cast<uint8_t>((in.at(x, y0) + in.at(x, y1) + 1) / 2);
-    }
-  }
+  for (const RowPair& p : PairsOf(in.height, in_rows, out_rows))
+    AverageRows(in.row(p.a), in.row(p.b), in.width, out.row(p.out_row));
 }
 
 Plane ResampleVertical(const Plane& in, int height, bool up, bool interlaced) {
@@ -298,26 +317,85 @@ uint8_t Fixed8(int32_t v) {
 }
 
 // RGB (top row first, B G R [A] order) to 4:4:4 YUV.
+void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint8_t* py,
+                 uint8_t* pu, uint8_t* pv) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t b = row[x * bpp];
+    const uint8_t g = row[x * bpp + 1];
+    const uint8_t r = row[x * bpp + 2];
+    py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
+    pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
+    pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
+  }
+}
+
 Yuv RgbToYuv(const VideoFrame& f, const MatrixTables& t) {
   const int w = f.Width();
   const int h = f.Height();
-  const int bpp = BytesPerPixel(f.Type());
   Yuv yuv{Plane(w, h), Plane(w, h), Plane(w, h), 0, 0};
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
-    uint8_t* py = yuv.y.row(y);
-    uint8_t* pu = yuv.u.row(y);
-    uint8_t* pv = yuv.v.row(y);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t b = row[x * bpp];
-      const uint8_t g = row[x * bpp + 1];
-      const uint8_t r = row[x * bpp + 2];
-      py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
-      pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
-      pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
-    }
+    RgbToYuvRow(f.Data(0) + size_t(y) * f.Pitch(0), BytesPerPixel(f.Type()), w, t, yuv.y.row(y),
+                yuv.u.row(y), yuv.v.row(y));
   }
   return yuv;
+}
+
+// RGB to planar YUV or Y8 row by row, with the filters Resubsample gives: each source row
+// converted once, its chroma narrowed, and the rows of a pair averaged as soon as both are done.
+void RgbToPlanar(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& out) {
+  const int w = src.Width();
+  const int h = src.Height();
+  const int bpp = BytesPerPixel(src.Type());
+  const bool gray = out.Type() == PixelType::kY8;
+  const int sx = gray ? 0 : ChromaShiftX(out.Type());
+  const int sy = gray ? 0 : ChromaShiftY(out.Type());
+  std::vector<RowPair> pairs;
+  if (sy == 1 && interlaced) {
+    pairs = PairsOf(h, {0, 2}, {0, 2});
+    const std::vector<RowPair> odd = PairsOf(h, {1, 2}, {1, 2});
+    pairs.insert(pairs.end(), odd.begin(), odd.end());
+  } else if (sy == 1) {
+    pairs = PairsOf(h, {0, 1}, {0, 1});
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const RowPair& l, const RowPair& r) {
+    return std::max(l.a, l.b) < std::max(r.a, r.b);
+  });
+  // The pairs are at most 2 rows apart: the narrowed chroma of the last 4 rows is enough.
+  constexpr int kKept = 4;
+  std::vector<uint8_t> full[2] = {std::vector<uint8_t>(w), std::vector<uint8_t>(w)};
+  std::vector<uint8_t> half(w);
+  std::vector<uint8_t> kept[2][kKept];
+  for (auto& component : kept) {
+    for (auto& row : component)
+      row.resize(w);
+  }
+  size_t next = 0;
+  for (int y = 0; y < h; ++y) {
+    RgbToYuvRow(src.Data(0) + size_t(y) * src.Pitch(0), bpp, w, t,
+                out.Data(0) + size_t(y) * out.Pitch(0), full[0].data(), full[1].data());
+    if (gray)
+      continue;
+    for (int c = 0; c < 2; ++c) {
+      const int p = c == 0 ? kPlaneU : kPlaneV;
+      uint8_t* to = sy == 0 ? out.Data(p) + size_t(y) * out.Pitch(p) : kept[c][y % kKept].data();
+      if (sx == 0) {
+        std::memcpy(to, full[c].data(), w);
+      } else if (sx == 1) {
+        DownRow(full[c].data(), w, to);
+      } else {
+        DownRow(full[c].data(), w, half.data());
+        DownRow(half.data(), w / 2, to);
+      }
+    }
+    for (; next < pairs.size() && std::max(pairs[next].a, pairs[next].b) == y; ++next) {
+      const RowPair& pair = pairs[next];
+      for (int p : {kPlaneU, kPlaneV}) {
+        const auto& rows = kept[p - kPlaneU];
+        AverageRows(rows[pair.a % kKept].data(), rows[pair.b % kKept].data(), w >> sx,
+                    out.Data(p) + size_t(pair.out_row) * out.Pitch(p));
+      }
+    }
+  }
 }
 
 // The chroma of a YUV frame at full resolution, one output row at a time: the same filters as
@@ -556,6 +634,10 @@ class Convert : public FilterClip {
     }
     if (IsRGB(to)) {
       YuvToRgb(*src, tables_, interlaced_, *out);
+      return out;
+    }
+    if (IsRGB(from) && to != PixelType::kYUY2) {
+      RgbToPlanar(*src, tables_, interlaced_, *out);
       return out;
     }
     Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);

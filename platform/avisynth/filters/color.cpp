@@ -72,7 +72,18 @@ struct Yuv {
 // columns.
 void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
   const int pairs = std::min(width / 2, in_width - 1);
-  for (int j = 0; j < pairs; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  // The rounded average of neighbours is pavgb's.
+  for (; j + 16 <= pairs; j += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j + 1));
+    const __m128i mid = _mm_avg_epu8(here, next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j), _mm_unpacklo_epi8(here, mid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j + 16), _mm_unpackhi_epi8(here, mid));
+  }
+#endif
+  for (; j < pairs; ++j) {
     to[2 * j] = from[j];
     to[2 * j + 1] = static_cast<uint8_t>((from[j] + from[j + 1] + 1) / 2);
   }

@@ -104,7 +104,28 @@ Plane UpHorizontal(const Plane& in, int width) {
 // Halves the width with a [1 2 1] filter on the even columns.
 // Halves a row of `in_width` samples with a [1 2 1] filter on the even columns.
 void DownRow(const uint8_t* in, int in_width, uint8_t* out) {
-  for (int j = 0; j < in_width / 2; ++j) {
+  const int n = in_width / 2;
+  int j = 0;
+  if (n > 0) {
+    out[0] = static_cast<uint8_t>((in[0] + 2 * in[0] + in[std::min(1, in_width - 1)] + 2) / 4);
+    j = 1;
+  }
+#if defined(__SSE2__)
+  // Sample pairs as 16-bit lanes: the even sample in the low byte, the odd one in the high.
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i two = _mm_set1_epi16(2);
+  for (; j + 8 <= n && 2 * j + 16 <= in_width; j += 8) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j - 2));
+    const __m128i even = _mm_and_si128(pairs, low);
+    const __m128i odd = _mm_srli_epi16(pairs, 8);
+    const __m128i left = _mm_srli_epi16(before, 8);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, odd), _mm_slli_epi16(even, 1));
+    const __m128i words = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; j < n; ++j) {
     const int x = 2 * j;
     const int sum = in[std::max(x - 1, 0)] + 2 * in[x] + in[std::min(x + 1, in_width - 1)];
     out[j] = static_cast<uint8_t>((sum + 2) / 4);
@@ -328,15 +349,45 @@ uint8_t Fixed8(int32_t v) {
 }
 
 // RGB (top row first, B G R [A] order) to 4:4:4 YUV.
+#if defined(__SSE2__)
+// 16 table sums to 16 clamped bytes: the shifts, then saturating packs.
+void Store16(const int32_t* sums, uint8_t* to) {
+  auto quad = [sums](int k) {
+    return _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + k)), 16);
+  };
+  const __m128i lo = _mm_packs_epi32(quad(0), quad(4));
+  const __m128i hi = _mm_packs_epi32(quad(8), quad(12));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+// A row of B G R [A] pixels to Y, U and V: the table sums of a run of pixels first, then their
+// shifts and clamps.
 void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint8_t* py,
                  uint8_t* pu, uint8_t* pv) {
-  for (int x = 0; x < w; ++x) {
-    const uint8_t b = row[x * bpp];
-    const uint8_t g = row[x * bpp + 1];
-    const uint8_t r = row[x * bpp + 2];
-    py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
-    pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
-    pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
+  constexpr int kRun = 64;
+  alignas(16) int32_t sums[3][kRun];
+  uint8_t* planes[3] = {py, pu, pv};
+  for (int x0 = 0; x0 < w; x0 += kRun) {
+    const int n = std::min(kRun, w - x0);
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* px = row + (x0 + k) * bpp;
+      const uint8_t b = px[0];
+      const uint8_t g = px[1];
+      const uint8_t r = px[2];
+      sums[0][k] = t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b];
+      sums[1][k] = t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b];
+      sums[2][k] = t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b];
+    }
+    for (int c = 0; c < 3; ++c) {
+      int k = 0;
+#if defined(__SSE2__)
+      for (; k + 16 <= n; k += 16)
+        Store16(sums[c] + k, planes[c] + x0 + k);
+#endif
+      for (; k < n; ++k)
+        planes[c][x0 + k] = Fixed8(sums[c][k]);
+    }
   }
 }
 

@@ -130,8 +130,8 @@ TEST(KernelChecksums, ResizersKeepTheirBytes) {
 }
 
 TEST(KernelChecksums, ResizerParametersKeepTheirBytes) {
-  // Bicubic with sharper b and c, and Lanczos with 1 and 6 taps, on the planar and a packed
-  // layout.
+  // Bicubic with sharper b and c, Lanczos with 1 and 6 taps, and bicubics whose weights reach
+  // beyond 16 bits (c = 10 and 30), on the planar and packed layouts.
   struct Row {
     const char* source;
     const char* tail;
@@ -143,6 +143,11 @@ TEST(KernelChecksums, ResizerParametersKeepTheirBytes) {
       {"AVISource(\"rgb24.avi\")", "BicubicResize(53, 31, 0, 0.75)", "29aa12f8af638d73"},
       {"AVISource(\"rgb32.avi\")", "LanczosResize(26, 90, taps=6)", "5e901d23fe367f8f"},
       {"AVISource(\"yuy2.avi\")", "LanczosResize(130, 20, taps=1)", "65d3fe3a3acfb94b"},
+      {"AVISource(\"yv12.avi\")", "BicubicResize(150, 20, 0, 30)", "ee2a9320e0418ab3"},
+      {"AVISource(\"rgb24.avi\")", "BicubicResize(150, 20, 0, 30)", "f1a74b2fb27ac970"},
+      {"AVISource(\"rgb32.avi\")", "BicubicResize(150, 20, 0, 30)", "71cc36144859d231"},
+      {"AVISource(\"yuy2.avi\")", "BicubicResize(150, 20, 0, 30)", "09c673ece72f3d89"},
+      {"AVISource(\"yv12.avi\")", "BicubicResize(26, 90, 0, 10)", "e129179682b6ecc3"},
   };
   for (const Row& r : rows)
     EXPECT_EQ(Hex(HashOf(r.source, {r.tail})), r.hash) << r.source << " " << r.tail;

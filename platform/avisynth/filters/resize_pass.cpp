@@ -65,9 +65,11 @@ __m128i Pack8(__m128i lo, __m128i hi) {
 }
 
 // Output samples [0, end) 8 at a time; returns the samples done.
+// kGroups: the groups of 8 taps when known at compile time (the common 5 to 8 taps), else 0.
+template <int kGroups>
 int AcrossSse2(const uint8_t* in, const int* first, const int16_t* w, int padded, int end,
                uint8_t* out) {
-  const int groups = padded / 8;
+  const int groups = kGroups ? kGroups : padded / 8;
   int i = 0;
   for (; i + 8 <= end; i += 8) {
     __m128i s[8];
@@ -258,7 +260,8 @@ void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   if (padded_ == 4) {
     i = AcrossShortSse2(in, taps_.first.data(), w16_.data(), fast_end_, out);
   } else if (padded_ > 0) {
-    i = AcrossSse2(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+    i = padded_ == 8 ? AcrossSse2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
+                     : AcrossSse2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
   }
 #endif
   const int count = taps_.count;

@@ -27,12 +27,9 @@ struct Component {
   int shift_y;
 };
 
+// The components of the YUV layouts (RGB pixels are resized whole).
 std::vector<Component> ComponentsOf(PixelType type) {
   switch (type) {
-    case PixelType::kRGB24:
-      return {{0, 0, 3, 0, 0}, {0, 1, 3, 0, 0}, {0, 2, 3, 0, 0}};
-    case PixelType::kRGB32:
-      return {{0, 0, 4, 0, 0}, {0, 1, 4, 0, 0}, {0, 2, 4, 0, 0}, {0, 3, 4, 0, 0}};
     case PixelType::kYUY2:
       return {{0, 0, 2, 0, 0}, {0, 1, 4, 1, 0}, {0, 3, 4, 1, 0}};
     case PixelType::kY8:
@@ -132,6 +129,12 @@ class Resize : public FilterClip {
     vi_.height = height;
     resize_x_ = !(window.left == 0 && window.width == in.width && width == in.width);
     resize_y_ = !(window.top == 0 && window.height == in.height && height == in.height);
+    if (in.pixel_type == PixelType::kRGB24 || in.pixel_type == PixelType::kRGB32) {
+      pixels_.emplace(MakeAxisTaps(kernel, in.width, window.left, window.width, width), in.width,
+                      BytesPerPixel(in.pixel_type));
+      vertical_.push_back(MakeAxisTaps(kernel, in.height, window.top, window.height, height));
+      return;
+    }
     for (const Component& c : ComponentsOf(in.pixel_type)) {
       double fx = 1 << c.shift_x;
       double fy = 1 << c.shift_y;
@@ -148,10 +151,6 @@ class Resize : public FilterClip {
     }
     row_in_.resize(in.width);
     row_out_.resize(width);
-    if (in.pixel_type == PixelType::kRGB24 || in.pixel_type == PixelType::kRGB32) {
-      pixels_.emplace(MakeAxisTaps(kernel, in.width, window.left, window.width, width), in.width,
-                      BytesPerPixel(in.pixel_type));
-    }
   }
 
  protected:
@@ -230,13 +229,11 @@ class Resize : public FilterClip {
     }
   }
 
-  // The loops with the step known at compile time, for the packed layouts.
+  // The loops with the step known at compile time, for YUY2's luma (2) and chroma (4).
   static void Gather(const uint8_t* row, const Component& c, int n, uint8_t* samples) {
     switch (c.step) {
       case 2:
         return GatherStep<2>(row + c.offset, n, samples);
-      case 3:
-        return GatherStep<3>(row + c.offset, n, samples);
       default:
         return GatherStep<4>(row + c.offset, n, samples);
     }
@@ -246,8 +243,6 @@ class Resize : public FilterClip {
     switch (c.step) {
       case 2:
         return ScatterStep<2>(samples, n, row + c.offset);
-      case 3:
-        return ScatterStep<3>(samples, n, row + c.offset);
       default:
         return ScatterStep<4>(samples, n, row + c.offset);
     }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/registration.h"
@@ -64,33 +68,74 @@ struct Yuv {
   int shift_y = 0;
 };
 
-// Doubles the width; chroma samples sit on the even luma columns.
+// Doubles the width of a row of `in_width` samples to `width`; chroma samples sit on the even luma
+// columns.
+void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
+  const int pairs = std::min(width / 2, in_width - 1);
+  int j = 0;
+#if defined(__SSE2__)
+  // The rounded average of neighbours is pavgb's.
+  for (; j + 16 <= pairs; j += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j + 1));
+    const __m128i mid = _mm_avg_epu8(here, next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j), _mm_unpacklo_epi8(here, mid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j + 16), _mm_unpackhi_epi8(here, mid));
+  }
+#endif
+  for (; j < pairs; ++j) {
+    to[2 * j] = from[j];
+    to[2 * j + 1] = static_cast<uint8_t>((from[j] + from[j + 1] + 1) / 2);
+  }
+  for (int x = 2 * pairs; x < width; ++x) {
+    const int j = x / 2;
+    to[x] = (x & 1) ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in_width - 1)] + 1) / 2)
+                    : from[j];
+  }
+}
+
 Plane UpHorizontal(const Plane& in, int width) {
   Plane out(width, in.height);
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t* from = in.row(y);
-    uint8_t* to = out.row(y);
-    for (int x = 0; x < width; ++x) {
-      int j = x / 2;
-      to[x] = (x & 1)
-                  ? static_cast<uint8_t>((from[j] + from[std::min(j + 1, in.width - 1)] + 1) / 2)
-                  : from[j];
-    }
-  }
+  for (int y = 0; y < in.height; ++y)
+    UpRow(in.row(y), in.width, width, out.row(y));
   return out;
 }
 
 // Halves the width with a [1 2 1] filter on the even columns.
+// Halves a row of `in_width` samples with a [1 2 1] filter on the even columns.
+void DownRow(const uint8_t* in, int in_width, uint8_t* out) {
+  const int n = in_width / 2;
+  int j = 0;
+  if (n > 0) {
+    out[0] = static_cast<uint8_t>((in[0] + 2 * in[0] + in[std::min(1, in_width - 1)] + 2) / 4);
+    j = 1;
+  }
+#if defined(__SSE2__)
+  // Sample pairs as 16-bit lanes: the even sample in the low byte, the odd one in the high.
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i two = _mm_set1_epi16(2);
+  for (; j + 8 <= n && 2 * j + 16 <= in_width; j += 8) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j - 2));
+    const __m128i even = _mm_and_si128(pairs, low);
+    const __m128i odd = _mm_srli_epi16(pairs, 8);
+    const __m128i left = _mm_srli_epi16(before, 8);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, odd), _mm_slli_epi16(even, 1));
+    const __m128i words = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; j < n; ++j) {
+    const int x = 2 * j;
+    const int sum = in[std::max(x - 1, 0)] + 2 * in[x] + in[std::min(x + 1, in_width - 1)];
+    out[j] = static_cast<uint8_t>((sum + 2) / 4);
+  }
+}
+
 Plane DownHorizontal(const Plane& in) {
   Plane out(in.width / 2, in.height);
-  for (int y = 0; y < in.height; ++y) {
-    for (int j = 0; j < out.width; ++j) {
-      int x = 2 * j;
-      int sum =
-          in.at(std::max(x - 1, 0), y) + 2 * in.at(x, y) + in.at(std::min(x + 1, in.width - 1), y);
-      out.at(j, y) = static_cast<uint8_t>((sum + 2) / 4);
-    }
-  }
+  for (int y = 0; y < in.height; ++y)
+    DownRow(in.row(y), in.width, out.row(y));
   return out;
 }
 
@@ -99,6 +144,28 @@ struct Rows {
   int first;
   int step;
 };
+
+// A row between chroma rows a (the nearer) and b.
+void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  auto mix = [&](__m128i av, __m128i bv) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(av, 1), av), bv);
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  for (; x + 16 <= width; x += 16) {
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo = mix(_mm_unpacklo_epi8(av, zero), _mm_unpacklo_epi8(bv, zero));
+    const __m128i hi = mix(_mm_unpackhi_epi8(av, zero), _mm_unpackhi_epi8(bv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < width; ++x)
+    to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
+}
 
 // Doubles the height; chroma rows sit between each pair of luma rows.
 void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
@@ -112,22 +179,36 @@ void UpVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
       const uint8_t* a = in.row(in_rows.first + i * in_rows.step);
       const uint8_t* b = in.row(in_rows.first + other * in_rows.step);
       uint8_t* to = out.row(oy);
-      for (int x = 0; x < in.width; ++x) {
-        to[x] = static_cast<uint8_t>((3 * a[x] + b[x] + 2) / 4);
-      }
+      BetweenRows(a, b, in.width, to);
     }
   }
 }
 
+void AverageRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
+  for (int x = 0; x < width; ++x)
+    to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) / 2);
+}
+
+// The rows of a plane `height` rows high that DownVertical averages into row `out_row`.
+struct RowPair {
+  int out_row;
+  int a;
+  int b;
+};
+
+std::vector<RowPair> PairsOf(int height, Rows in_rows, Rows out_rows) {
+  std::vector<RowPair> pairs;
+  for (int oy = out_rows.first, i = 0; oy < height / 2; oy += out_rows.step, ++i) {
+    const int y0 = in_rows.first + 2 * i * in_rows.step;
+    pairs.push_back({oy, y0, std::min(y0 + in_rows.step, height - 1)});
+  }
+  return pairs;
+}
+
 // Halves the height by averaging each pair of rows.
 void DownVertical(const Plane& in, Plane& out, Rows in_rows, Rows out_rows) {
-  for (int oy = out_rows.first, i = 0; oy < out.height; oy += out_rows.step, ++i) {
-    int y0 = in_rows.first + 2 * i * in_rows.step;
-    int y1 = std::min(y0 + in_rows.step, in.height - 1);
-    for (int x = 0; x < in.width; ++x) {
-      out.at(x, oy) = static_cast<uint8_t>((in.at(x, y0) + in.at(x, y1) + 1) / 2);
-    }
-  }
+  for (const RowPair& p : PairsOf(in.height, in_rows, out_rows))
+    AverageRows(in.row(p.a), in.row(p.b), in.width, out.row(p.out_row));
 }
 
 Plane ResampleVertical(const Plane& in, int height, bool up, bool interlaced) {
@@ -268,44 +349,316 @@ uint8_t Fixed8(int32_t v) {
 }
 
 // RGB (top row first, B G R [A] order) to 4:4:4 YUV.
+#if defined(__SSE2__)
+// 16 table sums to 16 clamped bytes: the shifts, then saturating packs.
+void Store16(const int32_t* sums, uint8_t* to) {
+  auto quad = [sums](int k) {
+    return _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + k)), 16);
+  };
+  const __m128i lo = _mm_packs_epi32(quad(0), quad(4));
+  const __m128i hi = _mm_packs_epi32(quad(8), quad(12));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+// A row of B G R [A] pixels to Y, U and V: the table sums of a run of pixels first, then their
+// shifts and clamps.
+void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint8_t* py,
+                 uint8_t* pu, uint8_t* pv) {
+  constexpr int kRun = 64;
+  alignas(16) int32_t sums[3][kRun];
+  uint8_t* planes[3] = {py, pu, pv};
+  for (int x0 = 0; x0 < w; x0 += kRun) {
+    const int n = std::min(kRun, w - x0);
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* px = row + (x0 + k) * bpp;
+      const uint8_t b = px[0];
+      const uint8_t g = px[1];
+      const uint8_t r = px[2];
+      sums[0][k] = t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b];
+      sums[1][k] = t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b];
+      sums[2][k] = t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b];
+    }
+    for (int c = 0; c < 3; ++c) {
+      int k = 0;
+#if defined(__SSE2__)
+      for (; k + 16 <= n; k += 16)
+        Store16(sums[c] + k, planes[c] + x0 + k);
+#endif
+      for (; k < n; ++k)
+        planes[c][x0 + k] = Fixed8(sums[c][k]);
+    }
+  }
+}
+
 Yuv RgbToYuv(const VideoFrame& f, const MatrixTables& t) {
   const int w = f.Width();
   const int h = f.Height();
-  const int bpp = BytesPerPixel(f.Type());
   Yuv yuv{Plane(w, h), Plane(w, h), Plane(w, h), 0, 0};
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
-    uint8_t* py = yuv.y.row(y);
-    uint8_t* pu = yuv.u.row(y);
-    uint8_t* pv = yuv.v.row(y);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t b = row[x * bpp];
-      const uint8_t g = row[x * bpp + 1];
-      const uint8_t r = row[x * bpp + 2];
-      py[x] = Fixed8(t.y_of_r[r] + t.y_of_g[g] + t.y_of_b[b]);
-      pu[x] = Fixed8(t.u_of_r[r] + t.u_of_g[g] + t.u_of_b[b]);
-      pv[x] = Fixed8(t.v_of_r[r] + t.v_of_g[g] + t.v_of_b[b]);
-    }
+    RgbToYuvRow(f.Data(0) + size_t(y) * f.Pitch(0), BytesPerPixel(f.Type()), w, t, yuv.y.row(y),
+                yuv.u.row(y), yuv.v.row(y));
   }
   return yuv;
 }
 
-void YuvToRgb(const Yuv& yuv, const MatrixTables& t, VideoFrame& f) {
-  const int w = f.Width();
-  const int h = f.Height();
-  const int bpp = BytesPerPixel(f.Type());
+// RGB to planar YUV or Y8 row by row, with the filters Resubsample gives: each source row
+// converted once, its chroma narrowed, and the rows of a pair averaged as soon as both are done.
+void RgbToPlanar(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& out) {
+  const int w = src.Width();
+  const int h = src.Height();
+  const int bpp = BytesPerPixel(src.Type());
+  const bool gray = out.Type() == PixelType::kY8;
+  const int sx = gray ? 0 : ChromaShiftX(out.Type());
+  const int sy = gray ? 0 : ChromaShiftY(out.Type());
+  std::vector<RowPair> pairs;
+  if (sy == 1 && interlaced) {
+    pairs = PairsOf(h, {0, 2}, {0, 2});
+    const std::vector<RowPair> odd = PairsOf(h, {1, 2}, {1, 2});
+    pairs.insert(pairs.end(), odd.begin(), odd.end());
+  } else if (sy == 1) {
+    pairs = PairsOf(h, {0, 1}, {0, 1});
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const RowPair& l, const RowPair& r) {
+    return std::max(l.a, l.b) < std::max(r.a, r.b);
+  });
+  // The pairs are at most 2 rows apart: the narrowed chroma of the last 4 rows is enough.
+  constexpr int kKept = 4;
+  std::vector<uint8_t> full[2] = {std::vector<uint8_t>(w), std::vector<uint8_t>(w)};
+  std::vector<uint8_t> half(w);
+  std::vector<uint8_t> kept[2][kKept];
+  for (auto& component : kept) {
+    for (auto& row : component)
+      row.resize(w);
+  }
+  size_t next = 0;
   for (int y = 0; y < h; ++y) {
-    uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
-    const uint8_t* py = yuv.y.row(y);
-    const uint8_t* pu = yuv.u.row(y);
-    const uint8_t* pv = yuv.v.row(y);
-    for (int x = 0; x < w; ++x) {
+    RgbToYuvRow(src.Data(0) + size_t(y) * src.Pitch(0), bpp, w, t,
+                out.Data(0) + size_t(y) * out.Pitch(0), full[0].data(), full[1].data());
+    if (gray)
+      continue;
+    for (int c = 0; c < 2; ++c) {
+      const int p = c == 0 ? kPlaneU : kPlaneV;
+      uint8_t* to = sy == 0 ? out.Data(p) + size_t(y) * out.Pitch(p) : kept[c][y % kKept].data();
+      if (sx == 0) {
+        std::memcpy(to, full[c].data(), w);
+      } else if (sx == 1) {
+        DownRow(full[c].data(), w, to);
+      } else {
+        DownRow(full[c].data(), w, half.data());
+        DownRow(half.data(), w / 2, to);
+      }
+    }
+    for (; next < pairs.size() && std::max(pairs[next].a, pairs[next].b) == y; ++next) {
+      const RowPair& pair = pairs[next];
+      for (int p : {kPlaneU, kPlaneV}) {
+        const auto& rows = kept[p - kPlaneU];
+        AverageRows(rows[pair.a % kKept].data(), rows[pair.b % kKept].data(), w >> sx,
+                    out.Data(p) + size_t(pair.out_row) * out.Pitch(p));
+      }
+    }
+  }
+}
+
+// The chroma of a YUV frame at full resolution, one output row at a time: the same filters as
+// Resubsample gives, with each source row widened once and kept while its neighbours need it.
+class FullChroma {
+ public:
+  FullChroma(const VideoFrame& f, bool interlaced)
+      : f_(f),
+        width_(f.Width()),
+        shift_x_(ChromaShiftX(f.Type())),
+        shift_y_(ChromaShiftY(f.Type())),
+        interlaced_(interlaced),
+        narrow_(width_),
+        wide_(width_) {
+    for (auto& component : slots_) {
+      for (Slot& slot : component)
+        slot.data.resize(width_);
+    }
+    for (auto& row : between_)
+      row.resize(width_);
+  }
+
+  // Component c's (0: U, 1: V) samples of row y.
+  const uint8_t* Row(int c, int y) {
+    if (shift_y_ == 0)
+      return Widened(c, y);
+    const Neighbours n = NeighboursOf(y);
+    std::vector<uint8_t>& to = between_[c];
+    if (!n.present) {
+      std::fill(to.begin(), to.end(), 0);
+      return to.data();
+    }
+    const uint8_t* a = Widened(c, n.a);
+    const uint8_t* b = Widened(c, n.b);
+    BetweenRows(a, b, width_, to.data());
+    return to.data();
+  }
+
+ private:
+  struct Slot {
+    int row = -1;
+    uint64_t used = 0;
+    std::vector<uint8_t> data;
+  };
+
+  struct Neighbours {
+    bool present;
+    int a;  // the nearer source row
+    int b;
+  };
+
+  // The source rows UpVertical mixes into row y; rows it leaves out stay 0.
+  Neighbours NeighboursOf(int y) const {
+    const int rows = f_.PlaneHeight(kPlaneU);
+    const int first = interlaced_ ? y & 1 : 0;
+    const int step = interlaced_ ? 2 : 1;
+    const int n = (rows - first + step - 1) / step;
+    const int k = (y - first) / step;
+    const int i = k / 2;
+    if (i >= n)
+      return {false, 0, 0};
+    const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
+    return {true, first + i * step, first + other * step};
+  }
+
+  // Source chroma row j of component c, widened to the luma width.
+  const uint8_t* Widened(int c, int j) {
+    Slot* oldest = &slots_[c][0];
+    for (Slot& slot : slots_[c]) {
+      if (slot.row == j) {
+        slot.used = ++clock_;
+        return slot.data.data();
+      }
+      if (slot.used < oldest->used)
+        oldest = &slot;
+    }
+    oldest->row = j;
+    oldest->used = ++clock_;
+    Widen(c, j, oldest->data.data());
+    return oldest->data.data();
+  }
+
+  void Widen(int c, int j, uint8_t* to) {
+    const int p = c == 0 ? kPlaneU : kPlaneV;
+    int in_width = width_ >> shift_x_;
+    const uint8_t* from;
+    if (f_.Type() == PixelType::kYUY2) {
+      const uint8_t* row = f_.Data(0) + size_t(j) * f_.Pitch(0) + (c == 0 ? 1 : 3);
+      for (int x = 0; x < in_width; ++x)
+        narrow_[x] = row[4 * x];
+      from = narrow_.data();
+    } else {
+      from = f_.Data(p) + size_t(j) * f_.Pitch(p);
+    }
+    if (shift_x_ == 0) {
+      std::memcpy(to, from, width_);
+      return;
+    }
+    for (int s = shift_x_; s > 0; --s) {
+      const int out_width = width_ >> (s - 1);
+      uint8_t* out = s == 1 ? to : (s % 2 ? narrow_.data() : wide_.data());
+      UpRow(from, in_width, out_width, out);
+      from = out;
+      in_width = out_width;
+    }
+  }
+
+  const VideoFrame& f_;
+  int width_;
+  int shift_x_;
+  int shift_y_;
+  bool interlaced_;
+  std::vector<uint8_t> between_[2];  // per component
+  std::vector<uint8_t> narrow_;
+  std::vector<uint8_t> wide_;
+  // Enough for the two neighbours of each field.
+  Slot slots_[2][4];
+  uint64_t clock_ = 0;
+};
+
+template <int kBpp>
+void RgbRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, const MatrixTables& t,
+            uint8_t* row) {
+  for (int x = 0; x < w; ++x) {
+    const int32_t e = t.e_of_y[py[x]];
+    row[x * kBpp] = Fixed8(e + t.b_of_u[pu[x]]);
+    row[x * kBpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
+    row[x * kBpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
+    if (kBpp == 4)
+      row[x * kBpp + 3] = 255;
+  }
+}
+
+#if defined(__SSE2__)
+// RGB32 rows: the table sums of a run of pixels first, then their shifts and clamps (saturating
+// packs) and the interleave 4 pixels at a time.
+void BgraRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, const MatrixTables& t,
+             uint8_t* row) {
+  constexpr int kRun = 64;
+  alignas(16) int32_t b[kRun];
+  alignas(16) int32_t g[kRun];
+  alignas(16) int32_t r[kRun];
+  const __m128i alpha = _mm_set1_epi32(255);
+  for (int x0 = 0; x0 < w; x0 += kRun) {
+    const int n = std::min(kRun, w - x0);
+    for (int k = 0; k < n; ++k) {
+      const int x = x0 + k;
       const int32_t e = t.e_of_y[py[x]];
-      row[x * bpp] = Fixed8(e + t.b_of_u[pu[x]]);
-      row[x * bpp + 1] = Fixed8(e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]]);
-      row[x * bpp + 2] = Fixed8(e + t.r_of_v[pv[x]]);
-      if (bpp == 4)
-        row[x * bpp + 3] = 255;
+      b[k] = e + t.b_of_u[pu[x]];
+      g[k] = e + t.g_of_u[pu[x]] + t.g_of_v[pv[x]];
+      r[k] = e + t.r_of_v[pv[x]];
+    }
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      auto channel = [k](const int32_t* c) {
+        return _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c + k)), 16);
+      };
+      // Bytes b0-3 r0-3 g0-3 a0-3, then b0 g0 b1 g1 ... r0 a0 r1 a1 ..., then b0 g0 r0 a0 ...
+      const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(channel(b), channel(r)),
+                                              _mm_packs_epi32(channel(g), alpha));
+      const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x0 + k)),
+                       _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+    }
+    for (; k < n; ++k) {
+      uint8_t* px = row + 4 * (x0 + k);
+      px[0] = Fixed8(b[k]);
+      px[1] = Fixed8(g[k]);
+      px[2] = Fixed8(r[k]);
+      px[3] = 255;
+    }
+  }
+}
+#endif
+
+// YUV of any subsampling to RGB, row by row.
+void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& f) {
+  const int w = f.Width();
+  const bool gray = src.Type() == PixelType::kY8;
+  const bool packed = src.Type() == PixelType::kYUY2;
+  std::vector<uint8_t> luma(packed ? w : 0);
+  const std::vector<uint8_t> neutral(gray ? w : 0, 128);
+  FullChroma chroma(src, interlaced);
+  for (int y = 0; y < f.Height(); ++y) {
+    const uint8_t* py = src.Data(0) + size_t(y) * src.Pitch(0);
+    if (packed) {
+      for (int x = 0; x < w; ++x)
+        luma[x] = py[2 * x];
+      py = luma.data();
+    }
+    const uint8_t* pu = gray ? neutral.data() : chroma.Row(0, y);
+    const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
+    uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    if (BytesPerPixel(f.Type()) == 4) {
+#if defined(__SSE2__)
+      BgraRow(py, pu, pv, w, t, row);
+#else
+      RgbRow<4>(py, pu, pv, w, t, row);
+#endif
+    } else {
+      RgbRow<3>(py, pu, pv, w, t, row);
     }
   }
 }
@@ -341,15 +694,18 @@ class Convert : public FilterClip {
       RgbToRgb(*src, *out);
       return out;
     }
-    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
     if (IsRGB(to)) {
-      Resubsample(yuv, 0, 0, interlaced_);
-      YuvToRgb(yuv, tables_, *out);
-    } else {
-      if (to != PixelType::kY8)
-        Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
-      WriteYuv(yuv, *out);
+      YuvToRgb(*src, tables_, interlaced_, *out);
+      return out;
     }
+    if (IsRGB(from) && to != PixelType::kYUY2) {
+      RgbToPlanar(*src, tables_, interlaced_, *out);
+      return out;
+    }
+    Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);
+    if (to != PixelType::kY8)
+      Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
+    WriteYuv(yuv, *out);
     return out;
   }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/avisynth/filters/pixel/components.h"
 #include "platform/avisynth/filters/registration.h"
 #include "platform/avisynth/filters/resize_kernel.h"
+#include "platform/avisynth/filters/resize_pass.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -21,11 +23,6 @@ namespace {
 constexpr int kMaxSide = 32768;
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
 constexpr double kMaxWindow = 1e7;
-
-uint8_t Clamp8(int32_t acc) {
-  return static_cast<uint8_t>(
-      std::clamp((acc + (1 << (AxisTaps::kShift - 1))) >> AxisTaps::kShift, 0, 255));
-}
 
 class Crop : public FilterClip {
  public:
@@ -109,17 +106,28 @@ class Resize : public FilterClip {
     vi_.height = height;
     resize_x_ = !(window.left == 0 && window.width == in.width && width == in.width);
     resize_y_ = !(window.top == 0 && window.height == in.height && height == in.height);
+    if (in.pixel_type == PixelType::kRGB24 || in.pixel_type == PixelType::kRGB32) {
+      pixels_.emplace(MakeAxisTaps(kernel, in.width, window.left, window.width, width), in.width,
+                      BytesPerPixel(in.pixel_type));
+      vertical_.push_back(MakeAxisTaps(kernel, in.height, window.top, window.height, height));
+      return;
+    }
     for (const Component& c : ComponentsOf(in.pixel_type)) {
       double fx = 1 << c.shift_x;
       double fy = 1 << c.shift_y;
-      horizontal_.push_back(MakeAxisTaps(kernel, in.width >> c.shift_x, window.left / fx,
-                                         window.width / fx, width >> c.shift_x));
+      const int source_width = in.width >> c.shift_x;
+      across_.emplace_back(MakeAxisTaps(kernel, source_width, window.left / fx, window.width / fx,
+                                        width >> c.shift_x),
+                           source_width);
+      source_widths_.push_back(source_width);
       components_.push_back(c);
       if (c.plane >= static_cast<int>(vertical_.size())) {
         vertical_.push_back(MakeAxisTaps(kernel, in.height >> c.shift_y, window.top / fy,
                                          window.height / fy, height >> c.shift_y));
       }
     }
+    row_in_.resize(in.width);
+    row_out_.resize(width);
   }
 
  protected:
@@ -166,97 +174,94 @@ class Resize : public FilterClip {
   }
 
   // Resizes `rows` rows of plane p across into rows of `out_bytes`; a copy when the width stays.
+  // RGB pixels are resized whole; YUY2's components are taken apart into rows of their own,
+  // resized, and put back.
   void Horizontal(const uint8_t* in, int in_pitch, int rows, int p, uint8_t* out, int out_pitch,
                   int out_bytes) {
     for (int y = 0; y < rows && !resize_x_; ++y) {
       std::memcpy(out + static_cast<size_t>(y) * out_pitch, in + static_cast<size_t>(y) * in_pitch,
                   out_bytes);
     }
-    for (size_t k = 0; k < components_.size() && resize_x_; ++k) {
-      if (components_[k].plane != p)
+    if (!resize_x_)
+      return;
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* from = in + static_cast<size_t>(y) * in_pitch;
+      uint8_t* to = out + static_cast<size_t>(y) * out_pitch;
+      if (pixels_) {
+        pixels_->Resize(from, to);
         continue;
-      for (int y = 0; y < rows; ++y) {
-        ResizeRow(in + static_cast<size_t>(y) * in_pitch, components_[k], horizontal_[k],
-                  out + static_cast<size_t>(y) * out_pitch);
+      }
+      for (size_t k = 0; k < components_.size(); ++k) {
+        const Component& c = components_[k];
+        if (c.plane != p)
+          continue;
+        if (c.step == 1) {
+          across_[k].Resize(from, to);
+          continue;
+        }
+        Gather(from, c, source_widths_[k], row_in_.data());
+        across_[k].Resize(row_in_.data(), row_out_.data());
+        Scatter(row_out_.data(), c, across_[k].width(), to);
       }
     }
+  }
+
+  // The loops with the step known at compile time, for YUY2's luma (2) and chroma (4).
+  static void Gather(const uint8_t* row, const Component& c, int n, uint8_t* samples) {
+    switch (c.step) {
+      case 2:
+        return GatherStep<2>(row + c.offset, n, samples);
+      default:
+        return GatherStep<4>(row + c.offset, n, samples);
+    }
+  }
+
+  static void Scatter(const uint8_t* samples, const Component& c, int n, uint8_t* row) {
+    switch (c.step) {
+      case 2:
+        return ScatterStep<2>(samples, n, row + c.offset);
+      default:
+        return ScatterStep<4>(samples, n, row + c.offset);
+    }
+  }
+
+  template <int kStep>
+  static void GatherStep(const uint8_t* s, int n, uint8_t* samples) {
+    for (int j = 0; j < n; ++j)
+      samples[j] = s[j * kStep];
+  }
+
+  template <int kStep>
+  static void ScatterStep(const uint8_t* samples, int n, uint8_t* d) {
+    for (int j = 0; j < n; ++j)
+      d[j * kStep] = samples[j];
   }
 
   // Resizes down the plane: output row y mixes input rows v.first[y]... (the input's row 0 is
   // source row `first_row`).
   void Vertical(const uint8_t* in, int in_pitch, int first_row, int row_bytes, const AxisTaps& v,
                 uint8_t* out, int out_pitch) {
-    acc_.resize(row_bytes);
-    int32_t* acc = acc_.data();
-    const int rows = static_cast<int>(v.first.size());
-    for (int y = 0; y < rows; ++y) {
-      std::fill(acc, acc + row_bytes, 0);
-      const int32_t* w = v.weights.data() + static_cast<size_t>(y) * v.count;
-      for (int t = 0; t < v.count; ++t) {
-        const uint8_t* row = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
-        const int32_t weight = w[t];
-        for (int x = 0; x < row_bytes; ++x)
-          acc[x] += weight * row[x];
-      }
-      uint8_t* dst = out + static_cast<size_t>(y) * out_pitch;
-      for (int x = 0; x < row_bytes; ++x)
-        dst[x] = Clamp8(acc[x]);
-    }
-  }
-
-  static void ResizeRow(const uint8_t* src, const Component& c, const AxisTaps& h, uint8_t* dst) {
-    if (c.step == 1) {
-      switch (h.count) {
-        case 1:
-          return ResizeRowFixed<1>(src, h, dst);
-        case 2:
-          return ResizeRowFixed<2>(src, h, dst);
-        case 3:
-          return ResizeRowFixed<3>(src, h, dst);
-        case 4:
-          return ResizeRowFixed<4>(src, h, dst);
-        case 6:
-          return ResizeRowFixed<6>(src, h, dst);
-        case 7:
-          return ResizeRowFixed<7>(src, h, dst);
-        case 8:
-          return ResizeRowFixed<8>(src, h, dst);
-        default:
-          break;
-      }
-    }
-    const int width = static_cast<int>(h.first.size());
-    for (int i = 0; i < width; ++i) {
-      const int32_t* w = h.weights.data() + static_cast<size_t>(i) * h.count;
-      const uint8_t* s = src + h.first[i] * c.step + c.offset;
-      int32_t acc = 0;
-      for (int t = 0; t < h.count; ++t)
-        acc += w[t] * s[t * c.step];
-      dst[i * c.step + c.offset] = Clamp8(acc);
-    }
-  }
-
-  // Planar rows with the common tap counts, unrolled by the compiler.
-  template <int kCount>
-  static void ResizeRowFixed(const uint8_t* src, const AxisTaps& h, uint8_t* dst) {
-    const int width = static_cast<int>(h.first.size());
-    const int32_t* w = h.weights.data();
-    for (int i = 0; i < width; ++i, w += kCount) {
-      const uint8_t* s = src + h.first[i];
-      int32_t acc = 0;
-      for (int t = 0; t < kCount; ++t)
-        acc += w[t] * s[t];
-      dst[i] = Clamp8(acc);
+    rows_.resize(v.count);
+    const int out_rows = static_cast<int>(v.first.size());
+    for (int y = 0; y < out_rows; ++y) {
+      for (int t = 0; t < v.count; ++t)
+        rows_[t] = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
+      MixRows(rows_.data(), v.weights.data() + static_cast<size_t>(y) * v.count, v.count, row_bytes,
+              out + static_cast<size_t>(y) * out_pitch);
     }
   }
 
   bool resize_x_ = true;
   bool resize_y_ = true;
   std::vector<Component> components_;
-  std::vector<AxisTaps> horizontal_;  // one per component
-  std::vector<AxisTaps> vertical_;    // one per plane
+  std::vector<RowResizer> across_;  // one per component
+  std::vector<int> source_widths_;  // samples of a source row, per component
+  std::vector<AxisTaps> vertical_;  // one per plane
   std::vector<uint8_t> mid_;
-  std::vector<int32_t> acc_;
+  std::vector<uint8_t> row_in_;   // a packed component's samples, apart
+  std::vector<uint8_t> row_out_;  // and resized
+  std::vector<const uint8_t*> rows_;
+  std::optional<PixelRowResizer> pixels_;  // RGB: all components at once
 };
 
 // Arguments of every resizer after the kernel's own: target size and source window.

@@ -1,0 +1,293 @@
+#include "platform/avisynth/filters/resize_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace avs {
+
+namespace {
+
+constexpr int32_t kRound = 1 << (AxisTaps::kShift - 1);
+
+uint8_t Clamp8(int32_t acc) {
+  const int32_t v = (acc + kRound) >> AxisTaps::kShift;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+bool FitsInt16(const int32_t* weights, size_t n) {
+  return std::all_of(weights, weights + n, [](int32_t w) {
+    return w >= std::numeric_limits<int16_t>::min() && w <= std::numeric_limits<int16_t>::max();
+  });
+}
+
+#if defined(__SSE2__)
+
+// 16-bit multiplies that add pairs into 32-bit lanes are exact here: samples are at most 255 and
+// weights fit 16 bits, so the vector paths give the scalar sums bit for bit.
+
+__m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The partial sums, in 4 lanes, of one output sample's taps, 8 at a time from `in`.
+__m128i TapGroups(const uint8_t* in, const int16_t* w, int groups) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = _mm_setzero_si128();
+  for (int g = 0; g < groups; ++g) {
+    const __m128i samples = _mm_unpacklo_epi8(Load8(in + 8 * g), zero);
+    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8 * g));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(samples, weights));
+  }
+  return acc;
+}
+
+// The lanes of a, b, c and d each added up: one total per lane.
+__m128i Totals(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+__m128i Rounded(__m128i acc) {
+  return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(kRound)), AxisTaps::kShift);
+}
+
+// Eight 32-bit sums to 8 clamped bytes in the low half: the saturating packs are the clamp.
+__m128i Pack8(__m128i lo, __m128i hi) {
+  const __m128i words = _mm_packs_epi32(Rounded(lo), Rounded(hi));
+  return _mm_packus_epi16(words, words);
+}
+
+// Output samples [0, end) 8 at a time; returns the samples done.
+// kGroups: the groups of 8 taps when known at compile time (the common 5 to 8 taps), else 0.
+template <int kGroups>
+int AcrossSse2(const uint8_t* in, const int* first, const int16_t* w, int padded, int end,
+               uint8_t* out) {
+  const int groups = kGroups ? kGroups : padded / 8;
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m128i s[8];
+    for (int k = 0; k < 8; ++k)
+      s[k] = TapGroups(in + first[i + k], w + static_cast<size_t>(i + k) * padded, groups);
+    const __m128i bytes = Pack8(Totals(s[0], s[1], s[2], s[3]), Totals(s[4], s[5], s[6], s[7]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  return i;
+}
+
+__m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return _mm_cvtsi32_si128(v);
+}
+
+// Lanes [a0 a1 b0 b1] and [c0 c1 d0 d1] to [a b c d].
+__m128i PairTotals(__m128i x, __m128i y) {
+  const __m128 fx = _mm_castsi128_ps(x);
+  const __m128 fy = _mm_castsi128_ps(y);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fx, fy, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fx, fy, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// As AcrossSse2 for at most 4 taps: two output samples to a multiply.
+int AcrossShortSse2(const uint8_t* in, const int* first, const int16_t* w, int end, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m128i m[4];
+    for (int k = 0; k < 4; ++k) {
+      const int a = i + 2 * k;
+      const __m128i two = _mm_unpacklo_epi32(Load4(in + first[a]), Load4(in + first[a + 1]));
+      const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * a));
+      m[k] = _mm_madd_epi16(_mm_unpacklo_epi8(two, zero), weights);
+    }
+    const __m128i bytes = Pack8(PairTotals(m[0], m[1]), PairTotals(m[2], m[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  return i;
+}
+
+// One tap pair's contribution to 16 samples: rows a and b interleaved, times (wa, wb).
+void AddRowPair(__m128i a, __m128i b, __m128i pair, __m128i acc[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(a, b);
+  const __m128i hi = _mm_unpackhi_epi8(a, b);
+  acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), pair));
+  acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), pair));
+  acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), pair));
+  acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), pair));
+}
+
+__m128i WeightPair(int32_t a, int32_t b) {
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFF)));
+}
+
+__m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bytes [0, bytes) 16 at a time, every tap added while the sums stay in registers; returns the
+// bytes done.
+int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int bytes,
+            uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= bytes; x += 16) {
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
+    int t = 0;
+    for (; t + 1 < count; t += 2) {
+      AddRowPair(Load16(rows[t] + x), Load16(rows[t + 1] + x),
+                 WeightPair(weights[t], weights[t + 1]), acc);
+    }
+    if (t < count)
+      AddRowPair(Load16(rows[t] + x), _mm_setzero_si128(), WeightPair(weights[t], 0), acc);
+    const __m128i lo = _mm_packs_epi32(Rounded(acc[0]), Rounded(acc[1]));
+    const __m128i hi = _mm_packs_epi32(Rounded(acc[2]), Rounded(acc[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Output pixels [0, end) of packed RGB, two at a time: each tap pair's two pixels interleaved
+// component by component, times the pair's weights. Returns the pixels done.
+template <int kBytes>
+int PixelsSse2(const uint8_t* in, const int* first, const int32_t* w2, int pairs, int end,
+               uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  auto pixel = [&](int i) {
+    const uint8_t* s = in + first[i] * kBytes;
+    const int32_t* w = w2 + static_cast<size_t>(i) * pairs;
+    __m128i acc = _mm_setzero_si128();
+    for (int t = 0; t < pairs; ++t, s += 2 * kBytes) {
+      const __m128i two = Load8(s);
+      const __m128i mixed = _mm_unpacklo_epi8(two, _mm_srli_si128(two, kBytes));
+      acc =
+          _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(mixed, zero), _mm_set1_epi32(w[t])));
+    }
+    return acc;
+  };
+  int i = 0;
+  for (; i + 2 <= end; i += 2) {
+    const __m128i bytes = Pack8(pixel(i), pixel(i + 1));
+    if (kBytes == 4) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), bytes);
+    } else {
+      // 4 bytes a pixel: the next pixel's first byte is written over after.
+      const int32_t lo = _mm_cvtsi128_si32(bytes);
+      const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+      std::memcpy(out + 3 * i, &lo, 4);
+      std::memcpy(out + 3 * i + 3, &hi, 4);
+    }
+  }
+  return i;
+}
+
+#endif
+
+}  // namespace
+
+PixelRowResizer::PixelRowResizer(AxisTaps taps, int source_width, int pixel_bytes)
+    : taps_(std::move(taps)), pixel_bytes_(pixel_bytes) {
+  const int n = static_cast<int>(taps_.first.size());
+  const int count = taps_.count;
+  if (!FitsInt16(taps_.weights.data(), taps_.weights.size()))
+    return;
+  pairs_ = (count + 1) / 2;
+  w2_.assign(static_cast<size_t>(n) * pairs_, 0);
+  for (int i = 0; i < n; ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    for (int t = 0; t < count; ++t) {
+      const uint32_t half = static_cast<uint16_t>(w[t]);
+      w2_[static_cast<size_t>(i) * pairs_ + t / 2] |= static_cast<int32_t>(half << (16 * (t % 2)));
+    }
+  }
+  // Each pair loads 8 bytes; RGB24 stores 4 bytes a pixel, so its last pixel is left out.
+  const int in_bytes = source_width * pixel_bytes;
+  const int out_end = pixel_bytes == 4 ? n : n - 1;
+  while (fast_end_ < out_end &&
+         (taps_.first[fast_end_] + 2 * (pairs_ - 1)) * pixel_bytes + 8 <= in_bytes) {
+    ++fast_end_;
+  }
+}
+
+void PixelRowResizer::Resize(const uint8_t* in, uint8_t* out) const {
+  int i = 0;
+#if defined(__SSE2__)
+  if (pairs_ > 0 && pixel_bytes_ == 4)
+    i = PixelsSse2<4>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
+  if (pairs_ > 0 && pixel_bytes_ == 3)
+    i = PixelsSse2<3>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
+#endif
+  const int count = taps_.count;
+  const int n = static_cast<int>(taps_.first.size());
+  for (; i < n; ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    const uint8_t* s = in + taps_.first[i] * pixel_bytes_;
+    for (int c = 0; c < pixel_bytes_; ++c) {
+      int32_t acc = 0;
+      for (int t = 0; t < count; ++t)
+        acc += w[t] * s[t * pixel_bytes_ + c];
+      out[i * pixel_bytes_ + c] = Clamp8(acc);
+    }
+  }
+}
+
+RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps)) {
+  const int n = width();
+  const int count = taps_.count;
+  if (!FitsInt16(taps_.weights.data(), taps_.weights.size()))
+    return;
+  padded_ = count <= 4 ? 4 : (count + 7) / 8 * 8;
+  w16_.assign(static_cast<size_t>(n) * padded_, 0);
+  for (int i = 0; i < n; ++i) {
+    std::copy_n(taps_.weights.begin() + static_cast<size_t>(i) * count, count,
+                w16_.begin() + static_cast<size_t>(i) * padded_);
+  }
+  while (fast_end_ < n && taps_.first[fast_end_] + padded_ <= source_width)
+    ++fast_end_;
+}
+
+void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
+  int i = 0;
+#if defined(__SSE2__)
+  if (padded_ == 4) {
+    i = AcrossShortSse2(in, taps_.first.data(), w16_.data(), fast_end_, out);
+  } else if (padded_ > 0) {
+    i = padded_ == 8 ? AcrossSse2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
+                     : AcrossSse2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+  }
+#endif
+  const int count = taps_.count;
+  for (; i < width(); ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    const uint8_t* s = in + taps_.first[i];
+    int32_t acc = 0;
+    for (int t = 0; t < count; ++t)
+      acc += w[t] * s[t];
+    out[i] = Clamp8(acc);
+  }
+}
+
+void MixRows(const uint8_t* const* rows, const int32_t* weights, int count, int bytes,
+             uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (FitsInt16(weights, count))
+    x = MixSse2(rows, weights, count, bytes, out);
+#endif
+  for (; x < bytes; ++x) {
+    int32_t acc = 0;
+    for (int t = 0; t < count; ++t)
+      acc += weights[t] * rows[t][x];
+    out[x] = Clamp8(acc);
+  }
+}
+
+}  // namespace avs

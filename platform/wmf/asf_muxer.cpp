@@ -258,14 +258,11 @@ HRESULT AsfMuxer::WriteLocked(PacketPtr packet) {
   }
   const int64_t dts = packet->dts + timeShift_;
   const int64_t pts = std::max<int64_t>(packet->pts + timeShift_, 0);
-  // A packet of a stream that fell silent for longer than the span comes after later ones of
-  // another stream: its send time would go back.
-  if (dts < lastDts_) {
-    Note("a packet of stream %d came %lld ms late and was dropped", packet->stream_index + 1,
-         static_cast<long long>(lastDts_ - dts));
-    return S_OK;
-  }
-  lastDts_ = dts;
+  // A packet of a stream that fell behind by more than the span comes after later ones of
+  // another stream: it is sent at the time the file has reached (send times never go back) and
+  // keeps its own presentation time. Nothing an encoder made is ever dropped.
+  const int64_t send = std::max(dts, lastDts_);
+  lastDts_ = send;
   if (packet->size <= 0)
     return S_OK;
   Stream& s = streams_[packet->stream_index];
@@ -274,7 +271,7 @@ HRESULT AsfMuxer::WriteLocked(PacketPtr packet) {
   object.keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   object.number = s.objectNumber++;
   object.presentationMs = Clamp32(pts + prerollMs_);
-  object.sendMs = Clamp32(dts);
+  object.sendMs = Clamp32(send);
   object.data = packet->data;
   object.size = static_cast<uint32_t>(packet->size);
   const uint64_t first = packetizer_->Add(object, &buffer_);

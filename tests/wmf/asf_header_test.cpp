@@ -3,6 +3,7 @@
 // seeking goes through. (Language tags: writer_output_test.)
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -170,7 +171,9 @@ TEST(AsfHeader, SeekingGoesThroughTheIndexToAKeyFrame) {
     ASSERT_TRUE(landing.seeked) << target;
     EXPECT_TRUE(landing.keyFrame) << target;
     EXPECT_LE(landing.time, target + 0.001);
-    EXPECT_GT(landing.time, target - 1.05);
+    // The index has an entry a second, naming the last key frame at or before its time; key
+    // frames also come at scene changes, so the spacing counts from the entry's second.
+    EXPECT_GT(landing.time, std::floor(target) - spec.keyFrameSeconds - 0.05);
     EXPECT_GT(landing.decodedFrames, 0) << target;
     EXPECT_EQ(landing.decodeErrors, 0) << target;
   }

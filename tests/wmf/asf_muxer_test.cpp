@@ -158,6 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"two_streams_mixed", {40, 3000, 700, 9000, 1, 3160, 12, 2}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AsfMuxer, AStreamThatFallsFarBehindLosesNothing) {
+  // Audio runs 8 s ahead before the video's first packet comes (a slow encoder): its packets are
+  // written first, and the video's, older, still reach the file, each with its own time.
+  std::vector<Sent> sent;
+  for (int stream : {1, 0}) {
+    for (int i = 0; i < 80; ++i) {
+      Sent s;
+      s.stream = stream;
+      s.ms = i * 100;
+      s.key = stream == 1 || i % 10 == 0;
+      s.data.assign(stream == 0 ? 900 : 300, static_cast<uint8_t>(i));
+      sent.push_back(std::move(s));
+    }
+  }
+  const std::string path = TempPath("lagging.wmv");
+  ASSERT_EQ(Mux(path, sent, true), S_OK);
+  const std::vector<Sent> read = ReadBack(path);
+  for (int stream : {0, 1}) {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> wrote, got;
+    for (const Sent& s : sent)
+      if (s.stream == stream)
+        wrote.emplace_back(s.ms, s.data);
+    for (const Sent& s : read)
+      if (s.stream == stream)
+        got.emplace_back(s.ms, s.data);
+    EXPECT_EQ(got, wrote) << "stream " << stream;
+  }
+}
+
 // Until Close the header says the file is still being written, so that what is on disk reads
 // as far as it goes.
 TEST(AsfMuxer, AFileCutOffBeforeCloseReadsAsFarAsItGoes) {

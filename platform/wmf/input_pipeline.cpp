@@ -81,7 +81,7 @@ void InputPipeline::RunConversion() {
     FramePtr frame;
     HRESULT hr = item.buffer->GetBufferAndLength(&data, &length);
     if (SUCCEEDED(hr) && length > 0)
-      hr = video_->Prepare(item.time, data, length, &frame);
+      hr = video_->Prepare(item.time, data, length, &frame, item.buffer.Get());
     item.buffer.Reset();
     if (FAILED(hr))
       Fail(hr);

@@ -328,7 +328,39 @@ HRESULT VideoEncoder::Send(AVFrame* frame, const PacketSink& sink) {
                    });
 }
 
-HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* out) {
+bool VideoEncoder::TakesAsItIs() const {
+  return (input_.layout == FrameLayout::kYuv420 || input_.layout == FrameLayout::kYvu420) &&
+         input_.width == plan_.width && input_.height == plan_.height && plan_.width % 2 == 0 &&
+         plan_.height % 2 == 0;
+}
+
+HRESULT VideoEncoder::WrapSample(const BYTE* data, DWORD size, INSSBuffer* sample,
+                                 AVFrame* frame) const {
+  sample->AddRef();
+  AVBufferRef* ref = av_buffer_create(
+      const_cast<uint8_t*>(data), size,
+      [](void* opaque, uint8_t*) { static_cast<INSSBuffer*>(opaque)->Release(); }, sample,
+      AV_BUFFER_FLAG_READONLY);
+  if (ref == nullptr) {
+    sample->Release();
+    return E_OUTOFMEMORY;
+  }
+  frame->buf[0] = ref;
+  const int w = plan_.width;
+  const int h = plan_.height;
+  uint8_t* first = ref->data + size_t{static_cast<size_t>(w)} * h;
+  uint8_t* second = first + size_t{static_cast<size_t>(w / 2)} * (h / 2);
+  const bool vFirst = input_.layout == FrameLayout::kYvu420;
+  frame->data[0] = ref->data;
+  frame->data[1] = vFirst ? second : first;
+  frame->data[2] = vFirst ? first : second;
+  frame->linesize[0] = w;
+  frame->linesize[1] = frame->linesize[2] = w / 2;
+  return S_OK;
+}
+
+HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* out,
+                              INSSBuffer* sample) {
   out->reset();
   if (!scaler_)
     return NS_E_INVALID_REQUEST;
@@ -349,9 +381,15 @@ HRESULT VideoEncoder::Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = plan_.width;
   frame->height = plan_.height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0)
-    return E_OUTOFMEMORY;
-  Convert(data, frame.get());
+  if (sample != nullptr && TakesAsItIs()) {
+    const HRESULT hr = WrapSample(data, size, sample, frame.get());
+    if (FAILED(hr))
+      return hr;
+  } else {
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+      return E_OUTOFMEMORY;
+    Convert(data, frame.get());
+  }
   lastIndex_ = index;
   frame->pts = index;
   *out = std::move(frame);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/wmf/buffer.h"
 #include "platform/wmf/codec_table.h"
 #include "platform/wmf/codec_tuning.h"
 #include "platform/wmf/input_format.h"
@@ -46,8 +47,11 @@ class VideoEncoder final : public StreamEncoder {
   HRESULT Encode(QWORD time, const BYTE* data, DWORD size, const PacketSink& sink) override;
 
   // The two halves of Encode, for a conversion thread and an encoding thread. Prepare converts
-  // and retimes: a null frame is a sample dropped into a filled slot.
-  HRESULT Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* frame);
+  // and retimes: a null frame is a sample dropped into a filled slot. Given the sample's buffer,
+  // a frame that needs no conversion (4:2:0 at the output size) is handed on as it is, holding a
+  // reference to the buffer instead of a copy.
+  HRESULT Prepare(QWORD time, const BYTE* data, DWORD size, FramePtr* frame,
+                  INSSBuffer* sample = nullptr);
   HRESULT EncodeFrame(AVFrame* frame, const PacketSink& sink);
   HRESULT Flush(const PacketSink& sink) override;
   const std::string& FirstPassStats() const override { return stats_; }
@@ -56,6 +60,8 @@ class VideoEncoder final : public StreamEncoder {
  private:
   HRESULT Configure(EncodePass pass, const std::string& firstPassStats, bool tuned);
   void Convert(const BYTE* data, AVFrame* frame);
+  bool TakesAsItIs() const;
+  HRESULT WrapSample(const BYTE* data, DWORD size, INSSBuffer* sample, AVFrame* frame) const;
   void ExpandToBytes(const BYTE* data);
   HRESULT Send(AVFrame* frame, const PacketSink& sink);
   // A main pass that goes on past what its first pass saw (a stopped preprocessing pass) goes on

@@ -27,6 +27,26 @@ namespace {
 
 using test_support::InspectAsf;
 
+// The index vantrel-encode --list-codecs gives a video codec.
+std::string VideoCodecIndex(const std::string& program, const std::string& name) {
+  std::string index = "0";
+  bool video = false;
+  if (FILE* pipe = popen((program + " --list-codecs").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+      const std::string text = line;
+      video = video || text.rfind("Video codecs", 0) == 0;
+      if (video && text.find(name) != std::string::npos &&
+          text.find(name + ",") == std::string::npos) {
+        index = std::to_string(std::atoi(text.c_str()));
+        break;
+      }
+    }
+    pclose(pipe);
+  }
+  return index;
+}
+
 class SignalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,8 +73,10 @@ class SignalsTest : public ::testing::Test {
     const std::string program = std::string(ProgramFolder()) + "vantrel-encode";
     const std::string input = Path("in.avi");
     const std::string output = Path("out.wmv");
-    std::vector<const char*> argv = {program.c_str(), "--no-audio", "--vbr",
-                                     "unconstrained", "-m",         input.c_str(),
+    // WMV 8: the signals, not the codec, are under test, and it is quick under the sanitizers.
+    const std::string wmv8 = VideoCodecIndex(program, "Windows Media Video 8");
+    std::vector<const char*> argv = {program.c_str(), "--video-codec", wmv8.c_str(), "--no-audio",
+                                     "--vbr",         "unconstrained", "-m",         input.c_str(),
                                      output.c_str(),  nullptr};
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr,
@@ -95,8 +117,8 @@ class SignalsTest : public ::testing::Test {
 // What MediaInfo, a reader of its own, makes of a file: "<container>|<video frames>".
 std::string MediaInfo(const std::string& path) {
   const std::string command = "mediainfo --Inform='General;%Format%|' '" + path +
-                              "' 2>/dev/null; mediainfo --Inform='Video;%FrameCount%' '" +
-                              path + "' 2>/dev/null";
+                              "' 2>/dev/null; mediainfo --Inform='Video;%FrameCount%' '" + path +
+                              "' 2>/dev/null";
   std::string text;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];

@@ -36,8 +36,10 @@ TEST(WriterMemory, SamplesAreReleasedOnceEncoded) {
     mostHeld = std::max(mostHeld, held);
   }
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
-  // The queue's room plus the frame being encoded, whatever the length of the input.
-  EXPECT_LE(mostHeld, 6u);
+  // The queue's room, the frame being converted, the frames waiting for the encoder and the one
+  // being encoded, whatever the length of the input: a 4:2:0 frame at the output size goes on as
+  // the sample itself, so the frames waiting are samples too (no converted copies are held).
+  EXPECT_LE(mostHeld, 8u);
   for (const auto& s : samples)
     EXPECT_EQ(OtherReferences(s.Get()), 0u);
 }

@@ -82,6 +82,32 @@ TEST(ColorYuv, ConditionalGlobalsOverrideTheArguments) {
   EXPECT_EQ(Flat(script, 1), (std::vector<int>{150}));
 }
 
+// autogain maps each frame's loose luma range to 16-235: y' = (y - lo) * 219 / (hi - lo) + 16,
+// where lo and hi skip the darkest and brightest 1/256 of the samples.
+TEST(ColorYuv, AutogainStretchesEachFramesLooseRange) {
+  // 512 samples, so 2 may be skipped at each end: the two 0s and the two 255s.
+  const std::string frame0 = "StackHorizontal(" + Solid("Y8", 0x008080, 2, 1) + ", " +
+                             Solid("Y8", 0x328080, 254, 1) + ", " + Solid("Y8", 0x968080, 254, 1) +
+                             ", " + Solid("Y8", 0xFF8080, 2, 1) + ")";
+  const std::string frame1 = "StackHorizontal(" + Solid("Y8", 0x648080, 256, 1) + ", " +
+                             Solid("Y8", 0xC88080, 256, 1) + ")";
+  auto row = [](std::vector<std::pair<int, int>> runs) {
+    std::vector<uint8_t> out;
+    for (auto [value, count] : runs)
+      out.insert(out.end(), size_t(count), static_cast<uint8_t>(value));
+    return out;
+  };
+  // Frame 0: lo 50, hi 150, scale 2.19; 0 and 255 fall outside and are clamped.
+  // Frame 1: lo 100, hi 200.
+  Evaluated e = Eval(frame0 + " ++ " + frame1 + "\nColorYUV(autogain=true)");
+  EXPECT_EQ(FrameBytes(*e.clip, 0), row({{0, 2}, {16, 254}, {235, 254}, {255, 2}}));
+  EXPECT_EQ(FrameBytes(*e.clip, 1), row({{16, 256}, {235, 256}}));
+  // A middle sample: 100 in the 50-150 range goes to 16 + 50 * 2.19 = 125.5.
+  const std::string three = "StackHorizontal(" + Solid("Y8", 0x328080, 1, 1) + ", " +
+                            Solid("Y8", 0x648080, 1, 1) + ", " + Solid("Y8", 0x968080, 1, 1) + ")";
+  EXPECT_EQ(Bytes(three + ".ColorYUV(autogain=true)"), (std::vector<uint8_t>{16, 126, 235}));
+}
+
 TEST(Tweak, LumaAndHueSaturation) {
   const std::string c = Solid("YV24", 0x649480);  // Y 100, u = +20, v = 0
   ExpectFlat({

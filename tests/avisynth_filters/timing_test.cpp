@@ -196,6 +196,14 @@ TEST(Fields, DoubleWeaveParityAlternatesPerFrame) {
        {{10, 20, 30, 40}, {10, 235, 30, 215}, {245, 235, 225, 215}, {245, 245, 225, 225}},
        {false, true, false, true}},
       {".DoubleWeave().ComplementParity()", {}, {true, false, true, false}},
+      // A filter that keeps the length and flags keeps the order; AssumeBFF sets it outright.
+      {".DoubleWeave().Invert().SeparateFields()",
+       {{235, 215}, {245, 225}, {245, 225}, {20, 40}},
+       {false, true, true, false}},
+      {".DoubleWeave().AssumeBFF()", {}, {false, false, false, false}},
+      // Moved frames keep their own order.
+      {".DoubleWeave().Reverse()", {}, {true, false, true, false}},
+      {".DoubleWeave().FreezeFrame(0, 2, 1)", {}, {true, true, true, true}},
       // Frame 1 is top field first, so its first field is the top one.
       {".DoubleWeave().SeparateFields()",
        {{20, 40}, {10, 30}, {10, 30}, {235, 215}},

@@ -23,6 +23,8 @@ class Parity : public FilterClip {
     vi_.field_based = field_based;
     vi_.top_field_first = tff;
   }
+  // The flags are the whole answer, whatever order the input's frames had.
+  bool GetParity(int n) const override { return Clip::GetParity(n); }
 };
 
 // Inverts the order of every frame, frame by frame.

@@ -18,6 +18,9 @@ class Clip {
   virtual ~Clip() = default;
 
   virtual const VideoInfo& GetVideoInfo() const = 0;
+  // True for a top field, or a frame whose top field comes first. The default follows the
+  // clip's flags; a clip whose order changes from frame to frame overrides it.
+  virtual bool GetParity(int n) const { return GetVideoInfo().Parity(n); }
 
   // Only for clips with video.
   PVideoFrame GetFrame(int n);

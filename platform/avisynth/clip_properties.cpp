@@ -71,7 +71,7 @@ void RegisterClipProperties(FunctionTable& table) {
     });
   }
   table.Add("GetParity", "c[n]i", [](const Arguments& a, Environment&) {
-    return Value(a[0].AsClip()->GetVideoInfo().Parity(a[1].IntOr(0)));
+    return Value(a[0].AsClip()->GetParity(a[1].IntOr(0)));
   });
 }
 

@@ -82,6 +82,32 @@ TEST(ColorYuv, ConditionalGlobalsOverrideTheArguments) {
   EXPECT_EQ(Flat(script, 1), (std::vector<int>{150}));
 }
 
+// autogain maps each frame's loose luma range to 16-235: y' = (y - lo) * 219 / (hi - lo) + 16,
+// where lo and hi skip the darkest and brightest 1/256 of the samples.
+TEST(ColorYuv, AutogainStretchesEachFramesLooseRange) {
+  // 512 samples, so 2 may be skipped at each end: the two 0s and the two 255s.
+  const std::string frame0 = "StackHorizontal(" + Solid("Y8", 0x008080, 2, 1) + ", " +
+                             Solid("Y8", 0x328080, 254, 1) + ", " + Solid("Y8", 0x968080, 254, 1) +
+                             ", " + Solid("Y8", 0xFF8080, 2, 1) + ")";
+  const std::string frame1 = "StackHorizontal(" + Solid("Y8", 0x648080, 256, 1) + ", " +
+                             Solid("Y8", 0xC88080, 256, 1) + ")";
+  auto row = [](std::vector<std::pair<int, int>> runs) {
+    std::vector<uint8_t> out;
+    for (auto [value, count] : runs)
+      out.insert(out.end(), size_t(count), static_cast<uint8_t>(value));
+    return out;
+  };
+  // Frame 0: lo 50, hi 150, scale 2.19; 0 and 255 fall outside and are clamped.
+  // Frame 1: lo 100, hi 200.
+  Evaluated e = Eval(frame0 + " ++ " + frame1 + "\nColorYUV(autogain=true)");
+  EXPECT_EQ(FrameBytes(*e.clip, 0), row({{0, 2}, {16, 254}, {235, 254}, {255, 2}}));
+  EXPECT_EQ(FrameBytes(*e.clip, 1), row({{16, 256}, {235, 256}}));
+  // A middle sample: 100 in the 50-150 range goes to 16 + 50 * 2.19 = 125.5.
+  const std::string three = "StackHorizontal(" + Solid("Y8", 0x328080, 1, 1) + ", " +
+                            Solid("Y8", 0x648080, 1, 1) + ", " + Solid("Y8", 0x968080, 1, 1) + ")";
+  EXPECT_EQ(Bytes(three + ".ColorYUV(autogain=true)"), (std::vector<uint8_t>{16, 126, 235}));
+}
+
 TEST(Tweak, LumaAndHueSaturation) {
   const std::string c = Solid("YV24", 0x649480);  // Y 100, u = +20, v = 0
   ExpectFlat({
@@ -138,6 +164,51 @@ TEST(GreyAndChannels, GreyscaleInvertLimiterRgbAdjust) {
             (std::vector<uint8_t>{0x20, 0x20, 0x20, 0x40}));
   // Gamma 2 on blue: 255 * (48/255)^0.5 = 110.6.
   EXPECT_EQ(Bytes(rgb + ".RGBAdjust(bg=2.0)")[0], 111);
+}
+
+// dither replaces rounding by the 4x4 ordered pattern: a sample rounds up where its fraction
+// reaches the cell's threshold (k + 0.5)/16, k from rows {0 8 2 10} {12 4 14 6} {3 11 1 9}
+// {15 7 13 5}. A flat fraction of 0.5 rounds up on k >= 8, one of 0.302 on k >= 11.
+TEST(Dither, OrderedPatternReplacesRounding) {
+  const std::vector<int> half_up = {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0};
+  const std::vector<int> k11_up = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0};
+  auto plane = [](int base, const std::vector<int>& up) {
+    std::vector<uint8_t> out;
+    for (int u : up)
+      out.push_back(static_cast<uint8_t>(base + u));
+    return out;
+  };
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<int> all_but_first(16, 1);
+  all_but_first[0] = 0;
+  const std::vector<uint8_t> flat128(16, 128);
+  struct DitherCase {
+    std::string script;
+    std::vector<uint8_t> bytes;
+  };
+  const DitherCase cases[] = {
+      // 101 * 127/255 = 50.302; without dither every sample is 50.
+      {Solid("Y8", 0x658080, 4, 4) + ".Levels(0, 1, 255, 0, 127, coring=false, dither=true)",
+       plane(50, k11_up)},
+      {Solid("Y8", 0x658080, 4, 4) + ".Levels(0, 1, 255, 0, 127, coring=false)",
+       std::vector<uint8_t>(16, 50)},
+      // Chroma: (150 - 128) * 127/255 + 128 = 138.957, which every cell but k = 0 takes up.
+      {Solid("YV24", 0x659680, 4, 4) + ".Levels(0, 1, 255, 0, 127, coring=false, dither=true)",
+       join(join(plane(50, k11_up), plane(138, all_but_first)), flat128)},
+      // Tweak: luma 100 + 0.5; U 128 + 0.5 * 23 = 139.5.
+      {Solid("YV24", 0x649780, 4, 4) + ".Tweak(bright=0.5, sat=0.5, dither=true)",
+       join(join(plane(100, half_up), plane(139, half_up)), flat128)},
+      {Solid("YV24", 0x649780, 4, 4) + ".Tweak(bright=0.5, sat=0.5)",
+       join(join(std::vector<uint8_t>(16, 101), std::vector<uint8_t>(16, 140)), flat128)},
+      // RGBAdjust, one row of B G R A: red 101 * 0.5 = 50.5 on cells 0 8 2 10.
+      {Solid("RGB32", 0xFF650000, 4, 1) + ".RGBAdjust(r=0.5, dither=true)",
+       {0, 0, 50, 255, 0, 0, 51, 255, 0, 0, 50, 255, 0, 0, 51, 255}},
+  };
+  for (const DitherCase& c : cases)
+    EXPECT_EQ(Bytes(c.script), c.bytes) << c.script;
 }
 
 }  // namespace

@@ -88,6 +88,31 @@ TEST(Overlay, PlacementClipsAtTheEdgesAndKeepsTheBase) {
     EXPECT_GE(white[i], 253) << i;
 }
 
+// RGB inputs are converted with limited-range Rec.601 (black 16, white 235), or full range
+// (0, 255) with pc_range, both the base and the overlay.
+TEST(Overlay, PcRangeChoosesTheRgbConversion) {
+  const std::string white_base = Solid("RGB32", 0xFFFFFF, 2, 1);
+  const std::string black_dot = Solid("RGB32", 0x000000, 1, 1);
+  const std::string yuv_black = Solid("YV24", 0x108080, 1, 1);
+  const std::string rgb_white = Solid("RGB32", 0xFFFFFF, 1, 1);
+  const struct {
+    std::string script;
+    std::vector<uint8_t> bytes;
+  } kCases[] = {
+      {"Overlay(" + white_base + ", " + black_dot + ", output=\"YV24\")",
+       {16, 235, 128, 128, 128, 128}},
+      {"Overlay(" + white_base + ", " + black_dot + ", output=\"YV24\", pc_range=true)",
+       {0, 255, 128, 128, 128, 128}},
+      {"Overlay(" + yuv_black + ", " + rgb_white + ")", {235, 128, 128}},
+      {"Overlay(" + yuv_black + ", " + rgb_white + ", pc_range=true)", {255, 128, 128}},
+      // Back to RGB through the same range: black and white survive either way.
+      {"Overlay(" + white_base + ", " + black_dot + ", pc_range=true)",
+       {0, 0, 0, 255, 255, 255, 255, 255}},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Bytes(c.script), c.bytes) << c.script;
+}
+
 TEST(Layer, AddLightenFastAndStrength) {
   const std::string yuy2 = Solid("YUY2", 0x648078, 2, 1);
   const std::string over = Solid("YUY2", 0xC8A078, 2, 1);  // Y 200, U 160

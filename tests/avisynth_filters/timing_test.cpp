@@ -181,6 +181,51 @@ TEST(Fields, SeparateWeaveAndParity) {
             "beforehand");
 }
 
+// DoubleWeave's frame i starts with field i, so its order alternates frame by frame; the
+// filters after it see each frame's own order.
+TEST(Fields, DoubleWeaveParityAlternatesPerFrame) {
+  // Frame 0 rows 10 20 30 40, frame 1 inverted: 245 235 225 215. Bottom field first, so the
+  // fields are {20 40} {10 30} {235 215} {245 225}.
+  const std::string two = "a = " + Rows() + ".Trim(0, -1)\n(a ++ a.Invert())";
+  const struct {
+    const char* script;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<bool> parity;
+  } kCases[] = {
+      {".DoubleWeave()",
+       {{10, 20, 30, 40}, {10, 235, 30, 215}, {245, 235, 225, 215}, {245, 245, 225, 225}},
+       {false, true, false, true}},
+      {".DoubleWeave().ComplementParity()", {}, {true, false, true, false}},
+      // A filter that keeps the length and flags keeps the order; AssumeBFF sets it outright.
+      {".DoubleWeave().Invert().SeparateFields()",
+       {{235, 215}, {245, 225}, {245, 225}, {20, 40}},
+       {false, true, true, false}},
+      {".DoubleWeave().AssumeBFF()", {}, {false, false, false, false}},
+      // Moved frames keep their own order.
+      {".DoubleWeave().Reverse()", {}, {true, false, true, false}},
+      {".DoubleWeave().FreezeFrame(0, 2, 1)", {}, {true, true, true, true}},
+      // Frame 1 is top field first, so its first field is the top one.
+      {".DoubleWeave().SeparateFields()",
+       {{20, 40}, {10, 30}, {10, 30}, {235, 215}},
+       {false, true, true, false}},
+  };
+  for (const auto& c : kCases) {
+    Evaluated e = Eval(two + c.script);
+    for (size_t n = 0; n < c.frames.size(); ++n)
+      EXPECT_EQ(FrameBytes(*e.clip, int(n)), c.frames[n]) << c.script << " frame " << n;
+    for (size_t n = 0; n < c.parity.size(); ++n)
+      EXPECT_EQ(e.clip->GetParity(int(n)), c.parity[n]) << c.script << " frame " << n;
+  }
+  // The script's GetParity asks the same per-frame question.
+  for (int n : {0, 1, 2, 3}) {
+    const std::string asked = two +
+                              ".DoubleWeave()\nc = last\nBlankClip(length=1, width=1, height=1, "
+                              "pixel_type=\"Y8\", color_yuv=GetParity(c, " +
+                              std::to_string(n) + ") ? $FF8080 : $008080)";
+    EXPECT_EQ(Flat(asked), (std::vector<int>{n % 2 ? 255 : 0})) << n;
+  }
+}
+
 TEST(Fields, BobKeepsTheOriginalLines) {
   // 8 rows 0, 30, 60, ...: with b=0, c=1 every field's own lines come through exactly.
   std::string rows = Solid("Y8", 0x008080, 2, 1, 3);

@@ -251,6 +251,9 @@ class KillTrack : public FilterClip {
 class Reverse : public FilterClip {
  public:
   explicit Reverse(PClip child) : FilterClip(std::move(child)) {}
+  bool GetParity(int n) const override {
+    return FilterClip::GetParity(vi_.num_frames - 1 - std::clamp(n, 0, vi_.num_frames - 1));
+  }
 
  protected:
   PVideoFrame Frame(int n) override { return child_->GetFrame(vi_.num_frames - 1 - n); }

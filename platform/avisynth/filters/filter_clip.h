@@ -12,6 +12,14 @@ class FilterClip : public Clip {
   FilterClip(const FilterClip&) = delete;
   FilterClip& operator=(const FilterClip&) = delete;
   const VideoInfo& GetVideoInfo() const override { return vi_; }
+  // A filter that keeps its input's length and field flags keeps each frame's order as well.
+  bool GetParity(int n) const override {
+    const VideoInfo &own = GetVideoInfo(), &in = child_->GetVideoInfo();
+    if (own.num_frames == in.num_frames && own.field_based == in.field_based &&
+        own.top_field_first == in.top_field_first)
+      return child_->GetParity(n);
+    return Clip::GetParity(n);
+  }
 
  protected:
   PVideoFrame Frame(int n) override { return child_->GetFrame(n); }

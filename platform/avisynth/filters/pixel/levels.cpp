@@ -47,10 +47,54 @@ std::shared_ptr<const Table> MakeTable(F f) {
   return t;
 }
 
+// Ordered dithering: instead of rounding, a value's fraction is compared with the threshold
+// (k + 0.5)/16 of the 4x4 Bayer matrix below, indexed [y mod 4][x mod 4] in the component's own
+// coordinates. An in-between level thus becomes a fixed pattern whose average is that level.
+constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+uint8_t DitherByte(double v, int x, int y) {
+  const double d = std::floor(v + (kBayer4[y & 3][x & 3] + 0.5) / 16);
+  return static_cast<uint8_t>(d <= 0 ? 0 : d >= 255 ? 255 : d);
+}
+
+// A component's unrounded output for each input byte.
+using Curve = std::array<double, 256>;
+
+template <class F>
+std::shared_ptr<const Curve> MakeCurve(F f) {
+  auto c = std::make_shared<Curve>();
+  for (int i = 0; i < 256; ++i)
+    (*c)[i] = f(i);
+  return c;
+}
+
+// A clip whose components go through fixed curves (null: unchanged), rounded or dithered.
+PClip CurveClip(const PClip& clip, const std::vector<std::shared_ptr<const Curve>>& curves,
+                bool dither) {
+  if (!dither) {
+    std::vector<std::shared_ptr<const Table>> tables;
+    for (const auto& c : curves)
+      tables.push_back(c ? MakeTable([&](int i) { return (*c)[i]; }) : nullptr);
+    return TableClip(clip, tables);
+  }
+  return ChangeFrames(clip, [curves](VideoFrame& f, int) {
+    std::vector<Component> comps = ComponentsOf(f.Type());
+    for (size_t i = 0; i < comps.size() && i < curves.size(); ++i) {
+      if (!curves[i])
+        continue;
+      const Curve& c = *curves[i];
+      MutableView v(f, comps[i]);
+      for (int y = 0; y < v.Height(); ++y)
+        for (int x = 0; x < v.Width(); ++x)
+          v.At(x, y) = DitherByte(c[v.At(x, y)], x, y);
+    }
+  });
+}
+
 // ---- Levels
 
 Value MakeLevels(const PClip& clip, int in_low, double gamma, int in_high, int out_low,
-                 int out_high, bool coring) {
+                 int out_high, bool coring, bool dither) {
   const VideoInfo& vi = VideoOf(clip, "Levels");
   if (in_low == in_high)
     throw Error("Levels: input_low and input_high must differ");
@@ -62,18 +106,18 @@ Value MakeLevels(const PClip& clip, int in_low, double gamma, int in_high, int o
     return std::pow(t, 1.0 / gamma) * (out_high - out_low) + out_low;
   };
   if (IsRGB(vi.pixel_type)) {
-    auto t = MakeTable(transfer);
-    return TableClip(clip, {t, t, t, nullptr});
+    auto t = MakeCurve(transfer);
+    return CurveClip(clip, {t, t, t, nullptr}, dither);
   }
-  auto luma = MakeTable([=](int y) {
+  auto luma = MakeCurve([=](int y) {
     if (!coring)
       return transfer(y);
     double expanded = (std::clamp(y, 16, 235) - 16) * 255.0 / 219.0;
     return std::clamp(transfer(expanded), 0.0, 255.0) * 219.0 / 255.0 + 16;
   });
   auto chroma =
-      MakeTable([=](int c) { return (c - 128) * double(out_high - out_low) / in_range + 128; });
-  return TableClip(clip, {luma, chroma, chroma});
+      MakeCurve([=](int c) { return (c - 128) * double(out_high - out_low) / in_range + 128; });
+  return CurveClip(clip, {luma, chroma, chroma}, dither);
 }
 
 // ---- ColorYUV
@@ -322,6 +366,7 @@ struct TweakSettings {
   double hue = 0, sat = 1, bright = 0, cont = 1;
   bool coring = true;
   double start_hue = 0, end_hue = 360, max_sat = 150, min_sat = 0, interp = 16;
+  bool dither = false;
 };
 
 // The saturation factor for a pixel of chroma (u, v), centred on 0: sat inside the selected hue
@@ -347,12 +392,11 @@ double SelectiveFactor(const TweakSettings& s, double u, double v, bool* in_rang
 
 class Tweak : public FilterClip {
  public:
-  Tweak(PClip child, const TweakSettings& s) : FilterClip(std::move(child)) {
+  Tweak(PClip child, const TweakSettings& s) : FilterClip(std::move(child)), dither_(s.dither) {
     const int lo = s.coring ? 16 : 0;
-    for (int i = 0; i < 256; ++i) {
-      double y = (i - 16) * s.cont + s.bright + 16;
-      luma_[i] = RoundByte(std::clamp(y, double(lo), s.coring ? 235.0 : 255.0));
-    }
+    luma_ = MakeCurve([&](int i) {
+      return std::clamp((i - 16) * s.cont + s.bright + 16, double(lo), s.coring ? 235.0 : 255.0);
+    });
     const bool selective =
         s.start_hue != 0 || s.end_hue != 360 || s.max_sat != 150 || s.min_sat != 0;
     const double h = s.hue * M_PI / 180;
@@ -366,8 +410,7 @@ class Tweak : public FilterClip {
         double hue = in_range ? h : 0;
         double nu = 128 + sat * (cu * std::cos(hue) - cv * std::sin(hue));
         double nv = 128 + sat * (cv * std::cos(hue) + cu * std::sin(hue));
-        chroma_[u * 256 + v] = {RoundByte(std::clamp(nu, double(lo), c_hi)),
-                                RoundByte(std::clamp(nv, double(lo), c_hi))};
+        chroma_[u * 256 + v] = {std::clamp(nu, double(lo), c_hi), std::clamp(nv, double(lo), c_hi)};
       }
     }
   }
@@ -375,15 +418,21 @@ class Tweak : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     std::shared_ptr<VideoFrame> f = CopyFrame(*child_->GetFrame(n));
-    ApplyTables(*f, {luma_.data()});
     std::vector<Component> comps = ComponentsOf(f->Type());
+    auto out = [this](double value, int x, int y) {
+      return dither_ ? DitherByte(value, x, y) : RoundByte(value);
+    };
+    MutableView luma(*f, comps[kCompY]);
+    for (int y = 0; y < luma.Height(); ++y)
+      for (int x = 0; x < luma.Width(); ++x)
+        luma.At(x, y) = out((*luma_)[luma.At(x, y)], x, y);
     if (comps.size() == 3) {
       MutableView u(*f, comps[kCompU]), v(*f, comps[kCompV]);
       for (int y = 0; y < u.Height(); ++y) {
         for (int x = 0; x < u.Width(); ++x) {
           auto [nu, nv] = chroma_[u.At(x, y) * 256 + v.At(x, y)];
-          u.At(x, y) = nu;
-          v.At(x, y) = nv;
+          u.At(x, y) = out(nu, x, y);
+          v.At(x, y) = out(nv, x, y);
         }
       }
     }
@@ -391,8 +440,10 @@ class Tweak : public FilterClip {
   }
 
  private:
-  Table luma_{};
-  std::vector<std::pair<uint8_t, uint8_t>> chroma_;
+  bool dither_;
+  std::shared_ptr<const Curve> luma_;
+  // The new (U, V) of each (U, V), unrounded.
+  std::vector<std::pair<double, double>> chroma_;
 };
 
 Value MakeTweak(const Arguments& a) {
@@ -409,6 +460,7 @@ Value MakeTweak(const Arguments& a) {
   s.max_sat = a[9].FloatOr(150);
   s.min_sat = a[10].FloatOr(0);
   s.interp = a[11].FloatOr(16);
+  s.dither = a[12].BoolOr(false);
   if (s.hue < -180 || s.hue > 180)
     throw Error("Tweak: Hue must be between -180 and 180");
   if (s.sat < 0 || s.sat > 10)
@@ -535,18 +587,18 @@ Value MakeRgbAdjust(const Arguments& a) {
   const VideoInfo& vi = VideoOf(clip, "RGBAdjust");
   if (!IsRGB(vi.pixel_type))
     throw Error("RGBAdjust: requires RGB input");
-  std::vector<std::shared_ptr<const Table>> tables(4);
+  std::vector<std::shared_ptr<const Curve>> curves(4);
   // Arguments come as r g b a, biases, gammas; components are stored B G R A.
   const int comp_of[4] = {kCompR, kCompG, kCompB, kCompA};
   for (int i = 0; i < 4; ++i) {
     double mult = a[1 + i].FloatOr(1), bias = a[5 + i].FloatOr(0), gamma = a[9 + i].FloatOr(1);
     if (gamma <= 0)
       throw Error("RGBAdjust: gammas must be positive");
-    tables[comp_of[i]] = MakeTable([=](int v) {
+    curves[comp_of[i]] = MakeCurve([=](int v) {
       return 255 * std::pow(std::clamp((v * mult + bias) / 255, 0.0, 1.0), 1 / gamma);
     });
   }
-  PClip adjusted = TableClip(clip, tables);
+  PClip adjusted = CurveClip(clip, curves, a[14].BoolOr(false));
   if (!a[13].BoolOr(false))
     return adjusted;
   // analyze: each channel's average, minimum and maximum after the adjustment.
@@ -574,7 +626,7 @@ Value MakeRgbAdjust(const Arguments& a) {
 void RegisterLevels(FunctionTable& table) {
   table.Add("Levels", "cifiii[coring]b[dither]b", [](const Arguments& a, Environment&) {
     return MakeLevels(a[0].AsClip(), a[1].AsInt(), a[2].AsFloat(), a[3].AsInt(), a[4].AsInt(),
-                      a[5].AsInt(), a[6].BoolOr(true));
+                      a[5].AsInt(), a[6].BoolOr(true), a[7].BoolOr(false));
   });
   table.Add("ColorYUV",
             "c[gain_y]f[off_y]f[gamma_y]f[cont_y]f[gain_u]f[off_u]f[gamma_u]f[cont_u]f[gain_v]f"

@@ -116,7 +116,7 @@ std::string ClockTime(double seconds) {
   return out;
 }
 
-std::vector<std::string> InfoLines(const VideoInfo& vi, int n) {
+std::vector<std::string> InfoLines(const VideoInfo& vi, bool top_first, int n) {
   char buf[160];
   std::vector<std::string> out;
   auto add = [&](const char* fmt, auto... args) {
@@ -131,7 +131,7 @@ std::vector<std::string> InfoLines(const VideoInfo& vi, int n) {
   add("Width: %d pixels, Height: %d pixels", vi.width, vi.height);
   add("Frames per second: %.4f (%u/%u)", fps, vi.fps_numerator, vi.fps_denominator);
   add("FieldBased (Separated) Video: %s", vi.field_based ? "Yes" : "No");
-  add("Parity: %s", vi.Parity(n) ? "Top Field First" : "Bottom Field First");
+  add("Parity: %s", top_first ? "Top Field First" : "Bottom Field First");
   if (vi.HasAudio()) {
     add("Audio Channels: %d, Sample Type: %d bit%s", vi.channels, 8 * vi.BytesPerChannelSample(),
         vi.sample_type == SampleType::kFloat ? " float" : "");
@@ -187,12 +187,15 @@ void RegisterTextOverlays(FunctionTable& table) {
               const VideoInfo vi = clip->GetVideoInfo();
               TextStyle s = StyleOf(Value(), Value(), a[2], a[3], a[4], 18, 0xFFFF00);
               return Overlaid(
-                  clip, [vi](int n, TextStyle*) { return InfoLines(vi, n); }, s, "Info");
+                  clip,
+                  [vi, clip](int n, TextStyle*) { return InfoLines(vi, clip->GetParity(n), n); }, s,
+                  "Info");
             });
   table.Add("ShowFrameNumber", std::string("c[scroll]b[offset]i[x]f[y]f") + kDrawing,
             [](const Arguments& a, Environment&) {
               TextStyle s = StyleOf(a[3], a[4], a[6], a[7], a[8], 24, 0xFFFF00);
-              const VideoInfo vi = a[0].AsClip()->GetVideoInfo();
+              const PClip clip = a[0].AsClip();
+              const VideoInfo vi = clip->GetVideoInfo();
               const int offset = a[2].IntOr(0);
               const bool placed = a[3].Defined() || a[4].Defined(), scroll = a[1].BoolOr(false);
               const int line = (kGlyphHeight + 2) * s.scale;
@@ -208,7 +211,7 @@ void RegisterTextOverlays(FunctionTable& table) {
                     }
                     // Down the left side for top field first, the right side for bottom field
                     // first (field-based clips alternate with each field).
-                    if (!vi.Parity(n)) {
+                    if (!clip->GetParity(n)) {
                       style->align = 9;
                       style->x = vi.width - 8;
                     }

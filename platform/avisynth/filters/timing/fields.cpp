@@ -23,6 +23,17 @@ class Parity : public FilterClip {
     vi_.field_based = field_based;
     vi_.top_field_first = tff;
   }
+  // The flags are the whole answer, whatever order the input's frames had.
+  bool GetParity(int n) const override { return Clip::GetParity(n); }
+};
+
+// Inverts the order of every frame, frame by frame.
+class Complement : public FilterClip {
+ public:
+  explicit Complement(PClip child) : FilterClip(std::move(child)) {
+    vi_.top_field_first = !vi_.top_field_first;
+  }
+  bool GetParity(int n) const override { return !child_->GetParity(n); }
 };
 
 Value SetParity(const PClip& clip, bool field_based, bool tff) {
@@ -43,14 +54,24 @@ class SeparateLines : public FilterClip {
     vi_.SetFps(uint64_t{in.fps_numerator} * interval, in.fps_denominator);
   }
   // Field order: input frame k's first field is its top field when `tff(k)`.
-  void SeparateAsFields() { fields_ = true; }
+  void SeparateAsFields() {
+    fields_ = true;
+    vi_.field_based = true;
+    vi_.top_field_first = child_->GetParity(0);
+  }
+  // Fields 2k and 2k + 1 are input frame k's first and second field.
+  bool GetParity(int n) const override {
+    if (!fields_)
+      return FilterClip::GetParity(n);
+    const int k = std::clamp(n, 0, vi_.num_frames - 1);
+    return child_->GetParity(k / 2) != (k % 2 == 1);
+  }
 
  protected:
   PVideoFrame Frame(int n) override {
-    const VideoInfo& in = child_->GetVideoInfo();
     const int k = n / interval_;
     int j = n % interval_;
-    if (fields_ && !in.Parity(k))
+    if (fields_ && !child_->GetParity(k))
       j = 1 - j;
     PVideoFrame src = child_->GetFrame(k);
     auto out = VideoFrame::Create(vi_);
@@ -95,7 +116,7 @@ Value MakeSeparateFields(const PClip& clip) {
     throw Error("SeparateFields: YV12 height must be mod 4");
   auto fields = std::make_shared<SeparateLines>(clip, 2, true);
   fields->SeparateAsFields();
-  return SetParity(fields, true, vi.top_field_first);
+  return PClip(fields);
 }
 
 Value MakeSeparateLines(const PClip& clip, int interval, bool rows) {
@@ -114,12 +135,17 @@ class WeaveLines : public FilterClip {
     (rows ? vi_.height : vi_.width) *= period;
     vi_.field_based = false;
     if (double_) {
-      vi_.top_field_first = in.Parity(0);
+      vi_.top_field_first = child_->GetParity(0);
     } else {
       vi_.num_frames = (in.num_frames + period - 1) / period;
       vi_.SetFps(in.fps_numerator, uint64_t{in.fps_denominator} * period);
-      vi_.top_field_first = in.field_based ? in.Parity(0) : false;
+      vi_.top_field_first = in.field_based ? child_->GetParity(0) : false;
     }
+  }
+  // DoubleWeave's frame n starts with field n, so its order alternates with the fields'.
+  bool GetParity(int n) const override {
+    return double_ ? child_->GetParity(std::clamp(n, 0, vi_.num_frames - 1))
+                   : FilterClip::GetParity(n);
   }
 
  protected:
@@ -130,7 +156,7 @@ class WeaveLines : public FilterClip {
     for (int j = 0; j < period_; ++j)
       parts.push_back(child_->GetFrame(std::min(first + j, in.num_frames - 1)));
     // Fields: the top field goes on the even lines.
-    if (in.field_based && period_ == 2 && !in.Parity(first))
+    if (in.field_based && period_ == 2 && !child_->GetParity(first))
       std::swap(parts[0], parts[1]);
     auto out = VideoFrame::Create(vi_);
     std::vector<Component> comps = ComponentsOf(vi_.pixel_type);
@@ -186,13 +212,11 @@ class Bob : public FilterClip {
       : FilterClip(std::move(fields)), top_(std::move(top)), bottom_(std::move(bottom)) {
     vi_ = top_->GetVideoInfo();
     vi_.field_based = false;
-    vi_.top_field_first = child_->GetVideoInfo().Parity(0);
+    vi_.top_field_first = child_->GetParity(0);
   }
 
  protected:
-  PVideoFrame Frame(int n) override {
-    return (child_->GetVideoInfo().Parity(n) ? top_ : bottom_)->GetFrame(n);
-  }
+  PVideoFrame Frame(int n) override { return (child_->GetParity(n) ? top_ : bottom_)->GetFrame(n); }
 
  private:
   PClip top_;
@@ -244,8 +268,7 @@ void RegisterFields(FunctionTable& table) {
   table.Add("AssumeFieldBased", "c",
             [](const Arguments& a, Environment&) { return SetParity(a[0].AsClip(), true, false); });
   table.Add("ComplementParity", "c", [](const Arguments& a, Environment&) {
-    const VideoInfo& vi = a[0].AsClip()->GetVideoInfo();
-    return SetParity(a[0].AsClip(), vi.field_based, !vi.top_field_first);
+    return PClip(std::make_shared<Complement>(a[0].AsClip()));
   });
   table.Add("SeparateFields", "c",
             [](const Arguments& a, Environment&) { return MakeSeparateFields(a[0].AsClip()); });

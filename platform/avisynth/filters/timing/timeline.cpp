@@ -77,6 +77,9 @@ class FreezeFrame : public FilterClip {
  public:
   FreezeFrame(PClip child, int first, int last, int source)
       : FilterClip(std::move(child)), first_(first), last_(last), source_(source) {}
+  bool GetParity(int n) const override {
+    return FilterClip::GetParity(n >= first_ && n <= last_ ? source_ : n);
+  }
 
  protected:
   PVideoFrame Frame(int n) override {

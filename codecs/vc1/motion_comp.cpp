@@ -30,14 +30,15 @@ inline int SingleRound(int sum, int r) {
   return Mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
 }
 
-// Every fraction pair has its own instance, so that the taps are constants of the loops.
-template <int H, int V>
-void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* out, int outStride) {
+// Every fraction pair and block size has its own instance, so that the taps and trip counts
+// are constants of the loops.
+template <int H, int V, int size>
+void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int outStride) {
   if constexpr (H != 0 && V != 0) {
     constexpr int kShift[4] = {0, 5, 1, 5};
     constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
-    int16_t tmp[16][19];
+    int16_t tmp[size][size + 3];
     for (int j = 0; j < size; ++j) {
       const uint8_t* s = src + j * stride - 1;
       for (int i = 0; i < size + 3; ++i) {
@@ -66,14 +67,15 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* o
   }
 }
 
-using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, int, uint8_t*, int);
+using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, uint8_t*, int);
 
+// Index: horizontal fraction, vertical fraction times 4, and 16 more for 8x8 blocks.
 template <int... Index>
-constexpr std::array<BicubicFn, 16> BicubicTable(std::integer_sequence<int, Index...>) {
-  return {&Bicubic<(Index & 3), (Index >> 2)>...};
+constexpr std::array<BicubicFn, 32> BicubicTable(std::integer_sequence<int, Index...>) {
+  return {&Bicubic < (Index & 3), ((Index >> 2) & 3), (Index & 16) ? 8 : 16 > ...};
 }
 
-constexpr std::array<BicubicFn, 16> kBicubic = BicubicTable(std::make_integer_sequence<int, 16>());
+constexpr std::array<BicubicFn, 32> kBicubic = BicubicTable(std::make_integer_sequence<int, 32>());
 
 void Bilinear(const uint8_t* src, ptrdiff_t stride, int size, bool halfX, bool halfY, bool rnd,
               uint8_t* out, int outStride) {
@@ -104,7 +106,8 @@ void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, Lum
   const uint8_t* src = ref.Row(sy) + sx;
   const ptrdiff_t stride = ref.stride();
   if (filter == LumaFilter::kBicubic) {
-    kBicubic[(mvx & 3) | ((mvy & 3) << 2)](src, stride, size, rnd ? 1 : 0, out, outStride);
+    kBicubic[(mvx & 3) | ((mvy & 3) << 2) | (size == 8 ? 16 : 0)](src, stride, rnd ? 1 : 0, out,
+                                                                  outStride);
   } else {
     Bilinear(src, stride, size, (mvx & 2) != 0, (mvy & 2) != 0, rnd, out, outStride);
   }

@@ -14,20 +14,23 @@ constexpr int kT8[8][8] = {
 constexpr int kT4[4][4] = {
     {17, 17, 17, 17}, {22, 10, -10, -22}, {17, -17, -17, 17}, {10, -22, 22, -10}};
 
-int Basis(int n, int k, int i) {
-  return n == 8 ? kT8[k][i] : kT4[k][i];
+template <int N>
+constexpr int Basis(int k, int i) {
+  return N == 8 ? kT8[k][i] : kT4[k][i];
 }
 
 // Rows of `width` samples first, rounded to 16 bits, then columns of `height`; 8-point columns
-// round their lower half up by one more, as the decoder's transform does.
-void Inverse(int16_t* block, int width, int height) {
+// round their lower half up by one more, as the decoder's transform does. The sizes are
+// template arguments so that every loop has a constant trip count and constant taps.
+template <int width, int height>
+void Inverse(int16_t* block) {
   for (int y = 0; y < height; ++y) {
     int16_t* row = block + 8 * y;
     int out[8];
     for (int i = 0; i < width; ++i) {
       int sum = 4;
       for (int k = 0; k < width; ++k) {
-        sum += Basis(width, k, i) * row[k];
+        sum += Basis<width>(k, i) * row[k];
       }
       out[i] = sum >> 3;
     }
@@ -40,7 +43,7 @@ void Inverse(int16_t* block, int width, int height) {
     for (int i = 0; i < height; ++i) {
       int sum = 64 + (height == 8 && i >= 4 ? 1 : 0);
       for (int k = 0; k < height; ++k) {
-        sum += Basis(height, k, i) * block[8 * k + x];
+        sum += Basis<height>(k, i) * block[8 * k + x];
       }
       out[i] = sum >> 7;
     }
@@ -69,7 +72,10 @@ struct ForwardBasis {
         f4[k][i] = 32.0f * kT4[k][i] / norm;
     }
   }
-  float At(int n, int k, int i) const { return n == 8 ? f8[k][i] : f4[k][i]; }
+  template <int N>
+  float At(int k, int i) const {
+    return N == 8 ? f8[k][i] : f4[k][i];
+  }
 };
 
 const ForwardBasis& Forward() {
@@ -79,14 +85,15 @@ const ForwardBasis& Forward() {
 
 // The basis rows are orthogonal, so the exact inverse of the integer transform is the
 // transposed basis divided by each row's squared norm.
-void ForwardSized(const int16_t* in, float* out, int width, int height) {
+template <int width, int height>
+void ForwardSized(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
   float tmp[8][8];
   for (int y = 0; y < height; ++y) {
     for (int u = 0; u < width; ++u) {
       float sum = 0;
       for (int x = 0; x < width; ++x)
-        sum += f.At(width, u, x) * in[8 * y + x];
+        sum += f.template At<width>(u, x) * in[8 * y + x];
       tmp[y][u] = sum;
     }
   }
@@ -94,7 +101,7 @@ void ForwardSized(const int16_t* in, float* out, int width, int height) {
     for (int v = 0; v < height; ++v) {
       float sum = 0;
       for (int y = 0; y < height; ++y)
-        sum += f.At(height, v, y) * tmp[y][u];
+        sum += f.template At<height>(v, y) * tmp[y][u];
       out[8 * v + u] = sum;
     }
   }
@@ -103,35 +110,35 @@ void ForwardSized(const int16_t* in, float* out, int width, int height) {
 }  // namespace
 
 void InverseTransform8x8(int16_t block[64]) {
-  Inverse(block, 8, 8);
+  Inverse<8, 8>(block);
 }
 void InverseTransform8x4(int16_t* block) {
-  Inverse(block, 8, 4);
+  Inverse<8, 4>(block);
 }
 void InverseTransform4x8(int16_t* block) {
-  Inverse(block, 4, 8);
+  Inverse<4, 8>(block);
 }
 void InverseTransform4x4(int16_t* block) {
-  Inverse(block, 4, 4);
+  Inverse<4, 4>(block);
 }
 
 void ForwardTransform8x8(const int16_t in[64], float out[64]) {
-  ForwardSized(in, out, 8, 8);
+  ForwardSized<8, 8>(in, out);
 }
 
 void ForwardTransformSub(TransformType type, const int16_t* in, float* out) {
   switch (type) {
     case TransformType::k8x8:
-      ForwardSized(in, out, 8, 8);
+      ForwardSized<8, 8>(in, out);
       break;
     case TransformType::k8x4:
-      ForwardSized(in, out, 8, 4);
+      ForwardSized<8, 4>(in, out);
       break;
     case TransformType::k4x8:
-      ForwardSized(in, out, 4, 8);
+      ForwardSized<4, 8>(in, out);
       break;
     case TransformType::k4x4:
-      ForwardSized(in, out, 4, 4);
+      ForwardSized<4, 4>(in, out);
       break;
   }
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::vc1 {
 
 namespace {
@@ -30,6 +34,58 @@ inline int SingleRound(int sum, int r) {
   return Mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
 }
 
+#if defined(__SSE2__)
+// Both fractions at once, eight samples at a time, with the same integers as the plain loops:
+// the vertical sums of 8-bit samples fit 16 bits, the horizontal ones are summed in 32.
+template <int H, int V, int size, int shift>
+void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* out, int outStride) {
+  constexpr int kWidth = size + 3;
+  int16_t tmp[size][kWidth];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(r));
+  const __m128i v0 = _mm_set1_epi16(kTaps[V][0]), v1 = _mm_set1_epi16(kTaps[V][1]);
+  const __m128i v2 = _mm_set1_epi16(kTaps[V][2]), v3 = _mm_set1_epi16(kTaps[V][3]);
+  for (int j = 0; j < size; ++j) {
+    const uint8_t* s = src + j * stride - 1;
+    // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
+    // block's last column is read.
+    for (int c = 0; c < kWidth; c += 8) {
+      const int i = c + 8 <= kWidth ? c : kWidth - 8;
+      auto row = [&](ptrdiff_t k) {
+        return _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + k * stride)), zero);
+      };
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(row(-1), v0), _mm_mullo_epi16(row(0), v1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(1), v2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(2), v3));
+      sum = _mm_srai_epi16(_mm_add_epi16(sum, vr), shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&tmp[j][i]), sum);
+    }
+  }
+  const __m128i h01 = _mm_set_epi16(kTaps[H][1], kTaps[H][0], kTaps[H][1], kTaps[H][0], kTaps[H][1],
+                                    kTaps[H][0], kTaps[H][1], kTaps[H][0]);
+  const __m128i h23 = _mm_set_epi16(kTaps[H][3], kTaps[H][2], kTaps[H][3], kTaps[H][2], kTaps[H][3],
+                                    kTaps[H][2], kTaps[H][3], kTaps[H][2]);
+  const __m128i round = _mm_set1_epi32(64 - rnd);
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; i += 8) {
+      auto at = [&](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tmp[j][i + k]));
+      };
+      const __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+      const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), h01),
+                                       _mm_madd_epi16(_mm_unpacklo_epi16(c, d), h23));
+      const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), h01),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(c, d), h23));
+      const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 7),
+                                             _mm_srai_epi32(_mm_add_epi32(hi, round), 7));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm_packus_epi16(packed, packed));
+    }
+  }
+}
+#endif
+
 // Every fraction pair and block size has its own instance, so that the taps and trip counts
 // are constants of the loops.
 template <int H, int V, int size>
@@ -38,6 +94,9 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
     constexpr int kShift[4] = {0, 5, 1, 5};
     constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
+#if defined(__SSE2__)
+    Bicubic2d<H, V, size, shift>(src, stride, rnd, r, out, outStride);
+#else
     int16_t tmp[size][size + 3];
     for (int j = 0; j < size; ++j) {
       const uint8_t* s = src + j * stride - 1;
@@ -50,6 +109,7 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
         out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
       }
     }
+#endif
   } else {
     for (int j = 0; j < size; ++j) {
       const uint8_t* s = src + j * stride;

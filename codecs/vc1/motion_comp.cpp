@@ -84,6 +84,32 @@ void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* ou
     }
   }
 }
+
+// One fraction only, along `step` (1 or the stride): the sums of 8-bit samples fit 16 bits.
+template <int Mode, int size>
+void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, uint8_t* out,
+               int outStride) {
+  constexpr int shift = Mode == 2 ? 4 : 6;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(bias));
+  const __m128i t0 = _mm_set1_epi16(kTaps[Mode][0]), t1 = _mm_set1_epi16(kTaps[Mode][1]);
+  const __m128i t2 = _mm_set1_epi16(kTaps[Mode][2]), t3 = _mm_set1_epi16(kTaps[Mode][3]);
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; i += 8) {
+      const uint8_t* s = src + j * stride + i;
+      auto tap = [&](ptrdiff_t k) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * step)),
+                                 zero);
+      };
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(tap(-1), t0), _mm_mullo_epi16(tap(0), t1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(tap(1), t2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(tap(2), t3));
+      sum = _mm_srai_epi16(_mm_add_epi16(sum, vb), shift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm_packus_epi16(sum, sum));
+    }
+  }
+}
 #endif
 
 // Every fraction pair and block size has its own instance, so that the taps and trip counts
@@ -109,6 +135,14 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
         out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
       }
     }
+#endif
+#if defined(__SSE2__)
+  } else if constexpr (V != 0) {
+    constexpr int kRound = V == 2 ? 8 : 32;
+    Bicubic1d<V, size>(src, stride, stride, kRound - (1 - rnd), out, outStride);
+  } else if constexpr (H != 0) {
+    constexpr int kRound = H == 2 ? 8 : 32;
+    Bicubic1d<H, size>(src, stride, 1, kRound - rnd, out, outStride);
 #endif
   } else {
     for (int j = 0; j < size; ++j) {

@@ -2,7 +2,7 @@
 
 namespace vantrel::vc1 {
 
-void BitWriter::Put(uint32_t value, int bits) {
+void BitWriter::Append(uint32_t value, int bits) {
   if (bits <= 0)
     return;
   // At most 7 pending bits and 32 new ones: a 64-bit accumulator holds them, whole bytes leave.

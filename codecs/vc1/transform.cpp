@@ -56,25 +56,31 @@ void Inverse(int16_t* block) {
 struct ForwardBasis {
   float f8[8][8];
   float f4[4][4];
+  float across8[8][8];  // transposed: frequency k of sample i is across[i][k]
+  float across4[4][4];
   ForwardBasis() {
     for (int k = 0; k < 8; ++k) {
       int norm = 0;
       for (int i = 0; i < 8; ++i)
         norm += kT8[k][i] * kT8[k][i];
       for (int i = 0; i < 8; ++i)
-        f8[k][i] = 32.0f * kT8[k][i] / norm;
+        f8[k][i] = across8[i][k] = 32.0f * kT8[k][i] / norm;
     }
     for (int k = 0; k < 4; ++k) {
       int norm = 0;
       for (int i = 0; i < 4; ++i)
         norm += kT4[k][i] * kT4[k][i];
       for (int i = 0; i < 4; ++i)
-        f4[k][i] = 32.0f * kT4[k][i] / norm;
+        f4[k][i] = across4[i][k] = 32.0f * kT4[k][i] / norm;
     }
   }
   template <int N>
   float At(int k, int i) const {
     return N == 8 ? f8[k][i] : f4[k][i];
+  }
+  template <int N>
+  const float* Across(int i) const {
+    return N == 8 ? across8[i] : across4[i];
   }
 };
 
@@ -84,26 +90,33 @@ const ForwardBasis& Forward() {
 }
 
 // The basis rows are orthogonal, so the exact inverse of the integer transform is the
-// transposed basis divided by each row's squared norm.
+// transposed basis divided by each row's squared norm. Each output is summed over its inputs in
+// order, as separate multiplies and adds; the loops run across outputs, so vector lanes give
+// the same floats as one output at a time.
 template <int width, int height>
 void ForwardSized(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
-  float tmp[8][8];
+  float tmp[height][width];
   for (int y = 0; y < height; ++y) {
-    for (int u = 0; u < width; ++u) {
-      float sum = 0;
-      for (int x = 0; x < width; ++x)
-        sum += f.template At<width>(u, x) * in[8 * y + x];
-      tmp[y][u] = sum;
+    float sum[width] = {};
+    for (int x = 0; x < width; ++x) {
+      const float sample = in[8 * y + x];
+      const float* basis = f.template Across<width>(x);
+      for (int u = 0; u < width; ++u)
+        sum[u] += basis[u] * sample;
     }
+    for (int u = 0; u < width; ++u)
+      tmp[y][u] = sum[u];
   }
-  for (int u = 0; u < width; ++u) {
-    for (int v = 0; v < height; ++v) {
-      float sum = 0;
-      for (int y = 0; y < height; ++y)
-        sum += f.template At<height>(v, y) * tmp[y][u];
-      out[8 * v + u] = sum;
+  for (int v = 0; v < height; ++v) {
+    float sum[width] = {};
+    for (int y = 0; y < height; ++y) {
+      const float weight = f.template At<height>(v, y);
+      for (int u = 0; u < width; ++u)
+        sum[u] += weight * tmp[y][u];
     }
+    for (int u = 0; u < width; ++u)
+      out[8 * v + u] = sum[u];
   }
 }
 

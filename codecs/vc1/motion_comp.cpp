@@ -226,6 +226,26 @@ void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd,
   const int d = fx * fy;
   const int bias = rnd ? 28 : 32;
   const ptrdiff_t stride = ref.stride();
+#if defined(__SSE2__)
+  // The weights add up to 64, so every product and sum fits 16 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(a));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(b));
+  const __m128i wc = _mm_set1_epi16(static_cast<int16_t>(c));
+  const __m128i wd = _mm_set1_epi16(static_cast<int16_t>(d));
+  const __m128i vbias = _mm_set1_epi16(static_cast<int16_t>(bias));
+  auto load = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t* s = ref.Row(sy + j) + sx;
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(load(s), wa), _mm_mullo_epi16(load(s + 1), wb));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + stride), wc));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + stride + 1), wd));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, vbias), 6);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride), _mm_packus_epi16(sum, sum));
+  }
+#else
   for (int j = 0; j < 8; ++j) {
     const uint8_t* s = ref.Row(sy + j) + sx;
     for (int i = 0; i < 8; ++i) {
@@ -233,6 +253,7 @@ void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd,
           (a * s[i] + b * s[i + 1] + c * s[i + stride] + d * s[i + stride + 1] + bias) >> 6);
     }
   }
+#endif
 }
 
 }  // namespace vantrel::vc1

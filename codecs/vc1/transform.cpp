@@ -1,5 +1,9 @@
 #include "codecs/vc1/transform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::vc1 {
 
 namespace {
@@ -52,6 +56,67 @@ void Inverse(int16_t* block) {
     }
   }
 }
+
+#if defined(__SSE2__)
+void Transpose8x8(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int h = 0; h < 2; ++h) {
+      b[4 * i + 2 * h] = _mm_unpacklo_epi32(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * i + 2 * h + 1] = _mm_unpackhi_epi32(a[4 * i + h], a[4 * i + 2 + h]);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+  }
+}
+
+// One 8-point pass over eight rows of eight: output row i is the sum over k of kT8[k][i] times
+// input row k, two rows at a time with 16-bit products summed in 32 bits, then `round`
+// (`lowerRound` for rows 4 to 7), the shift, and the wrap to 16 bits of a plain cast.
+template <int shift>
+void Pass8(const __m128i in[8], __m128i out[8], int round, int lowerRound) {
+  __m128i lo[4], hi[4];
+  for (int k = 0; k < 4; ++k) {
+    lo[k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+    hi[k] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    __m128i sumLo = _mm_set1_epi32(i >= 4 ? lowerRound : round);
+    __m128i sumHi = sumLo;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t pair =
+          (static_cast<uint32_t>(static_cast<uint16_t>(kT8[2 * k + 1][i])) << 16) |
+          static_cast<uint16_t>(kT8[2 * k][i]);
+      const __m128i taps = _mm_set1_epi32(static_cast<int>(pair));
+      sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[k], taps));
+      sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[k], taps));
+    }
+    // Sign-extending the low 16 bits first keeps the pack from saturating.
+    sumLo = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sumLo, shift), 16), 16);
+    sumHi = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sumHi, shift), 16), 16);
+    out[i] = _mm_packs_epi32(sumLo, sumHi);
+  }
+}
+
+// The rows of the block are the columns of the first pass: transposed in, transposed back.
+void Inverse8x8(int16_t* block) {
+  __m128i r[8], t[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
+  Transpose8x8(r);
+  Pass8<3>(r, t, 4, 4);
+  Transpose8x8(t);
+  Pass8<7>(t, r, 64, 65);
+  for (int y = 0; y < 8; ++y)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y), r[y]);
+}
+#endif
 
 struct ForwardBasis {
   float f8[8][8];
@@ -123,7 +188,11 @@ void ForwardSized(const int16_t* in, float* out) {
 }  // namespace
 
 void InverseTransform8x8(int16_t block[64]) {
+#if defined(__SSE2__)
+  Inverse8x8(block);
+#else
   Inverse<8, 8>(block);
+#endif
 }
 void InverseTransform8x4(int16_t* block) {
   Inverse<8, 4>(block);

@@ -185,6 +185,34 @@ void ForwardSized(const int16_t* in, float* out) {
   }
 }
 
+#if defined(__SSE2__)
+// ForwardSized<8, 8> four outputs to a register: the same multiplies and adds in the same order.
+void Forward8x8(const int16_t* in, float* out) {
+  const ForwardBasis& f = Forward();
+  __m128 tmp[8][2];
+  for (int y = 0; y < 8; ++y) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (int x = 0; x < 8; ++x) {
+      const __m128 sample = _mm_set1_ps(static_cast<float>(in[8 * y + x]));
+      lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(f.across8[x]), sample));
+      hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(f.across8[x] + 4), sample));
+    }
+    tmp[y][0] = lo;
+    tmp[y][1] = hi;
+  }
+  for (int v = 0; v < 8; ++v) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (int y = 0; y < 8; ++y) {
+      const __m128 weight = _mm_set1_ps(f.f8[v][y]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(weight, tmp[y][0]));
+      hi = _mm_add_ps(hi, _mm_mul_ps(weight, tmp[y][1]));
+    }
+    _mm_storeu_ps(out + 8 * v, lo);
+    _mm_storeu_ps(out + 8 * v + 4, hi);
+  }
+}
+#endif
+
 }  // namespace
 
 void InverseTransform8x8(int16_t block[64]) {
@@ -205,13 +233,17 @@ void InverseTransform4x4(int16_t* block) {
 }
 
 void ForwardTransform8x8(const int16_t in[64], float out[64]) {
+#if defined(__SSE2__)
+  Forward8x8(in, out);
+#else
   ForwardSized<8, 8>(in, out);
+#endif
 }
 
 void ForwardTransformSub(TransformType type, const int16_t* in, float* out) {
   switch (type) {
     case TransformType::k8x8:
-      ForwardSized<8, 8>(in, out);
+      ForwardTransform8x8(in, out);
       break;
     case TransformType::k8x4:
       ForwardSized<8, 4>(in, out);

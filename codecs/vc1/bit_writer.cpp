@@ -2,15 +2,18 @@
 
 namespace vantrel::vc1 {
 
-void BitWriter::Put(uint32_t value, int bits) {
-  for (int i = bits - 1; i >= 0; --i) {
-    pending_ = (pending_ << 1) | ((value >> i) & 1);
-    if (++used_ == 8) {
-      bytes_.push_back(static_cast<uint8_t>(pending_));
-      pending_ = 0;
-      used_ = 0;
-    }
+void BitWriter::Append(uint32_t value, int bits) {
+  if (bits <= 0)
+    return;
+  // At most 7 pending bits and 32 new ones: a 64-bit accumulator holds them, whole bytes leave.
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  uint64_t acc = (static_cast<uint64_t>(pending_) << bits) | (value & mask);
+  used_ += bits;
+  while (used_ >= 8) {
+    used_ -= 8;
+    bytes_.push_back(static_cast<uint8_t>(acc >> used_));
   }
+  pending_ = static_cast<uint32_t>(acc & ((uint64_t{1} << used_) - 1));
 }
 
 std::vector<uint8_t> BitWriter::Finish() {

@@ -10,14 +10,31 @@ namespace vantrel::vc1 {
 
 class BitWriter {
  public:
-  void Put(uint32_t value, int bits);  // the low `bits` bits of value, bits <= 32
+  BitWriter() = default;
+  // A writer that only counts, for the cost of a trial coding.
+  static BitWriter Counter() {
+    BitWriter w;
+    w.counting_ = true;
+    return w;
+  }
+
+  void Put(uint32_t value, int bits) {  // the low `bits` bits of value, bits <= 32
+    if (counting_)
+      counted_ += bits > 0 ? bits : 0;
+    else
+      Append(value, bits);
+  }
   void Put(const VlcCode& code) { Put(code.code, code.length); }
   void PutBit(bool bit) { Put(bit ? 1 : 0, 1); }
-  int64_t BitCount() const { return static_cast<int64_t>(bytes_.size()) * 8 + used_; }
+  int64_t BitCount() const { return static_cast<int64_t>(bytes_.size()) * 8 + used_ + counted_; }
   // Pads the last byte with zero bits and hands the bytes over.
   std::vector<uint8_t> Finish();
 
  private:
+  void Append(uint32_t value, int bits);
+
+  bool counting_ = false;
+  int64_t counted_ = 0;
   std::vector<uint8_t> bytes_;
   uint32_t pending_ = 0;
   int used_ = 0;  // bits in pending_

@@ -2,9 +2,51 @@
 
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::vc1 {
 
+namespace {
+
+#if defined(__SSE2__)
+// Rows of 16 or 8 samples with the packed absolute-difference sum: the same integer as the
+// plain loop, for the block sizes motion search asks for most.
+int Sad16(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int height) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < height; ++y) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+    a += aStride;
+    b += bStride;
+  }
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc));
+}
+
+int Sad8(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int height) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < height; ++y) {
+    const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+    a += aStride;
+    b += bStride;
+  }
+  return _mm_cvtsi128_si32(acc);
+}
+#endif
+
+}  // namespace
+
 int Sad(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int width, int height) {
+#if defined(__SSE2__)
+  if (width == 16)
+    return Sad16(a, aStride, b, bStride, height);
+  if (width == 8)
+    return Sad8(a, aStride, b, bStride, height);
+#endif
   int sum = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)

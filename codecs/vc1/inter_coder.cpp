@@ -175,7 +175,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
 }
 
 int64_t Bits(const MbCode& code, const InterPictureParams& params) {
-  BitWriter scratch;
+  BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
   WriteInterMb(scratch, code, params, RawPlanes{}, escape);
   return scratch.BitCount();

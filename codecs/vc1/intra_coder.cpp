@@ -200,7 +200,7 @@ void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]) {
 }
 
 int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int stride) {
-  int64_t sse = 0;
+  int sse = 0;  // at most 64 x 255^2, and a 32-bit sum vectorises
   for (int r = 0; r < 8; ++r) {
     const uint8_t* s = source.Row(y + r) + x;
     for (int c = 0; c < 8; ++c) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::vc1 {
 
 namespace {
@@ -30,14 +34,96 @@ inline int SingleRound(int sum, int r) {
   return Mode == 2 ? (sum + 8 - r) >> 4 : (sum + 32 - r) >> 6;
 }
 
-// Every fraction pair has its own instance, so that the taps are constants of the loops.
-template <int H, int V>
-void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* out, int outStride) {
+#if defined(__SSE2__)
+// Both fractions at once, eight samples at a time, with the same integers as the plain loops:
+// the vertical sums of 8-bit samples fit 16 bits, the horizontal ones are summed in 32.
+template <int H, int V, int size, int shift>
+void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* out, int outStride) {
+  constexpr int kWidth = size + 3;
+  int16_t tmp[size][kWidth];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(r));
+  const __m128i v0 = _mm_set1_epi16(kTaps[V][0]), v1 = _mm_set1_epi16(kTaps[V][1]);
+  const __m128i v2 = _mm_set1_epi16(kTaps[V][2]), v3 = _mm_set1_epi16(kTaps[V][3]);
+  for (int j = 0; j < size; ++j) {
+    const uint8_t* s = src + j * stride - 1;
+    // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
+    // block's last column is read.
+    for (int c = 0; c < kWidth; c += 8) {
+      const int i = c + 8 <= kWidth ? c : kWidth - 8;
+      auto row = [&](ptrdiff_t k) {
+        return _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + k * stride)), zero);
+      };
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(row(-1), v0), _mm_mullo_epi16(row(0), v1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(1), v2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(2), v3));
+      sum = _mm_srai_epi16(_mm_add_epi16(sum, vr), shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&tmp[j][i]), sum);
+    }
+  }
+  const __m128i h01 = _mm_set_epi16(kTaps[H][1], kTaps[H][0], kTaps[H][1], kTaps[H][0], kTaps[H][1],
+                                    kTaps[H][0], kTaps[H][1], kTaps[H][0]);
+  const __m128i h23 = _mm_set_epi16(kTaps[H][3], kTaps[H][2], kTaps[H][3], kTaps[H][2], kTaps[H][3],
+                                    kTaps[H][2], kTaps[H][3], kTaps[H][2]);
+  const __m128i round = _mm_set1_epi32(64 - rnd);
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; i += 8) {
+      auto at = [&](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tmp[j][i + k]));
+      };
+      const __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+      const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), h01),
+                                       _mm_madd_epi16(_mm_unpacklo_epi16(c, d), h23));
+      const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), h01),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(c, d), h23));
+      const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 7),
+                                             _mm_srai_epi32(_mm_add_epi32(hi, round), 7));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm_packus_epi16(packed, packed));
+    }
+  }
+}
+
+// One fraction only, along `step` (1 or the stride): the sums of 8-bit samples fit 16 bits.
+template <int Mode, int size>
+void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, uint8_t* out,
+               int outStride) {
+  constexpr int shift = Mode == 2 ? 4 : 6;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(bias));
+  const __m128i t0 = _mm_set1_epi16(kTaps[Mode][0]), t1 = _mm_set1_epi16(kTaps[Mode][1]);
+  const __m128i t2 = _mm_set1_epi16(kTaps[Mode][2]), t3 = _mm_set1_epi16(kTaps[Mode][3]);
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; i += 8) {
+      const uint8_t* s = src + j * stride + i;
+      auto tap = [&](ptrdiff_t k) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * step)),
+                                 zero);
+      };
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(tap(-1), t0), _mm_mullo_epi16(tap(0), t1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(tap(1), t2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(tap(2), t3));
+      sum = _mm_srai_epi16(_mm_add_epi16(sum, vb), shift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm_packus_epi16(sum, sum));
+    }
+  }
+}
+#endif
+
+// Every fraction pair and block size has its own instance, so that the taps and trip counts
+// are constants of the loops.
+template <int H, int V, int size>
+void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int outStride) {
   if constexpr (H != 0 && V != 0) {
     constexpr int kShift[4] = {0, 5, 1, 5};
     constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
-    int16_t tmp[16][19];
+#if defined(__SSE2__)
+    Bicubic2d<H, V, size, shift>(src, stride, rnd, r, out, outStride);
+#else
+    int16_t tmp[size][size + 3];
     for (int j = 0; j < size; ++j) {
       const uint8_t* s = src + j * stride - 1;
       for (int i = 0; i < size + 3; ++i) {
@@ -49,6 +135,15 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* o
         out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
       }
     }
+#endif
+#if defined(__SSE2__)
+  } else if constexpr (V != 0) {
+    constexpr int kRound = V == 2 ? 8 : 32;
+    Bicubic1d<V, size>(src, stride, stride, kRound - (1 - rnd), out, outStride);
+  } else if constexpr (H != 0) {
+    constexpr int kRound = H == 2 ? 8 : 32;
+    Bicubic1d<H, size>(src, stride, 1, kRound - rnd, out, outStride);
+#endif
   } else {
     for (int j = 0; j < size; ++j) {
       const uint8_t* s = src + j * stride;
@@ -66,14 +161,15 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int size, int rnd, uint8_t* o
   }
 }
 
-using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, int, uint8_t*, int);
+using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, uint8_t*, int);
 
+// Index: horizontal fraction, vertical fraction times 4, and 16 more for 8x8 blocks.
 template <int... Index>
-constexpr std::array<BicubicFn, 16> BicubicTable(std::integer_sequence<int, Index...>) {
-  return {&Bicubic<(Index & 3), (Index >> 2)>...};
+constexpr std::array<BicubicFn, 32> BicubicTable(std::integer_sequence<int, Index...>) {
+  return {&Bicubic < (Index & 3), ((Index >> 2) & 3), (Index & 16) ? 8 : 16 > ...};
 }
 
-constexpr std::array<BicubicFn, 16> kBicubic = BicubicTable(std::make_integer_sequence<int, 16>());
+constexpr std::array<BicubicFn, 32> kBicubic = BicubicTable(std::make_integer_sequence<int, 32>());
 
 void Bilinear(const uint8_t* src, ptrdiff_t stride, int size, bool halfX, bool halfY, bool rnd,
               uint8_t* out, int outStride) {
@@ -104,7 +200,8 @@ void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, Lum
   const uint8_t* src = ref.Row(sy) + sx;
   const ptrdiff_t stride = ref.stride();
   if (filter == LumaFilter::kBicubic) {
-    kBicubic[(mvx & 3) | ((mvy & 3) << 2)](src, stride, size, rnd ? 1 : 0, out, outStride);
+    kBicubic[(mvx & 3) | ((mvy & 3) << 2) | (size == 8 ? 16 : 0)](src, stride, rnd ? 1 : 0, out,
+                                                                  outStride);
   } else {
     Bilinear(src, stride, size, (mvx & 2) != 0, (mvy & 2) != 0, rnd, out, outStride);
   }
@@ -129,6 +226,26 @@ void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd,
   const int d = fx * fy;
   const int bias = rnd ? 28 : 32;
   const ptrdiff_t stride = ref.stride();
+#if defined(__SSE2__)
+  // The weights add up to 64, so every product and sum fits 16 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(a));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(b));
+  const __m128i wc = _mm_set1_epi16(static_cast<int16_t>(c));
+  const __m128i wd = _mm_set1_epi16(static_cast<int16_t>(d));
+  const __m128i vbias = _mm_set1_epi16(static_cast<int16_t>(bias));
+  auto load = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t* s = ref.Row(sy + j) + sx;
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(load(s), wa), _mm_mullo_epi16(load(s + 1), wb));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + stride), wc));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + stride + 1), wd));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, vbias), 6);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * outStride), _mm_packus_epi16(sum, sum));
+  }
+#else
   for (int j = 0; j < 8; ++j) {
     const uint8_t* s = ref.Row(sy + j) + sx;
     for (int i = 0; i < 8; ++i) {
@@ -136,6 +253,7 @@ void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd,
           (a * s[i] + b * s[i + 1] + c * s[i + stride] + d * s[i + stride + 1] + bias) >> 6);
     }
   }
+#endif
 }
 
 }  // namespace vantrel::vc1

@@ -48,8 +48,11 @@ class Searcher {
     const int mvy = iy * 4;
     if (mvx == best_.mvx && mvy == best_.mvy && best_.cost != INT_MAX)
       return;
+    const int rate = Rate(mvx, mvy);
+    if (rate >= best_.cost)
+      return;
     const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), false);
-    Consider(mvx, mvy, d);
+    Consider(mvx, mvy, d, rate);
   }
 
   void TryFractional(int mvx, int mvy) {
@@ -57,9 +60,12 @@ class Searcher {
         (mvy >> 2) > maxY_) {
       return;
     }
+    const int rate = Rate(mvx, mvy);
+    if (rate >= best_.cost)
+      return;
     uint8_t block[16 * 16];
     PredictLuma(ref_, x_, y_, size_, mvx, mvy, p_.filter, p_.rnd, block, 16);
-    Consider(mvx, mvy, Match(block, 16, true) + ChromaMatch(mvx, mvy));
+    Consider(mvx, mvy, Match(block, 16, true) + ChromaMatch(mvx, mvy), rate);
   }
 
   void IntegerSearch(const MvCandidate* candidates, int count) {
@@ -104,8 +110,12 @@ class Searcher {
   }
 
  private:
-  void Consider(int mvx, int mvy, int distortion) {
-    const int cost = distortion + p_.lambda * MvBits(mvx, mvy);
+  // The MV's share of the cost. Distortion is never negative, so a candidate whose rate alone
+  // reaches the best cost cannot win, and its match need not be computed.
+  int Rate(int mvx, int mvy) const { return p_.lambda * MvBits(mvx, mvy); }
+
+  void Consider(int mvx, int mvy, int distortion, int rate) {
+    const int cost = distortion + rate;
     if (cost < best_.cost) {
       best_ = {mvx, mvy, cost, distortion};
     }

@@ -8,9 +8,6 @@
 namespace vantrel::vc1 {
 
 namespace {
-// Dequantised coefficients stay within 12 bits so that the decoder's 16-bit transform
-// intermediates cannot overflow.
-constexpr int kMaxCoefficient = 2047;
 constexpr int kHalfRungs = 16;  // indexes 1..8, each without and with HALFQP
 }  // namespace
 
@@ -43,16 +40,6 @@ int LadderRung(const Quantizer& q, bool allowHalf) {
   if (q.index <= 8)
     return (q.index - 1) * 2 + (q.half ? 1 : 0);
   return q.index - 9 + kHalfRungs;
-}
-
-int QuantizeAc(float coefficient, const Quantizer& q, float bias) {
-  const float magnitude = std::fabs(coefficient) - (q.uniform ? 0.0f : static_cast<float>(q.pq()));
-  if (magnitude <= 0)
-    return 0;
-  const int step = q.acStep();
-  const int limit = (kMaxCoefficient - (q.uniform ? 0 : q.pq())) / step;
-  const int level = std::min(static_cast<int>(magnitude / step + bias), limit);
-  return coefficient < 0 ? -level : level;
 }
 
 int DequantizeAc(int level, const Quantizer& q) {

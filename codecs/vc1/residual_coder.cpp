@@ -81,7 +81,7 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
     const int d = residual[i] - decoded[i];
     sse += d * d;
   }
-  BitWriter scratch;
+  BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
   WriteResidual(scratch, bc, params.acSet, escape);
   return sse + params.lambda * scratch.BitCount();

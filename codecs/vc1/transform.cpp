@@ -1,5 +1,9 @@
 #include "codecs/vc1/transform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::vc1 {
 
 namespace {
@@ -14,20 +18,23 @@ constexpr int kT8[8][8] = {
 constexpr int kT4[4][4] = {
     {17, 17, 17, 17}, {22, 10, -10, -22}, {17, -17, -17, 17}, {10, -22, 22, -10}};
 
-int Basis(int n, int k, int i) {
-  return n == 8 ? kT8[k][i] : kT4[k][i];
+template <int N>
+constexpr int Basis(int k, int i) {
+  return N == 8 ? kT8[k][i] : kT4[k][i];
 }
 
 // Rows of `width` samples first, rounded to 16 bits, then columns of `height`; 8-point columns
-// round their lower half up by one more, as the decoder's transform does.
-void Inverse(int16_t* block, int width, int height) {
+// round their lower half up by one more, as the decoder's transform does. The sizes are
+// template arguments so that every loop has a constant trip count and constant taps.
+template <int width, int height>
+void Inverse(int16_t* block) {
   for (int y = 0; y < height; ++y) {
     int16_t* row = block + 8 * y;
     int out[8];
     for (int i = 0; i < width; ++i) {
       int sum = 4;
       for (int k = 0; k < width; ++k) {
-        sum += Basis(width, k, i) * row[k];
+        sum += Basis<width>(k, i) * row[k];
       }
       out[i] = sum >> 3;
     }
@@ -40,7 +47,7 @@ void Inverse(int16_t* block, int width, int height) {
     for (int i = 0; i < height; ++i) {
       int sum = 64 + (height == 8 && i >= 4 ? 1 : 0);
       for (int k = 0; k < height; ++k) {
-        sum += Basis(height, k, i) * block[8 * k + x];
+        sum += Basis<height>(k, i) * block[8 * k + x];
       }
       out[i] = sum >> 7;
     }
@@ -50,26 +57,96 @@ void Inverse(int16_t* block, int width, int height) {
   }
 }
 
+#if defined(__SSE2__)
+void Transpose8x8(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int h = 0; h < 2; ++h) {
+      b[4 * i + 2 * h] = _mm_unpacklo_epi32(a[4 * i + h], a[4 * i + 2 + h]);
+      b[4 * i + 2 * h + 1] = _mm_unpackhi_epi32(a[4 * i + h], a[4 * i + 2 + h]);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+  }
+}
+
+// One 8-point pass over eight rows of eight: output row i is the sum over k of kT8[k][i] times
+// input row k, two rows at a time with 16-bit products summed in 32 bits, then `round`
+// (`lowerRound` for rows 4 to 7), the shift, and the wrap to 16 bits of a plain cast.
+template <int shift>
+void Pass8(const __m128i in[8], __m128i out[8], int round, int lowerRound) {
+  __m128i lo[4], hi[4];
+  for (int k = 0; k < 4; ++k) {
+    lo[k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+    hi[k] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    __m128i sumLo = _mm_set1_epi32(i >= 4 ? lowerRound : round);
+    __m128i sumHi = sumLo;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t pair =
+          (static_cast<uint32_t>(static_cast<uint16_t>(kT8[2 * k + 1][i])) << 16) |
+          static_cast<uint16_t>(kT8[2 * k][i]);
+      const __m128i taps = _mm_set1_epi32(static_cast<int>(pair));
+      sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[k], taps));
+      sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[k], taps));
+    }
+    // Sign-extending the low 16 bits first keeps the pack from saturating.
+    sumLo = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sumLo, shift), 16), 16);
+    sumHi = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(sumHi, shift), 16), 16);
+    out[i] = _mm_packs_epi32(sumLo, sumHi);
+  }
+}
+
+// The rows of the block are the columns of the first pass: transposed in, transposed back.
+void Inverse8x8(int16_t* block) {
+  __m128i r[8], t[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
+  Transpose8x8(r);
+  Pass8<3>(r, t, 4, 4);
+  Transpose8x8(t);
+  Pass8<7>(t, r, 64, 65);
+  for (int y = 0; y < 8; ++y)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y), r[y]);
+}
+#endif
+
 struct ForwardBasis {
   float f8[8][8];
   float f4[4][4];
+  float across8[8][8];  // transposed: frequency k of sample i is across[i][k]
+  float across4[4][4];
   ForwardBasis() {
     for (int k = 0; k < 8; ++k) {
       int norm = 0;
       for (int i = 0; i < 8; ++i)
         norm += kT8[k][i] * kT8[k][i];
       for (int i = 0; i < 8; ++i)
-        f8[k][i] = 32.0f * kT8[k][i] / norm;
+        f8[k][i] = across8[i][k] = 32.0f * kT8[k][i] / norm;
     }
     for (int k = 0; k < 4; ++k) {
       int norm = 0;
       for (int i = 0; i < 4; ++i)
         norm += kT4[k][i] * kT4[k][i];
       for (int i = 0; i < 4; ++i)
-        f4[k][i] = 32.0f * kT4[k][i] / norm;
+        f4[k][i] = across4[i][k] = 32.0f * kT4[k][i] / norm;
     }
   }
-  float At(int n, int k, int i) const { return n == 8 ? f8[k][i] : f4[k][i]; }
+  template <int N>
+  float At(int k, int i) const {
+    return N == 8 ? f8[k][i] : f4[k][i];
+  }
+  template <int N>
+  const float* Across(int i) const {
+    return N == 8 ? across8[i] : across4[i];
+  }
 };
 
 const ForwardBasis& Forward() {
@@ -78,60 +155,104 @@ const ForwardBasis& Forward() {
 }
 
 // The basis rows are orthogonal, so the exact inverse of the integer transform is the
-// transposed basis divided by each row's squared norm.
-void ForwardSized(const int16_t* in, float* out, int width, int height) {
+// transposed basis divided by each row's squared norm. Each output is summed over its inputs in
+// order, as separate multiplies and adds; the loops run across outputs, so vector lanes give
+// the same floats as one output at a time.
+template <int width, int height>
+void ForwardSized(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
-  float tmp[8][8];
+  float tmp[height][width];
   for (int y = 0; y < height; ++y) {
-    for (int u = 0; u < width; ++u) {
-      float sum = 0;
-      for (int x = 0; x < width; ++x)
-        sum += f.At(width, u, x) * in[8 * y + x];
-      tmp[y][u] = sum;
+    float sum[width] = {};
+    for (int x = 0; x < width; ++x) {
+      const float sample = in[8 * y + x];
+      const float* basis = f.template Across<width>(x);
+      for (int u = 0; u < width; ++u)
+        sum[u] += basis[u] * sample;
     }
+    for (int u = 0; u < width; ++u)
+      tmp[y][u] = sum[u];
   }
-  for (int u = 0; u < width; ++u) {
-    for (int v = 0; v < height; ++v) {
-      float sum = 0;
-      for (int y = 0; y < height; ++y)
-        sum += f.At(height, v, y) * tmp[y][u];
-      out[8 * v + u] = sum;
+  for (int v = 0; v < height; ++v) {
+    float sum[width] = {};
+    for (int y = 0; y < height; ++y) {
+      const float weight = f.template At<height>(v, y);
+      for (int u = 0; u < width; ++u)
+        sum[u] += weight * tmp[y][u];
     }
+    for (int u = 0; u < width; ++u)
+      out[8 * v + u] = sum[u];
   }
 }
+
+#if defined(__SSE2__)
+// ForwardSized<8, 8> four outputs to a register: the same multiplies and adds in the same order.
+void Forward8x8(const int16_t* in, float* out) {
+  const ForwardBasis& f = Forward();
+  __m128 tmp[8][2];
+  for (int y = 0; y < 8; ++y) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (int x = 0; x < 8; ++x) {
+      const __m128 sample = _mm_set1_ps(static_cast<float>(in[8 * y + x]));
+      lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(f.across8[x]), sample));
+      hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(f.across8[x] + 4), sample));
+    }
+    tmp[y][0] = lo;
+    tmp[y][1] = hi;
+  }
+  for (int v = 0; v < 8; ++v) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (int y = 0; y < 8; ++y) {
+      const __m128 weight = _mm_set1_ps(f.f8[v][y]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(weight, tmp[y][0]));
+      hi = _mm_add_ps(hi, _mm_mul_ps(weight, tmp[y][1]));
+    }
+    _mm_storeu_ps(out + 8 * v, lo);
+    _mm_storeu_ps(out + 8 * v + 4, hi);
+  }
+}
+#endif
 
 }  // namespace
 
 void InverseTransform8x8(int16_t block[64]) {
-  Inverse(block, 8, 8);
+#if defined(__SSE2__)
+  Inverse8x8(block);
+#else
+  Inverse<8, 8>(block);
+#endif
 }
 void InverseTransform8x4(int16_t* block) {
-  Inverse(block, 8, 4);
+  Inverse<8, 4>(block);
 }
 void InverseTransform4x8(int16_t* block) {
-  Inverse(block, 4, 8);
+  Inverse<4, 8>(block);
 }
 void InverseTransform4x4(int16_t* block) {
-  Inverse(block, 4, 4);
+  Inverse<4, 4>(block);
 }
 
 void ForwardTransform8x8(const int16_t in[64], float out[64]) {
-  ForwardSized(in, out, 8, 8);
+#if defined(__SSE2__)
+  Forward8x8(in, out);
+#else
+  ForwardSized<8, 8>(in, out);
+#endif
 }
 
 void ForwardTransformSub(TransformType type, const int16_t* in, float* out) {
   switch (type) {
     case TransformType::k8x8:
-      ForwardSized(in, out, 8, 8);
+      ForwardTransform8x8(in, out);
       break;
     case TransformType::k8x4:
-      ForwardSized(in, out, 8, 4);
+      ForwardSized<8, 4>(in, out);
       break;
     case TransformType::k4x8:
-      ForwardSized(in, out, 4, 8);
+      ForwardSized<4, 8>(in, out);
       break;
     case TransformType::k4x4:
-      ForwardSized(in, out, 4, 4);
+      ForwardSized<4, 4>(in, out);
       break;
   }
 }

@@ -36,10 +36,11 @@ TEST(WriterMemory, SamplesAreReleasedOnceEncoded) {
     mostHeld = std::max(mostHeld, held);
   }
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
-  // The queue's room, the frame being converted, the frames waiting for the encoder and the one
-  // being encoded, whatever the length of the input: a 4:2:0 frame at the output size goes on as
-  // the sample itself, so the frames waiting are samples too (no converted copies are held).
-  EXPECT_LE(mostHeld, 8u);
+  // The queue's room (4), the frame being converted (1), the frames waiting for the encoder (2),
+  // the one being encoded (1) and the two the encoder may keep as references while it works,
+  // whatever the length of the input: a 4:2:0 frame at the output size goes on as the sample
+  // itself, so all of these are samples (no converted copies are held instead).
+  EXPECT_LE(mostHeld, 10u);
   for (const auto& s : samples)
     EXPECT_EQ(OtherReferences(s.Get()), 0u);
 }

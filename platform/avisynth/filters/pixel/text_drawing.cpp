@@ -16,10 +16,16 @@ int ScaleOf(double size) {
 }
 
 std::vector<std::string> Lines(const std::string& text, bool breaks) {
-  std::string t = text;
-  if (breaks) {
-    for (size_t at; (at = t.find("\\n")) != std::string::npos;)
-      t.replace(at, 2, "\n");
+  // With breaks, the two characters \ and n end a line.
+  std::string t;
+  t.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (breaks && text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      t += '\n';
+      ++i;
+    } else {
+      t += text[i];
+    }
   }
   std::vector<std::string> out;
   std::istringstream in(t);

@@ -35,7 +35,9 @@ measure() {
     'BEGIN { printf "%-24s %7.2f s  %7.1f fps  %7.1f MiB peak\n", l, s, f / s, k / 1024 }'
 }
 
-measure "vantrel-encode" "$encoder" --audio-format 9 --bitrate 600000 \
+# WMV 8, as FFmpeg's wmv2 below (Windows Media Video 9, the window's default, has no FFmpeg twin).
+wmv8=$("$encoder" --list-codecs | awk '/^Video codecs/ { v = 1 } v && /Windows Media Video 8/ { print $1; exit }')
+measure "vantrel-encode" "$encoder" --video-codec "$wmv8" --audio-format 9 --bitrate 600000 \
   "$work/input.avi" "$work/vantrel.wmv"
 measure "ffmpeg" ffmpeg -v error -y -i "$work/input.avi" -c:v wmv2 -b:v 600k -g 125 \
   -c:a wmav2 -b:a 128k "$work/ffmpeg.wmv"

@@ -19,6 +19,7 @@
 #include "app/SessionEnd.h"
 #include "app/resource.h"
 #include "engine/InputFiles.h"
+#include "engine/ProgressRuler.h"
 #include "platform/win32/module.h"
 #include "platform/win32/strings.h"
 #include "profile/CodecCatalogue.h"
@@ -87,19 +88,6 @@ void CloseEndedWorker() {
 }
 
 // The profile assembly's messages as this window shows them.
-// "0:31", "1:02:03".
-std::string DurationText(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
-  char text[32];
-  if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                  whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  }
-  return text;
-}
-
 // "812 bytes", "14.2 KB", "3.1 MB", "1.4 GB".
 std::string SizeText(long long bytes) {
   char text[32];

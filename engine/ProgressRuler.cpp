@@ -8,17 +8,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// "1:02:03" or "2:03".
-void FormatSeconds(double seconds, char* text, size_t size) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
-  if (whole >= 3600) {
-    std::snprintf(text, size, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  } else {
-    std::snprintf(text, size, "%lld:%02lld", whole / 60, whole % 60);
-  }
-}
-
 }  // namespace
+
+std::string DurationText(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
 
 ProgressRuler::ProgressRuler(const char* label)
     : label_(label), terminal_(isatty(STDOUT_FILENO) == 1) {
@@ -58,9 +60,7 @@ void ProgressRuler::WriteLine(QWORD done, QWORD total, QWORD frames) {
   if (frames > 0 && elapsed > 0)
     std::printf("  %6.1f fps", static_cast<double>(frames) / elapsed);
   if (share > 0 && elapsed >= 1) {
-    char left[32];
-    FormatSeconds(elapsed * (1 - share) / share, left, sizeof left);
-    std::printf("  %s left  ", left);
+    std::printf("  %s left  ", DurationText(elapsed * (1 - share) / share).c_str());
   }
   std::fflush(stdout);
 }

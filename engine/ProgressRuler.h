@@ -4,8 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/win32/types.h"
+
+// A time a person reads: "2:03", "1:02:03" (rounded to the second).
+std::string DurationText(double seconds);
 
 class ProgressRuler {
  public:

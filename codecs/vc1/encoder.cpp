@@ -1,6 +1,7 @@
 #include "codecs/vc1/encoder.h"
 
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/quantizer.h"
@@ -64,11 +65,16 @@ namespace {
 
 PictureStats CountKinds(const Context& ctx) {
   PictureStats stats;
+  if (ctx.dquant.active) {
+    stats.dquantProfile = static_cast<int>(ctx.dquant.profile);
+    stats.dquantBilevel = ctx.dquant.bilevel;
+  }
   for (const MbCode& code : ctx.codes) {
     stats.intraMbs += code.kind == MbKind::kIntra;
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
+    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != ctx.dquant.pq;
     if (code.kind != MbKind::kInter)
       continue;
     for (const BlockCode& block : code.blocks)

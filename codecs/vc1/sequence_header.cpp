@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codecs/vc1/activity.h"
+
 namespace vantrel::vc1 {
 
 std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
@@ -18,6 +20,7 @@ std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
   v |= 1u << 16;  // the VC-1 transforms, not the older WMV ones
   v |= (s.fastChromaMc ? 1u : 0u) << 15;
   v |= (s.mvRange > 0 ? 1u : 0u) << 14;
+  v |= (SequenceHasDquant(s) ? 1u : 0u) << 12;  // DQUANT = 1: VOPDQUANT in P and B pictures
   v |= (s.variableTransform ? 1u : 0u) << 11;
   v |= (s.overlap ? 1u : 0u) << 9;
   v |= quantizerMode << 2;

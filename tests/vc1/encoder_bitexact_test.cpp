@@ -416,6 +416,15 @@ const Case kCases[] = {
        s.dquantPictures = kDquantInter;
      },
      -1, false, 28.0, 5, 4},
+    {"Dquant_halfQp_perMb_intraAfterCut", 176, 144, 3,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kQuality;
+       s.quality = 70;  // PQUANT 6 with HALFQP
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kStrong;
+       s.sceneChangeKeys = false;
+     },
+     1, false, 28.0, 5, 15, 3},
     {"Dquant_perceptual_q12_loopFilter_overlap", 176, 144, 4,
      [](Settings& s) {
        s.quantizer = 12;

@@ -31,6 +31,7 @@ struct PictureStats {
   int dquantProfile = -1;
   bool dquantBilevel = false;
   int requantizedMbs = 0;
+  bool rangeReduced = false;  // an I picture coded at half range
 };
 
 struct Packet {

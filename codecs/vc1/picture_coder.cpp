@@ -10,6 +10,7 @@
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
 #include "codecs/vc1/overlap.h"
+#include "codecs/vc1/range_reduction.h"
 #include "codecs/vc1/vlc_tables.h"
 #include "codecs/vc1/wavefront.h"
 
@@ -41,10 +42,12 @@ void WriteMvRange(BitWriter& out, const Settings& s) {
   out.Put(kCodes[s.mvRange]);
 }
 
-void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q) {
+void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q, bool reduced) {
   out.Put(0, 2);  // FRMCNT
-  out.Put(0, 1);  // PTYPE: I
-  out.Put(0, 7);  // buffer fullness, not used by decoders
+  if (RangeReductionAllowed(s))
+    out.PutBit(reduced);  // RANGEREDFRM
+  out.Put(0, 1);          // PTYPE: I
+  out.Put(0, 7);          // buffer fullness, not used by decoders
   WriteQuantizer(out, q);
   WriteMvRange(out, s);
   out.Put(0, 1);  // TRANSACFRM = 0
@@ -125,7 +128,9 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
-  out.Put(1, 1);  // PTYPE: P
+  if (RangeReductionAllowed(ctx.settings))
+    out.PutBit(false);  // RANGEREDFRM: FFmpeg does not expand the residuals of reduced P pictures
+  out.Put(1, 1);        // PTYPE: P
   WriteQuantizer(out, q);
   WriteMvRange(out, ctx.settings);
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
@@ -133,8 +138,13 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
 
 }  // namespace
 
-std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
+std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool rangeReduced) {
   PlanMbQuantizers(ctx, q, kDquantIntra);
+  Picture original;
+  if (rangeReduced) {
+    original = ctx.source;
+    ReduceRange(ctx.source);
+  }
   IntraPictureParams params = IntraParams(q);
   const bool overlap = Overlapped(ctx.settings, q);
   params.overlapped = overlap;
@@ -147,7 +157,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
     ctx.Code(mbX, mbY) = candidate.code;
   });
   BitWriter out;
-  WriteIntraHeader(out, ctx.settings, q);
+  WriteIntraHeader(out, ctx.settings, q, rangeReduced);
   EscapeState escape(q.index < 8);
   for (const MbCode& code : ctx.codes) {
     WriteIntraMb(out, code, params, escape);
@@ -157,6 +167,10 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   if (ctx.settings.loopFilter)
     LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
+  if (rangeReduced) {
+    ExpandRange(ctx.recon);
+    ctx.source = std::move(original);
+  }
   ctx.rnd = true;
   return out.Finish();
 }

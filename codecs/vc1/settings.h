@@ -76,6 +76,10 @@ struct Settings {
   DquantStrength dquantStrength = DquantStrength::kMedium;
   // The conservative form in the other P and B pictures.
   bool perceptual = false;
+  // Video scaling at low bit rates: 0 none, 1 conservative, 2 aggressive. Of its tools only
+  // range reduction of I pictures decodes right in FFmpeg, and only without the loop filter and
+  // overlap smoothing; both levels use it for the I pictures the coarsest quantiser cannot fit.
+  int videoScaling = 0;
 };
 
 constexpr int kMaxComplexity = 5;

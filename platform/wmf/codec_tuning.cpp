@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "codecs/vc1/range_reduction.h"
 #include "platform/win32/registry.h"
 #include "platform/wmf/log.h"
 
@@ -237,13 +238,37 @@ const Vc1Row kVc1Rows[] = {
        s.perceptual = v == 1;
        return v == 0 || v == 1;
      }},
+    // After the loop-filter and overlap rows, which decide whether scaling can be used.
+    {"Force Video Scaling",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 2)
+         return false;
+       s.videoScaling = v;
+       if (v == 0)
+         return true;
+       NoteOnce("%s",
+                "tuning value \"Force Video Scaling\": FFmpeg's WMV3 decoder ignores the "
+                "multiresolution picture sizes, so only I pictures that the coarsest quantiser "
+                "cannot fit are range-reduced");
+       if (!vantrel::vc1::RangeReductionAllowed(s))
+         NoteOnce("%s",
+                  "tuning value \"Force Video Scaling\" has no effect with the loop filter or "
+                  "overlap smoothing on: FFmpeg expands range-reduced pictures before filtering "
+                  "them");
+       return true;
+     }},
 };
 
 // Rows whose tools the VC-1 encoder does not have yet.
 const char* const kVc1LaterRows[] = {
-    "Force B Frame Delta QP",      "NumBFrames",          "Video Type",
-    "Motion Vector Coding Method", "Force Video Scaling", "Force Median",
-    "Force NoiseEdgeRemoval",      "Lookahead",           "DenoiseOption",
+    "Force B Frame Delta QP",
+    "NumBFrames",
+    "Video Type",
+    "Motion Vector Coding Method",
+    "Force Median",
+    "Force NoiseEdgeRemoval",
+    "Lookahead",
+    "DenoiseOption",
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   video.FlattenEdges(c.flatEdges);
   std::set<int> dquantProfiles;
   int keyFrames = 0;
+  int rangeReduced = 0;
   vantrel::vc1::PictureStats inP;
   vantrel::vc1::PictureStats last;
   int skippedPictures = 0;
@@ -72,6 +73,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
+    rangeReduced += packet.stats.rangeReduced;
     last = packet.stats;
     if (!packet.key) {
       inP.intraMbs += packet.stats.intraMbs;
@@ -102,6 +104,9 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   }
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
+  }
+  if (std::string(c.name).starts_with("RangeReduced")) {
+    EXPECT_GT(rangeReduced, 0);
   }
   if (std::string(c.name).starts_with("Dquant")) {
     if (c.noDquant) {
@@ -380,6 +385,17 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
      }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
+    // I pictures too big at PQUANT 31 are coded at half range; P pictures predict from their
+    // expansion.
+    {"RangeReduced_cbr40k", 176, 144, 6,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 40000;
+       s.bufferMs = 600;
+       s.keyFrameInterval = 3;
+       s.videoScaling = 1;
+     },
+     -1, false, 12.0},
     {"Dquant_medium_q10", 176, 144, 4,
      [](Settings& s) {
        s.quantizer = 10;

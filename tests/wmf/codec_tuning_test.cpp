@@ -143,11 +143,17 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
          EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kWeak);
          EXPECT_TRUE(s.perceptual);
        }},
-      {{{"Dquant Option", 4}, {"Dquant Strength", -1}, {"Perceptual Option", 2}},
+      {{{"Force Video Scaling", 1}, {"Force LoopFilter", 0}},
+       [](const Settings& s) { EXPECT_EQ(s.videoScaling, 1); }},
+      {{{"Dquant Option", 4},
+        {"Dquant Strength", -1},
+        {"Perceptual Option", 2},
+        {"Force Video Scaling", 3}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.dquantPictures, defaults.dquantPictures);
          EXPECT_EQ(s.dquantStrength, defaults.dquantStrength);
          EXPECT_FALSE(s.perceptual);
+         EXPECT_EQ(s.videoScaling, 0);
        }},
       {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {

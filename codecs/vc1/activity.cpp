@@ -28,6 +28,23 @@ double Activity(const Plane& luma, int mbX, int mbY) {
   return 1 + least;
 }
 
+// Coding noise hides in dark and in bright areas, flat or not.
+bool MidTone(const Plane& luma, int mbX, int mbY) {
+  int sum = 0;
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t* row = luma.Row(mbY * 16 + r) + mbX * 16;
+    for (int c = 0; c < 16; ++c)
+      sum += row[c];
+  }
+  return sum >= 48 * 256 && sum <= 224 * 256;
+}
+
+// log2 of the normalised activity below which the conservative form makes a macroblock finer.
+constexpr double kFlat = -0.8;
+// And the activity (1 + the least block variance) below which a block looks flat at all: film
+// grain or sensor noise of a standard deviation of 5 is not flat.
+constexpr double kFlatActivity = 26;
+
 // Octaves of step per octave of normalised activity, and the largest offset.
 struct Shape {
   double gain;
@@ -54,11 +71,14 @@ std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbH
                                      DquantStrength strength) {
   const size_t count = static_cast<size_t>(mbWidth) * mbHeight;
   std::vector<double> activity(count);
+  std::vector<bool> midTone(count);
   double mean = 0;
   for (int y = 0; y < mbHeight; ++y) {
     for (int x = 0; x < mbWidth; ++x) {
-      activity[static_cast<size_t>(y) * mbWidth + x] = Activity(source.planes[0], x, y);
-      mean += activity[static_cast<size_t>(y) * mbWidth + x];
+      const size_t i = static_cast<size_t>(y) * mbWidth + x;
+      activity[i] = Activity(source.planes[0], x, y);
+      midTone[i] = MidTone(source.planes[0], x, y);
+      mean += activity[i];
     }
   }
   mean /= static_cast<double>(count);
@@ -74,7 +94,10 @@ std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbH
   const bool conservative = strength == DquantStrength::kConservative;
   std::vector<float> wanted(count);
   for (size_t i = 0; i < count; ++i) {
-    const double centred = conservative ? std::min(0.0, offsets[i]) : offsets[i] - average;
+    // The conservative form leaves all but the flat macroblocks of mid tones (a normalised
+    // activity near its floor of 1/2, and little variance even then) at the picture's quantiser.
+    const bool flat = offsets[i] < kFlat * shape.gain && activity[i] < kFlatActivity && midTone[i];
+    const double centred = conservative ? (flat ? -shape.limit : 0.0) : offsets[i] - average;
     wanted[i] = static_cast<float>(std::clamp(centred, -shape.limit, shape.limit));
   }
   return wanted;
@@ -86,7 +109,7 @@ bool DquantFor(const Settings& s, int pictureType, DquantStrength* strength) {
     return true;
   }
   *strength = DquantStrength::kConservative;
-  return s.perceptual && pictureType != kDquantIntra;
+  return s.perceptual && (pictureType & (kDquantInter | kDquantBidirectional)) != 0;
 }
 
 bool SequenceHasDquant(const Settings& s) {
@@ -96,6 +119,7 @@ bool SequenceHasDquant(const Settings& s) {
 
 void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType) {
   DquantStrength strength;
+  // Main-profile I pictures have no VOPDQUANT: every macroblock is at PQUANT.
   if (!DquantFor(ctx.settings, pictureType, &strength) || pictureType == kDquantIntra) {
     ctx.dquant = DquantPlan{};
     ctx.dquant.pq = q.index;

@@ -23,8 +23,9 @@ bool DquantFor(const Settings& s, int pictureType, DquantStrength* strength);
 // The sequence header's DQUANT: P or B pictures may change quantisers between macroblocks.
 bool SequenceHasDquant(const Settings& s);
 
-// Plans the quantisers by macroblock of ctx.source coded at `q` as a picture of `pictureType`:
-// ctx.mbQuant gets every macroblock's index and ctx.dquant the signalling.
+// Plans the quantisers by macroblock of ctx.source coded at `q` as a picture of `pictureType`
+// (0 for a picture that has none, such as one of skipped macroblocks): ctx.mbQuant gets every
+// macroblock's index and ctx.dquant the signalling.
 void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType);
 
 }  // namespace vantrel::vc1

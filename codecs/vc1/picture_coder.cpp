@@ -177,7 +177,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
 
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped) {
   ctx.rnd = !ctx.rnd;
-  PlanMbQuantizers(ctx, q, allSkipped ? kDquantIntra : kDquantInter);
+  PlanMbQuantizers(ctx, q, allSkipped ? 0 : kDquantInter);
   const InterPictureParams params = InterParams(ctx, q);
   const bool overlap = Overlapped(ctx.settings, q);
   const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids,

@@ -394,6 +394,7 @@ const Case kCases[] = {
        s.bufferMs = 600;
        s.keyFrameInterval = 3;
        s.videoScaling = 1;
+       s.dquantPictures = kDquantInter;
      },
      -1, false, 12.0},
     {"Dquant_medium_q10", 176, 144, 4,
@@ -447,7 +448,8 @@ const Case kCases[] = {
        s.perceptual = true;
        s.loopFilter = true;
        s.overlap = true;
-     }},
+     },
+     -1, false, 28.0, 5, 2},
     {"Dquant_intraAfterCut_q9_odd", 350, 242, 3,
      [](Settings& s) {
        s.quantizer = 9;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace vantrel::vc1 {
 
@@ -38,6 +39,15 @@ class Planner {
     const double logStep = std::log2(static_cast<double>(picture.acStep()));
     for (int m = 1; m <= kMaxIndex; ++m)
       offsets_[m] = std::log2(2.0 * m) - logStep;
+    for (size_t i = 0; i < wanted_.size(); ++i)
+      noneCost_ += Miss(i, 0);
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
+        const int all = kEdgeLeft | kEdgeTop | kEdgeRight | kEdgeBottom;
+        if (OnEdges(all, x, y, width_, height_))
+          border_.push_back({x, y});
+      }
+    }
   }
 
   // Octaves between the step of index m (without HALFQP) and the picture's.
@@ -46,21 +56,17 @@ class Planner {
     return kMismatchBits * std::fabs(offset - wanted_[i]);
   }
 
-  double NoneCost() const {
-    double cost = 0;
-    for (size_t i = 0; i < wanted_.size(); ++i)
-      cost += Miss(i, 0);
-    return cost;
-  }
+  double NoneCost() const { return noneCost_; }
 
   double EdgeCost(int edges, int alt) const {
     const double offset = Offset(alt);
-    double cost = 5 + AltBits(picture_.index, alt);
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        const size_t i = static_cast<size_t>(y) * width_ + x;
-        cost += Miss(i, OnEdges(edges, x, y, width_, height_) ? offset : 0);
-      }
+    // Only the macroblocks on the chosen edges differ from the cost without a plan.
+    double cost = 5 + AltBits(picture_.index, alt) + noneCost_;
+    for (const auto& [x, y] : border_) {
+      if (!OnEdges(edges, x, y, width_, height_))
+        continue;
+      const size_t i = static_cast<size_t>(y) * width_ + x;
+      cost += Miss(i, offset) - Miss(i, 0);
     }
     return cost;
   }
@@ -122,6 +128,8 @@ class Planner {
   Quantizer picture_;
   double share_;
   double offsets_[kMaxIndex + 1] = {};
+  double noneCost_ = 0;
+  std::vector<std::pair<int, int>> border_;  // the macroblocks on any picture edge
 };
 
 }  // namespace

@@ -178,7 +178,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
 
 int64_t Bits(const MbCode& code, const InterPictureParams& params) {
   BitWriter scratch = BitWriter::Counter();
-  EscapeState escape(params.quantizer.index < 8);
+  EscapeState escape(params.quantizer.index < 8 || params.dquant.active);
   WriteInterMb(scratch, code, params, RawPlanes{}, escape);
   return scratch.BitCount();
 }

@@ -6,6 +6,8 @@
 # Usage: bench/vc1-quality.sh [build folder, default "build"] [seconds, default 8] [picture]
 # The still picture defaults to a textured one made by FFmpeg (a Mandelbrot set under noise);
 # pass a photograph for a photographic source.
+# VC1_RATES (default "300 600 1500") picks the bit rates; VC1_DQUANT="option strength perceptual"
+# sets the quantisers by macroblock as the codec settings rows do (e.g. "2 3 0").
 set -euo pipefail
 build=${1:-build}
 duration=${2:-8}
@@ -42,8 +44,9 @@ kbps() { awk -v b="$1" -v s="$duration" 'BEGIN { printf "%.0f", b * 8 / s / 1000
 printf "%-9s %6s | %-22s | %-22s | %s\n" source target "wmv9 kb/s  Y-PSNR avg" \
   "wmv2 kb/s  Y-PSNR avg" "Y gain"
 for source in zoompan testsrc2; do
-  for rate in 300 600 1500; do
-    "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$work/ours.rcv" > /dev/null
+  for rate in ${VC1_RATES:-300 600 1500}; do
+    # shellcheck disable=SC2086 # the settings are words
+    "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$work/ours.rcv" ${VC1_DQUANT:+2 1 $VC1_DQUANT} > /dev/null
     # The RCV reader ends with an I/O error at the end of the file; the frames are all read.
     ours_bytes=$(($(stat -c %s "$work/ours.rcv") - 36 - 8 * frames))
     read -r ours_y ours_avg < <(psnr "$work/ours.rcv" "$work/$source.yuv")

@@ -1,7 +1,11 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
 // Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
+//        [dquant option] [dquant strength] [perceptual]
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
+// The last three take the values of the codec settings rows "Dquant Option" (0-3), "Dquant
+// Strength" (0 auto, 1-3) and "Perceptual Option" (0, 1).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +41,9 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads]\n",
+    std::fprintf(stderr,
+                 "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads] "
+                 "[dquant option] [dquant strength] [perceptual]\n",
                  argv[0]);
     return 2;
   }
@@ -54,6 +60,21 @@ int main(int argc, char** argv) {
     s.complexity = std::atoi(argv[7]);
   if (argc > 8)
     s.threads = std::atoi(argv[8]);
+  if (argc > 9) {
+    static const int kPictures[4] = {0, vantrel::vc1::kDquantIntra,
+                                     vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter,
+                                     vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
+                                         vantrel::vc1::kDquantBidirectional};
+    s.dquantPictures = kPictures[std::clamp(std::atoi(argv[9]), 0, 3)];
+  }
+  if (argc > 10) {
+    using vantrel::vc1::DquantStrength;
+    static const DquantStrength kStrengths[4] = {DquantStrength::kMedium, DquantStrength::kWeak,
+                                                 DquantStrength::kMedium, DquantStrength::kStrong};
+    s.dquantStrength = kStrengths[std::clamp(std::atoi(argv[10]), 0, 3)];
+  }
+  if (argc > 11)
+    s.perceptual = std::atoi(argv[11]) == 1;
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
   if (!encoder) {

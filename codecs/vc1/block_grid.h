@@ -22,6 +22,10 @@ struct BlockInfo {
   // 0 bottom-right; and the block's transform (a TransformType).
   uint8_t pattern = 0;
   uint8_t transform = 0;
+  // Intra blocks: the quantiser index and AC step of their macroblock, which predictions from
+  // them are rescaled by when the predicted block has another.
+  uint8_t quant = 0;
+  uint8_t acStep = 0;
 };
 
 class BlockGrid {

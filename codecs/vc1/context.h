@@ -7,6 +7,7 @@
 #include "codecs/vc1/block_grid.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/mb_quantizer.h"
 #include "codecs/vc1/picture.h"
 #include "codecs/vc1/settings.h"
 
@@ -24,6 +25,11 @@ struct Context {
   std::vector<MbCode> codes;    // one per macroblock, raster order
   bool rnd = true;              // rounding control of P pictures, flipped on each
   int framesSinceKey = 0;
+  // Quantisers by macroblock of the picture being coded: how they are signalled, the index of
+  // each macroblock, and the share of macroblocks that carried one in the last P picture.
+  DquantPlan dquant;
+  std::vector<uint8_t> mbQuant;
+  double codedShare = 1;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),
@@ -36,6 +42,7 @@ struct Context {
         signedSamples(mbW, mbH),
         codes(static_cast<size_t>(mbW) * mbH) {}
   MbCode& Code(int mbX, int mbY) { return codes[static_cast<size_t>(mbY) * mbWidth + mbX]; }
+  size_t MbIndex(int mbX, int mbY) const { return static_cast<size_t>(mbY) * mbWidth + mbX; }
 };
 
 }  // namespace vantrel::vc1

@@ -1,9 +1,11 @@
 #include "codecs/vc1/encoder.h"
 
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/quantizer.h"
+#include "codecs/vc1/range_reduction.h"
 #include "codecs/vc1/rate_control.h"
 #include "codecs/vc1/sequence_header.h"
 
@@ -64,11 +66,16 @@ namespace {
 
 PictureStats CountKinds(const Context& ctx) {
   PictureStats stats;
+  if (ctx.dquant.active) {
+    stats.dquantProfile = static_cast<int>(ctx.dquant.profile);
+    stats.dquantBilevel = ctx.dquant.bilevel;
+  }
   for (const MbCode& code : ctx.codes) {
     stats.intraMbs += code.kind == MbKind::kIntra;
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
+    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != ctx.dquant.pq;
     if (code.kind != MbKind::kInter)
       continue;
     for (const BlockCode& block : code.blocks)
@@ -115,10 +122,17 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
          RateControl::Coarser(&q, allowHalf)) {
     data = Code(intra, q);
   }
-  // Still too big at the coarsest quantiser: a P picture of skipped macroblocks instead.
-  if (!intra && rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
+  // Still too big at the coarsest quantiser: a P picture of skipped macroblocks instead, or
+  // an I picture at half range where the sequence allows it.
+  bool reduced = false;
+  if (rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
     ctx.rnd = rndBefore_;
-    data = CodeInterPicture(ctx, q, true);
+    if (!intra) {
+      data = CodeInterPicture(ctx, q, true);
+    } else if (RangeReductionAllowed(s)) {
+      data = CodeIntraPicture(ctx, q, true);
+      reduced = true;
+    }
   }
   Packet packet;
   packet.pts = pts;
@@ -126,6 +140,7 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
   packet.stats = CountKinds(ctx);
+  packet.stats.rangeReduced = reduced;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
   if (intra)

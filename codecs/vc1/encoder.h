@@ -26,6 +26,12 @@ struct PictureStats {
   int skippedMbs = 0;
   int fourMvMbs = 0;        // of the inter and skipped ones
   int smallTransforms = 0;  // inter blocks coded with 8x4, 4x8 or 4x4 transforms
+  // Quantisers by macroblock: the DQPROFILE of the picture (-1 without), whether it is the
+  // two-level form, and the macroblocks that carried a quantiser other than PQUANT.
+  int dquantProfile = -1;
+  bool dquantBilevel = false;
+  int requantizedMbs = 0;
+  bool rangeReduced = false;  // an I picture coded at half range
 };
 
 struct Packet {

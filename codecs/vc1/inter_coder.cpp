@@ -73,6 +73,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   *whole = motion;
   *out = MbCandidate{};
   MbCode& code = out->code;
+  code.mquant = static_cast<uint8_t>(params.quantizer.index);
   Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
@@ -116,6 +117,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   *out = MbCandidate{};
   MbCode& code = out->code;
   code.fourMv = true;
+  code.mquant = static_cast<uint8_t>(params.quantizer.index);
   int mvx[4];
   int mvy[4];
   for (int n = 0; n < 4; ++n) {
@@ -176,7 +178,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
 
 int64_t Bits(const MbCode& code, const InterPictureParams& params) {
   BitWriter scratch = BitWriter::Counter();
-  EscapeState escape(params.quantizer.index < 8);
+  EscapeState escape(params.quantizer.index < 8 || params.dquant.active);
   WriteInterMb(scratch, code, params, RawPlanes{}, escape);
   return scratch.BitCount();
 }
@@ -192,6 +194,27 @@ int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
 }
 
 }  // namespace
+
+void SetQuantizer(InterPictureParams& p, const Quantizer& q) {
+  p.quantizer = q;
+  p.search.lambda = std::max(1, q.acStep() / 2);
+  p.intra.quantizer = q;
+  p.residual.quantizer = q;
+  p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  p.residual.lambda = p.rdLambda;
+}
+
+bool CarriesQuantizer(const MbCode& code) {
+  if (code.kind == MbKind::kIntra)
+    return true;
+  if (code.kind == MbKind::kSkipped)
+    return false;
+  for (const BlockCode& block : code.blocks) {
+    if (block.coded)
+      return true;
+  }
+  return false;
+}
 
 // Intra and 4MV are worth their analysis where the 1MV prediction left more error than a
 // quarter of the quantiser's noise (step^2 / 12 a sample), and always at the higher complexities.
@@ -308,8 +331,11 @@ void Write4MvMb(BitWriter& out, const MbCode& code, const InterPictureParams& pa
     if (code.hybrid[n] >= 0)
       out.PutBit(code.hybrid[n] != 0);
   }
-  if (!skipped)
-    WriteInterBlocks(out, code, params, escape);
+  if (skipped)
+    return;
+  if (CarriesQuantizer(code))
+    WriteMquant(out, params.dquant, code.mquant);
+  WriteInterBlocks(out, code, params, escape);
 }
 
 }  // namespace
@@ -335,10 +361,16 @@ void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& 
   const bool intra = code.kind == MbKind::kIntra;
   WriteMvData(out, s.mvTable, code.dmvX[0], code.dmvY[0], intra, coefficients, s.quarterPel,
               s.range);
+  // An intra macroblock without coefficients sends its quantiser before ACPRED, any other
+  // after the coded pattern.
   if (intra) {
+    if (!coefficients)
+      WriteMquant(out, params.dquant, code.mquant);
     out.PutBit(code.acPred);
-    if (coefficients)
+    if (coefficients) {
       out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+      WriteMquant(out, params.dquant, code.mquant);
+    }
     WriteIntraBlocks(out, code, params.intra, escape);
     return;
   }
@@ -347,6 +379,7 @@ void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& 
   if (!coefficients)
     return;
   out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+  WriteMquant(out, params.dquant, code.mquant);
   WriteInterBlocks(out, code, params, escape);
 }
 

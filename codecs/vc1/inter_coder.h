@@ -7,6 +7,7 @@
 #include "codecs/vc1/entropy.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/mb_quantizer.h"
 #include "codecs/vc1/motion_search.h"
 #include "codecs/vc1/picture.h"
 #include "codecs/vc1/quantizer.h"
@@ -26,7 +27,13 @@ struct InterPictureParams {
   bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
   bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only
   int rdLambda = 1;          // squared-error units per bit
+  DquantPlan dquant;         // how the macroblocks' quantisers are signalled
 };
+
+// Sets the quantiser a macroblock is coded with, and the costs that follow it.
+void SetQuantizer(InterPictureParams& params, const Quantizer& q);
+// The macroblock sends its quantiser: it is intra or has coefficients.
+bool CarriesQuantizer(const MbCode& code);
 
 struct InterSources {
   const Picture& source;

@@ -65,14 +65,24 @@ DcPrediction PredictDcI(const Neighbours& n, int plane, int x, int y, int missin
   return {a, false, true};
 }
 
-// P pictures: only intra neighbours count; the top-left one holds 0 unless intra.
-DcPrediction PredictDcP(const Neighbours& n, int plane, int x, int y) {
+// A neighbour's DC level in the units of a block of quantiser index q: the decoder rescales
+// it when the neighbour's macroblock had another quantiser.
+int RescaledDc(const BlockInfo& from, int q) {
+  if (from.quant == 0 || from.quant == q)
+    return from.dc;
+  const int64_t v = int64_t{from.dc} * kDcStepSize[from.quant] * kDqScale[kDcStepSize[q] - 1];
+  return static_cast<int>((v + 0x20000) >> 18);
+}
+
+// P pictures: only intra neighbours count; the top-left one holds 0 unless intra. Values from
+// macroblocks of another quantiser are rescaled, the top-left one only when both others count.
+DcPrediction PredictDcP(const Neighbours& n, int plane, int x, int y, int q) {
   const BlockInfo* ta = n.Usable(plane, x, y - 1, true);
   const BlockInfo* tb = n.At(plane, x - 1, y - 1);
   const BlockInfo* tc = n.Usable(plane, x - 1, y, true);
-  const int a = ta ? ta->dc : 0;
-  const int b = tb && tb->intra ? tb->dc : 0;
-  const int c = tc ? tc->dc : 0;
+  const int a = ta ? RescaledDc(*ta, q) : 0;
+  const int b = tb && tb->intra ? (ta && tc ? RescaledDc(*tb, q) : tb->dc) : 0;
+  const int c = tc ? RescaledDc(*tc, q) : 0;
   DcPrediction p{0, true, ta || tc};
   if (tc && (!ta || std::abs(a - b) <= std::abs(b - c))) {
     p.value = c;
@@ -91,11 +101,21 @@ int LinePosition(bool fromLeft, int k) {
   return fromLeft ? 8 * k : k;
 }
 
-void AcPredictor(const Neighbours& n, int plane, int x, int y, bool fromLeft, int16_t pred[8]) {
+// The neighbour's first column or row, rescaled when its macroblock had another AC step.
+void AcPredictor(const Neighbours& n, int plane, int x, int y, bool fromLeft, int acStep,
+                 int16_t pred[8]) {
   std::fill(pred, pred + 8, 0);
   const BlockInfo* b = fromLeft ? n.At(plane, x - 1, y) : n.At(plane, x, y - 1);
-  if (b)
-    std::copy(fromLeft ? b->col : b->row, (fromLeft ? b->col : b->row) + 8, pred);
+  if (!b)
+    return;
+  const int16_t* line = fromLeft ? b->col : b->row;
+  std::copy(line, line + 8, pred);
+  if (b->acStep == 0 || b->acStep == acStep)
+    return;
+  for (int k = 1; k < 8; ++k) {
+    const int64_t v = int64_t{line[k]} * (b->acStep - 1) * kDqScale[acStep - 2];
+    pred[k] = static_cast<int16_t>((v + 0x20000) >> 18);
+  }
 }
 
 // Cost estimate of a line of levels: magnitudes plus a charge per nonzero level.
@@ -218,6 +238,7 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
   const int missing = params.overlapped ? 0 : MissingDcPredictor(q.dcStep());
   *out = MbCandidate{};
   out->code.kind = MbKind::kIntra;
+  out->code.mquant = static_cast<uint8_t>(q.index);
   const Neighbours n(grids, *out, mbX, mbY);
   IntraBlock blocks[6];
   int costPlain = 0;
@@ -230,9 +251,9 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     for (int16_t& s : samples)
       s = static_cast<int16_t>(s - offset);
     QuantizeIntraBlock(samples, q, b.levels);
-    b.dc = params.inPPicture ? PredictDcP(n, pos.plane, pos.x, pos.y)
+    b.dc = params.inPPicture ? PredictDcP(n, pos.plane, pos.x, pos.y, q.index)
                              : PredictDcI(n, pos.plane, pos.x, pos.y, missing);
-    AcPredictor(n, pos.plane, pos.x, pos.y, b.dc.fromLeft, b.pred);
+    AcPredictor(n, pos.plane, pos.x, pos.y, b.dc.fromLeft, q.acStep(), b.pred);
     out->code.blocks[k].dcDiff = b.levels[0] - b.dc.value;
     costPlain += LineCost(b.levels, b.dc.fromLeft, nullptr);
     costPredicted += LineCost(b.levels, b.dc.fromLeft, b.dc.acAllowed ? b.pred : nullptr);
@@ -241,6 +262,8 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     info.dc = b.levels[0];
     info.intra = true;
     info.pattern = 0xF;
+    info.quant = static_cast<uint8_t>(q.index);
+    info.acStep = static_cast<uint8_t>(q.acStep());
     for (int i = 1; i < 8; ++i) {
       info.row[i] = b.levels[i];
       info.col[i] = b.levels[8 * i];
@@ -279,7 +302,7 @@ void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPicturePara
                       EscapeState& escape) {
   for (int k = 0; k < 6; ++k) {
     const BlockCode& bc = code.blocks[k];
-    WriteDcDiff(out, bc.dcDiff, k >= 4, params.dcTable, params.quantizer.pq());
+    WriteDcDiff(out, bc.dcDiff, k >= 4, params.dcTable, code.mquant);
     if (bc.coded) {
       WriteCoefficients(out, bc.levels, kScan8x8[bc.scan], 1, 64,
                         k < 4 ? params.lumaSet : params.chromaSet, escape);

@@ -31,6 +31,7 @@ struct MbCode {
   int dmvY[4] = {};
   int8_t hybrid[4] = {-1, -1, -1, -1};
   bool mvCoded[4] = {};  // 4MV: MVDATA present for the block
+  uint8_t mquant = 0;    // the quantiser index the macroblock was coded with
 };
 
 }  // namespace vantrel::vc1

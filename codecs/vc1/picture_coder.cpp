@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "codecs/vc1/ac_tables.h"
+#include "codecs/vc1/activity.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
 #include "codecs/vc1/overlap.h"
+#include "codecs/vc1/range_reduction.h"
 #include "codecs/vc1/vlc_tables.h"
 #include "codecs/vc1/wavefront.h"
 
@@ -40,10 +42,12 @@ void WriteMvRange(BitWriter& out, const Settings& s) {
   out.Put(kCodes[s.mvRange]);
 }
 
-void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q) {
+void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q, bool reduced) {
   out.Put(0, 2);  // FRMCNT
-  out.Put(0, 1);  // PTYPE: I
-  out.Put(0, 7);  // buffer fullness, not used by decoders
+  if (RangeReductionAllowed(s))
+    out.PutBit(reduced);  // RANGEREDFRM
+  out.Put(0, 1);          // PTYPE: I
+  out.Put(0, 7);          // buffer fullness, not used by decoders
   WriteQuantizer(out, q);
   WriteMvRange(out, s);
   out.Put(0, 1);  // TRANSACFRM = 0
@@ -109,25 +113,24 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
       search.refChroma[c] = &ctx.reference.planes[c + 1];
     }
   }
-  search.lambda = std::max(1, q.acStep() / 2);
-  p.intra.quantizer = q;
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
   p.intra.chromaSet = p.acSet;
   p.mixedMv = MixedMv(s);
-  p.residual.quantizer = q;
   p.residual.variableTransform = s.variableTransform;
   p.residual.acSet = p.acSet;
   p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
-  p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
-  p.residual.lambda = p.rdLambda;
+  SetQuantizer(p, q);
+  p.dquant = ctx.dquant;
   return p;
 }
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
-  out.Put(1, 1);  // PTYPE: P
+  if (RangeReductionAllowed(ctx.settings))
+    out.PutBit(false);  // RANGEREDFRM: FFmpeg does not expand the residuals of reduced P pictures
+  out.Put(1, 1);        // PTYPE: P
   WriteQuantizer(out, q);
   WriteMvRange(out, ctx.settings);
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
@@ -135,7 +138,13 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
 
 }  // namespace
 
-std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
+std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool rangeReduced) {
+  PlanMbQuantizers(ctx, q, kDquantIntra);
+  Picture original;
+  if (rangeReduced) {
+    original = ctx.source;
+    ReduceRange(ctx.source);
+  }
   IntraPictureParams params = IntraParams(q);
   const bool overlap = Overlapped(ctx.settings, q);
   params.overlapped = overlap;
@@ -148,7 +157,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
     ctx.Code(mbX, mbY) = candidate.code;
   });
   BitWriter out;
-  WriteIntraHeader(out, ctx.settings, q);
+  WriteIntraHeader(out, ctx.settings, q, rangeReduced);
   EscapeState escape(q.index < 8);
   for (const MbCode& code : ctx.codes) {
     WriteIntraMb(out, code, params, escape);
@@ -158,12 +167,17 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   if (ctx.settings.loopFilter)
     LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
+  if (rangeReduced) {
+    ExpandRange(ctx.recon);
+    ctx.source = std::move(original);
+  }
   ctx.rnd = true;
   return out.Finish();
 }
 
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped) {
   ctx.rnd = !ctx.rnd;
+  PlanMbQuantizers(ctx, q, allSkipped ? 0 : kDquantInter);
   const InterPictureParams params = InterParams(ctx, q);
   const bool overlap = Overlapped(ctx.settings, q);
   const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids,
@@ -173,10 +187,15 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   // MV prediction reads the top-right neighbour too.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
     MbCode& code = ctx.Code(mbX, mbY);
-    if (allSkipped)
+    if (allSkipped) {
       SkipMb(pics, mbX, mbY, code);
-    else
+    } else if (params.dquant.active) {
+      InterPictureParams mb = params;
+      SetQuantizer(mb, MbQuantizer(params.dquant, q, ctx.mbQuant[ctx.MbIndex(mbX, mbY)]));
+      CodeMbOfP(pics, mbX, mbY, mb, code);
+    } else {
       CodeMbOfP(pics, mbX, mbY, params, code);
+    }
     skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
     fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
   });
@@ -188,16 +207,23 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
   out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
   out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  if (SequenceHasDquant(ctx.settings))
+    WriteVopDquant(out, params.dquant);
   if (ctx.settings.variableTransform)
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0
   out.Put(0, 1);    // TRANSDCTAB = 0
-  EscapeState escape(q.index < 8);
+  // Pictures with quantisers by macroblock size their level escapes with the short code.
+  EscapeState escape(q.index < 8 || params.dquant.active);
   int64_t lastStart = 0;
+  int carrying = 0;
   for (const MbCode& code : ctx.codes) {
     lastStart = out.BitCount();
     WriteInterMb(out, code, params, raw, escape);
+    carrying += CarriesQuantizer(code);
   }
+  if (!allSkipped)
+    ctx.codedShare = static_cast<double>(carrying) / static_cast<double>(ctx.codes.size());
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.mvType || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)

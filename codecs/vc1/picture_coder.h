@@ -11,7 +11,8 @@
 namespace vantrel::vc1 {
 
 // Codes ctx.source as an I picture; ctx.recon holds the decoder's picture afterwards.
-std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q);
+// Range-reduced, the picture is coded at half its range (see range_reduction.h).
+std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool rangeReduced = false);
 // Codes ctx.source as a P picture predicted from ctx.reference. With allSkipped, every
 // macroblock is skipped: a copy of the reference in a few bytes, for a full buffer.
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped = false);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "codecs/vc1/activity.h"
+#include "codecs/vc1/range_reduction.h"
+
 namespace vantrel::vc1 {
 
 std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
@@ -18,8 +21,10 @@ std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
   v |= 1u << 16;  // the VC-1 transforms, not the older WMV ones
   v |= (s.fastChromaMc ? 1u : 0u) << 15;
   v |= (s.mvRange > 0 ? 1u : 0u) << 14;
+  v |= (SequenceHasDquant(s) ? 1u : 0u) << 12;  // DQUANT = 1: VOPDQUANT in P and B pictures
   v |= (s.variableTransform ? 1u : 0u) << 11;
   v |= (s.overlap ? 1u : 0u) << 9;
+  v |= (RangeReductionAllowed(s) ? 1u : 0u) << 7;  // RANGERED: a RANGEREDFRM bit per picture
   v |= quantizerMode << 2;
   v |= 1u;  // the current rules for 4MV prediction and sub-block patterns
   return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),

@@ -22,6 +22,14 @@ enum class RateMode {
 };
 
 enum class MatchMethod { kSad, kHadamard, kAdaptive };
+
+// How far the quantisers by macroblock move from the picture's: conservative only makes flat
+// areas finer, by a small step; the others also make busy areas coarser.
+enum class DquantStrength { kConservative, kWeak, kMedium, kStrong };
+// Picture types for the quantisers by macroblock.
+constexpr int kDquantIntra = 1;
+constexpr int kDquantInter = 2;
+constexpr int kDquantBidirectional = 4;
 enum class ModeCost { kDistortion, kRateDistortion };
 
 struct Settings {
@@ -60,6 +68,18 @@ struct Settings {
   bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
+
+  // Quantisers by macroblock from the activity of the picture: finer in flat areas, coarser in
+  // busy ones, in the picture types of dquantPictures (kDquant* bits). Main-profile I pictures
+  // have no syntax for them.
+  int dquantPictures = 0;
+  DquantStrength dquantStrength = DquantStrength::kMedium;
+  // The conservative form in the other P and B pictures.
+  bool perceptual = false;
+  // Video scaling at low bit rates: 0 none, 1 conservative, 2 aggressive. Of its tools only
+  // range reduction of I pictures decodes right in FFmpeg, and only without the loop filter and
+  // overlap smoothing; both levels use it for the I pictures the coarsest quantiser cannot fit.
+  int videoScaling = 0;
 };
 
 constexpr int kMaxComplexity = 5;

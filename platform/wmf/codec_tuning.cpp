@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "codecs/vc1/range_reduction.h"
 #include "platform/win32/registry.h"
 #include "platform/wmf/log.h"
 
@@ -204,18 +205,66 @@ const Vc1Row kVc1Rows[] = {
        s.complexity = std::clamp(v, 0, vantrel::vc1::kMaxComplexity);
        return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
      }},
+    // 1 I, 2 I and P, 3 I, P and B pictures. Main-profile I pictures have no syntax for
+    // quantisers by macroblock, so 1 changes nothing there.
+    {"Dquant Option",
+     [](Vc1Settings& s, int32_t v) {
+       using namespace vantrel::vc1;
+       static const int kPictures[4] = {0, kDquantIntra, kDquantIntra | kDquantInter,
+                                        kDquantIntra | kDquantInter | kDquantBidirectional};
+       if (v < 0 || v > 3)
+         return false;
+       s.dquantPictures = kPictures[v];
+       if (v == 1)
+         NoteOnce("%s",
+                  "tuning value \"Dquant Option\"=1: I pictures of the Main profile keep "
+                  "one quantiser; no effect");
+       return true;
+     }},
+    // 0 (Auto) is the encoder's own choice, the medium strength.
+    {"Dquant Strength",
+     [](Vc1Settings& s, int32_t v) {
+       using vantrel::vc1::DquantStrength;
+       static const DquantStrength kStrengths[4] = {DquantStrength::kMedium, DquantStrength::kWeak,
+                                                    DquantStrength::kMedium,
+                                                    DquantStrength::kStrong};
+       if (v < 0 || v > 3)
+         return false;
+       s.dquantStrength = kStrengths[v];
+       return true;
+     }},
+    {"Perceptual Option",
+     [](Vc1Settings& s, int32_t v) {
+       s.perceptual = v == 1;
+       return v == 0 || v == 1;
+     }},
+    // After the loop-filter and overlap rows, which decide whether scaling can be used.
+    {"Force Video Scaling",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 2)
+         return false;
+       s.videoScaling = v;
+       if (v == 0)
+         return true;
+       NoteOnce("%s",
+                "tuning value \"Force Video Scaling\": FFmpeg's WMV3 decoder ignores the "
+                "multiresolution picture sizes, so only I pictures that the coarsest quantiser "
+                "cannot fit are range-reduced");
+       if (!vantrel::vc1::RangeReductionAllowed(s))
+         NoteOnce("%s",
+                  "tuning value \"Force Video Scaling\" has no effect with the loop filter or "
+                  "overlap smoothing on: FFmpeg expands range-reduced pictures before filtering "
+                  "them");
+       return true;
+     }},
 };
 
 // Rows whose tools the VC-1 encoder does not have yet.
 const char* const kVc1LaterRows[] = {
-    "Dquant Option",
-    "Dquant Strength",
     "Force B Frame Delta QP",
     "NumBFrames",
     "Video Type",
     "Motion Vector Coding Method",
-    "Perceptual Option",
-    "Force Video Scaling",
     "Force Median",
     "Force NoiseEdgeRemoval",
     "Lookahead",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "codecs/vc1/encoder.h"
@@ -11,7 +12,11 @@
 
 namespace {
 
+using vantrel::vc1::DquantStrength;
 using vantrel::vc1::Encoder;
+using vantrel::vc1::kDquantBidirectional;
+using vantrel::vc1::kDquantInter;
+using vantrel::vc1::kDquantIntra;
 using vantrel::vc1::MotionPrecision;
 using vantrel::vc1::Packet;
 using vantrel::vc1::Settings;
@@ -27,6 +32,11 @@ struct Case {
   bool still = false;
   double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
   int panX = 5;           // background motion, quarter pixels a frame
+  int flatEdges = 0;      // picture edges whose outermost macroblocks are flat
+  // Quantisers by macroblock: the DQPROFILE (4 for the two-level form) some P picture must
+  // use, -1 for any; with noDquant, no macroblock may leave the picture's quantiser.
+  int dquantProfile = -1;
+  bool noDquant = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -49,7 +59,10 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
+  video.FlattenEdges(c.flatEdges);
+  std::set<int> dquantProfiles;
   int keyFrames = 0;
+  int rangeReduced = 0;
   vantrel::vc1::PictureStats inP;
   vantrel::vc1::PictureStats last;
   int skippedPictures = 0;
@@ -60,6 +73,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
+    rangeReduced += packet.stats.rangeReduced;
     last = packet.stats;
     if (!packet.key) {
       inP.intraMbs += packet.stats.intraMbs;
@@ -67,6 +81,9 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
       inP.skippedMbs += packet.stats.skippedMbs;
       inP.fourMvMbs += packet.stats.fourMvMbs;
       inP.smallTransforms += packet.stats.smallTransforms;
+      inP.requantizedMbs += packet.stats.requantizedMbs;
+      if (packet.stats.dquantProfile >= 0)
+        dquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
@@ -88,6 +105,21 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
   }
+  if (std::string(c.name).starts_with("RangeReduced")) {
+    EXPECT_GT(rangeReduced, 0);
+  }
+  if (std::string(c.name).starts_with("Dquant")) {
+    if (c.noDquant) {
+      EXPECT_EQ(inP.requantizedMbs, 0);
+      EXPECT_TRUE(dquantProfiles.empty());
+    } else {
+      EXPECT_GT(inP.requantizedMbs, 0);
+    }
+    if (c.dquantProfile >= 0) {
+      EXPECT_TRUE(dquantProfiles.count(c.dquantProfile)) << "DQPROFILE " << c.dquantProfile;
+    }
+  }
+
   if (c.still) {
     EXPECT_EQ(last.interMbs + last.intraMbs, 0);
   } else if (keyFrames < c.frames) {
@@ -353,6 +385,113 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
      }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
+    // I pictures too big at PQUANT 31 are coded at half range; P pictures predict from their
+    // expansion.
+    {"RangeReduced_cbr40k", 176, 144, 6,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 40000;
+       s.bufferMs = 600;
+       s.keyFrameInterval = 3;
+       s.videoScaling = 1;
+       s.dquantPictures = kDquantInter;
+     },
+     -1, false, 12.0},
+    {"Dquant_medium_q10", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 10;
+       s.dquantPictures = kDquantIntra | kDquantInter;
+     },
+     -1, false, 28.0, 5, 1},
+    {"Dquant_weak_q5_variableTransform", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.dquantPictures = kDquantIntra | kDquantInter;
+       s.dquantStrength = DquantStrength::kWeak;
+       s.variableTransform = true;
+     },
+     -1, false, 28.0, 5, 10},
+    {"Dquant_strong_q8_intraAfterCut", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.dquantPictures = kDquantIntra | kDquantInter | kDquantBidirectional;
+       s.dquantStrength = DquantStrength::kStrong;
+       s.sceneChangeKeys = false;
+     },
+     2, false, 28.0, 5, 15, 3},
+    {"Dquant_strong_q31_nonuniform", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 31;
+       s.nonUniformQuantizer = true;
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kStrong;
+     }},
+    {"Dquant_halfQp_quality87", 176, 144, 4,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kQuality;
+       s.quality = 87;
+       s.dquantPictures = kDquantInter;
+     },
+     -1, false, 28.0, 5, 4},
+    {"Dquant_halfQp_perMb_intraAfterCut", 176, 144, 3,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kQuality;
+       s.quality = 70;  // PQUANT 6 with HALFQP
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kStrong;
+       s.sceneChangeKeys = false;
+     },
+     1, false, 28.0, 5, 15, 3},
+    {"Dquant_perceptual_q12_loopFilter_overlap", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.perceptual = true;
+       s.loopFilter = true;
+       s.overlap = true;
+     },
+     -1, false, 28.0, 5, 2},
+    {"Dquant_intraAfterCut_q9_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 9;
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kStrong;
+       s.sceneChangeKeys = false;
+       s.loopFilter = true;
+       s.overlap = true;
+     },
+     1, false, 28.0, 5, 0, 4},
+    {"Dquant_intraAfterCut_q3_threads4", 176, 144, 3,
+     [](Settings& s) {
+       s.quantizer = 3;
+       s.dquantPictures = kDquantInter;
+       s.sceneChangeKeys = false;
+       s.threads = 4;
+     },
+     1, false, 28.0, 5, 3},
+    {"Dquant_fourEdges_q6", 176, 144, 3,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.dquantPictures = kDquantInter;
+     },
+     -1, false, 28.0, 5, 15, 0},
+    {"Dquant_doubleEdge_q14", 176, 144, 3,
+     [](Settings& s) {
+       s.quantizer = 14;
+       s.dquantPictures = kDquantInter;
+     },
+     -1, false, 28.0, 5, 6, 1},
+    {"Dquant_singleEdge_q7_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 7;
+       s.dquantPictures = kDquantInter;
+     },
+     -1, false, 28.0, 5, 1, 2},
+    {"Dquant_iFramesOnly_noEffect", 64, 48, 3,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.dquantPictures = kDquantIntra;
+     },
+     -1, false, 28.0, 5, 0, -1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

@@ -27,6 +27,13 @@ int Background(int qx, int qy, int plane, uint32_t seed) {
 
 }  // namespace
 
+bool SyntheticVideo::InFlatMargin(int x, int y) const {
+  const int lastX = (width_ + 15) / 16 * 16 - 16;
+  const int lastY = (height_ + 15) / 16 * 16 - 16;
+  return ((flatEdges_ & 1) && x < 16) || ((flatEdges_ & 2) && y < 16) ||
+         ((flatEdges_ & 4) && x >= lastX) || ((flatEdges_ & 8) && y >= lastY);
+}
+
 vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
   vantrel::vc1::FrameView view;
   const uint32_t seed = cut ? 777u + n : 1u;
@@ -48,6 +55,8 @@ vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
           const bool border = ox < 3 || oy < 3 || ox >= 37 || oy >= 29;
           v = border ? 20 + 10 * c : 220 - 30 * c + static_cast<int>(Hash(ox, oy, 9) % 8);
         }
+        if (InFlatMargin(x * scale, y * scale))
+          v = 96 + 3 * n + (x + y) * scale / 8;
         planes_[c][static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }

@@ -16,11 +16,18 @@ class SyntheticVideo {
       : width_(width), height_(height), panX_(panX) {}
   // Frame n; `cut` frames show an unrelated picture (a scene change).
   vantrel::vc1::FrameView Frame(int n, bool cut = false);
+  // The outermost macroblocks along the chosen edges (bit 0 left, 1 top, 2 right, 3 bottom)
+  // show a smooth grey ramp that brightens from frame to frame, like a fading frame around a
+  // picture.
+  void FlattenEdges(int edges) { flatEdges_ = edges; }
 
  private:
+  bool InFlatMargin(int x, int y) const;
+
   int width_;
   int height_;
   int panX_;
+  int flatEdges_ = 0;
   std::vector<uint8_t> planes_[3];
 };
 

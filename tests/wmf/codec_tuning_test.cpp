@@ -127,6 +127,34 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
       {{{"Motion Search Range", 2}}, [](const Settings& s) { EXPECT_EQ(s.mvRange, 2); }},
       {{{"Motion Search Level", -2}}, [](const Settings& s) { EXPECT_TRUE(s.chromaSearch); }},
       {{{"Force NumThreads", 9}}, [](const Settings& s) { EXPECT_EQ(s.threads, 4); }},
+      {{{"Dquant Option", 2}, {"Dquant Strength", 3}},
+       [](const Settings& s) {
+         EXPECT_EQ(s.dquantPictures, vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter);
+         EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kStrong);
+       }},
+      {{{"Dquant Option", 3}, {"Dquant Strength", 0}},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.dquantPictures & vantrel::vc1::kDquantBidirectional);
+         EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kMedium);
+       }},
+      {{{"Dquant Strength", 1}, {"Perceptual Option", 1}},
+       [](const Settings& s) {
+         EXPECT_EQ(s.dquantPictures, 0);
+         EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kWeak);
+         EXPECT_TRUE(s.perceptual);
+       }},
+      {{{"Force Video Scaling", 1}, {"Force LoopFilter", 0}},
+       [](const Settings& s) { EXPECT_EQ(s.videoScaling, 1); }},
+      {{{"Dquant Option", 4},
+        {"Dquant Strength", -1},
+        {"Perceptual Option", 2},
+        {"Force Video Scaling", 3}},
+       [defaults](const Settings& s) {
+         EXPECT_EQ(s.dquantPictures, defaults.dquantPictures);
+         EXPECT_EQ(s.dquantStrength, defaults.dquantStrength);
+         EXPECT_FALSE(s.perceptual);
+         EXPECT_EQ(s.videoScaling, 0);
+       }},
       {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);

@@ -1,0 +1,135 @@
+#include "codecs/vc1/activity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vantrel::vc1 {
+
+namespace {
+
+double BlockVariance(const Plane& plane, int x, int y) {
+  int sum = 0;
+  int squares = 0;
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* row = plane.Row(y + r) + x;
+    for (int c = 0; c < 8; ++c) {
+      sum += row[c];
+      squares += row[c] * row[c];
+    }
+  }
+  return (squares - sum * sum / 64.0) / 64.0;
+}
+
+double Activity(const Plane& luma, int mbX, int mbY) {
+  double least = 1e9;
+  for (int k = 0; k < 4; ++k)
+    least = std::min(least, BlockVariance(luma, mbX * 16 + (k & 1) * 8, mbY * 16 + (k >> 1) * 8));
+  return 1 + least;
+}
+
+// Coding noise hides in dark and in bright areas, flat or not.
+bool MidTone(const Plane& luma, int mbX, int mbY) {
+  int sum = 0;
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t* row = luma.Row(mbY * 16 + r) + mbX * 16;
+    for (int c = 0; c < 16; ++c)
+      sum += row[c];
+  }
+  return sum >= 48 * 256 && sum <= 224 * 256;
+}
+
+// log2 of the normalised activity below which the conservative form makes a macroblock finer.
+constexpr double kFlat = -0.8;
+// And the activity (1 + the least block variance) below which a block looks flat at all: film
+// grain or sensor noise of a standard deviation of 5 is not flat.
+constexpr double kFlatActivity = 26;
+
+// Octaves of step per octave of normalised activity, and the largest offset.
+struct Shape {
+  double gain;
+  double limit;
+};
+
+Shape ShapeOf(DquantStrength strength) {
+  switch (strength) {
+    case DquantStrength::kConservative:
+      return {0.35, 0.35};
+    case DquantStrength::kWeak:
+      return {0.5, 0.5};
+    case DquantStrength::kMedium:
+      return {0.8, 0.8};
+    case DquantStrength::kStrong:
+      return {1.2, 1.2};
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbHeight,
+                                     DquantStrength strength) {
+  const size_t count = static_cast<size_t>(mbWidth) * mbHeight;
+  std::vector<double> activity(count);
+  std::vector<bool> midTone(count);
+  double mean = 0;
+  for (int y = 0; y < mbHeight; ++y) {
+    for (int x = 0; x < mbWidth; ++x) {
+      const size_t i = static_cast<size_t>(y) * mbWidth + x;
+      activity[i] = Activity(source.planes[0], x, y);
+      midTone[i] = MidTone(source.planes[0], x, y);
+      mean += activity[i];
+    }
+  }
+  mean /= static_cast<double>(count);
+  // The normalised activity of MPEG's test model 5, between 1/2 and 2.
+  const Shape shape = ShapeOf(strength);
+  std::vector<double> offsets(count);
+  double average = 0;
+  for (size_t i = 0; i < count; ++i) {
+    offsets[i] = shape.gain * std::log2((2 * activity[i] + mean) / (activity[i] + 2 * mean));
+    average += offsets[i];
+  }
+  average /= static_cast<double>(count);
+  const bool conservative = strength == DquantStrength::kConservative;
+  std::vector<float> wanted(count);
+  for (size_t i = 0; i < count; ++i) {
+    // The conservative form leaves all but the flat macroblocks of mid tones (a normalised
+    // activity near its floor of 1/2, and little variance even then) at the picture's quantiser.
+    const bool flat = offsets[i] < kFlat * shape.gain && activity[i] < kFlatActivity && midTone[i];
+    const double centred = conservative ? (flat ? -shape.limit : 0.0) : offsets[i] - average;
+    wanted[i] = static_cast<float>(std::clamp(centred, -shape.limit, shape.limit));
+  }
+  return wanted;
+}
+
+bool DquantFor(const Settings& s, int pictureType, DquantStrength* strength) {
+  if (s.dquantPictures & pictureType) {
+    *strength = s.dquantStrength;
+    return true;
+  }
+  *strength = DquantStrength::kConservative;
+  return s.perceptual && (pictureType & (kDquantInter | kDquantBidirectional)) != 0;
+}
+
+bool SequenceHasDquant(const Settings& s) {
+  DquantStrength strength;
+  return DquantFor(s, kDquantInter, &strength) || DquantFor(s, kDquantBidirectional, &strength);
+}
+
+void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType) {
+  DquantStrength strength;
+  // Main-profile I pictures have no VOPDQUANT: every macroblock is at PQUANT.
+  if (!DquantFor(ctx.settings, pictureType, &strength) || pictureType == kDquantIntra) {
+    ctx.dquant = DquantPlan{};
+    ctx.dquant.pq = q.index;
+    ctx.mbQuant.assign(static_cast<size_t>(ctx.mbWidth) * ctx.mbHeight,
+                       static_cast<uint8_t>(q.index));
+    return;
+  }
+  const std::vector<float> wanted =
+      WantedStepOffsets(ctx.source, ctx.mbWidth, ctx.mbHeight, strength);
+  ctx.dquant = PlanDquant(wanted, ctx.mbWidth, ctx.mbHeight, q, ctx.codedShare, &ctx.mbQuant);
+}
+
+}  // namespace vantrel::vc1

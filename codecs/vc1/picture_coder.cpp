@@ -26,6 +26,8 @@ IntraPictureParams IntraParams(const Quantizer& q) {
   return p;
 }
 
+}  // namespace
+
 void WriteQuantizer(BitWriter& out, const Quantizer& q) {
   out.Put(static_cast<uint32_t>(q.index), 5);
   if (q.index <= 8)
@@ -40,10 +42,15 @@ void WriteMvRange(BitWriter& out, const Settings& s) {
   out.Put(kCodes[s.mvRange]);
 }
 
+namespace {
+
 void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT
-  out.Put(0, 1);  // PTYPE: I
-  out.Put(0, 7);  // buffer fullness, not used by decoders
+  if (s.bFrames > 0)
+    out.Put(1, 2);  // PTYPE: I, among B pictures
+  else
+    out.Put(0, 1);  // PTYPE: I
+  out.Put(0, 7);    // buffer fullness, not used by decoders
   WriteQuantizer(out, q);
   WriteMvRange(out, s);
   out.Put(0, 1);  // TRANSACFRM = 0
@@ -82,6 +89,8 @@ bool Overlapped(const Settings& s, const Quantizer& q) {
 bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
 }
+
+}  // namespace
 
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const Settings& s = ctx.settings;
@@ -124,6 +133,8 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.residual.lambda = p.rdLambda;
   return p;
 }
+
+namespace {
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT

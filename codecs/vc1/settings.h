@@ -60,9 +60,17 @@ struct Settings {
   bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
+  // B pictures between anchors at most, 0-7; their quantiser is the anchor's plus bDeltaQp.
+  int bFrames = 0;
+  int bDeltaQp = 0;
+  // Frames examined ahead of each decision (scene cuts, B pictures, rate), 0-16; packets
+  // come out at most lookahead + bFrames frames late.
+  int lookahead = 0;
 };
 
 constexpr int kMaxComplexity = 5;
 constexpr int kMaxThreads = 16;
+constexpr int kMaxBFrames = 7;
+constexpr int kMaxLookahead = 16;
 
 }  // namespace vantrel::vc1

@@ -64,12 +64,21 @@ MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidt
   return p;
 }
 
+// The decoder rounds the odd chroma MVs of fast chroma MC away from zero in the backward half
+// of an averaged prediction, and toward zero everywhere else.
+int AveragedChromaMv(int mv, bool fastUvMc) {
+  const int uv = ChromaMv(mv, false);
+  if (!fastUvMc)
+    return uv;
+  return uv + (uv < 0 ? -(uv & 1) : (uv & 1));
+}
+
 void PredictFrom(const Picture& ref, int mbX, int mbY, const BMv& mv, const InterPictureParams& ip,
-                 uint8_t luma[256], uint8_t chroma[2][64]) {
+                 bool averagedHalf, uint8_t luma[256], uint8_t chroma[2][64]) {
   const SearchParams& s = ip.search;
   PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mv.x, mv.y, s.filter, s.rnd, luma, 16);
-  const int uvx = ChromaMv(mv.x, ip.fastUvMc);
-  const int uvy = ChromaMv(mv.y, ip.fastUvMc);
+  const int uvx = averagedHalf ? AveragedChromaMv(mv.x, ip.fastUvMc) : ChromaMv(mv.x, ip.fastUvMc);
+  const int uvy = averagedHalf ? AveragedChromaMv(mv.y, ip.fastUvMc) : ChromaMv(mv.y, ip.fastUvMc);
   for (int c = 0; c < 2; ++c)
     PredictChroma(ref.planes[c + 1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, chroma[c], 8);
 }
@@ -115,13 +124,13 @@ void BuildInter(const MbContext& m, BMode mode, const BMv& f, const BMv& b, BCan
   const bool useF = mode != BMode::kBackward;
   const bool useB = mode != BMode::kForward;
   if (useF)
-    PredictFrom(pics.past, m.mbX, m.mbY, f, ip, c->mb.luma, c->mb.chroma);
+    PredictFrom(pics.past, m.mbX, m.mbY, f, ip, false, c->mb.luma, c->mb.chroma);
   if (useB && !useF) {
-    PredictFrom(pics.future, m.mbX, m.mbY, b, ip, c->mb.luma, c->mb.chroma);
+    PredictFrom(pics.future, m.mbX, m.mbY, b, ip, false, c->mb.luma, c->mb.chroma);
   } else if (useB) {
     uint8_t luma[256];
     uint8_t chroma[2][64];
-    PredictFrom(pics.future, m.mbX, m.mbY, b, ip, luma, chroma);
+    PredictFrom(pics.future, m.mbX, m.mbY, b, ip, true, luma, chroma);
     Average(c->mb.luma, luma, 256);
     Average(c->mb.chroma[0], chroma[0], 64);
     Average(c->mb.chroma[1], chroma[1], 64);

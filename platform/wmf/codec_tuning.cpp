@@ -204,21 +204,33 @@ const Vc1Row kVc1Rows[] = {
        s.complexity = std::clamp(v, 0, vantrel::vc1::kMaxComplexity);
        return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
      }},
+    {"NumBFrames",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > vantrel::vc1::kMaxBFrames)
+         return false;
+       s.bFrames = v;
+       return true;
+     }},
+    {"Force B Frame Delta QP",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 31)
+         return false;
+       s.bDeltaQp = v;
+       return true;
+     }},
+    {"Lookahead",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > vantrel::vc1::kMaxLookahead)
+         return false;
+       s.lookahead = v;
+       return true;
+     }},
 };
 
 // Rows whose tools the VC-1 encoder does not have yet.
 const char* const kVc1LaterRows[] = {
-    "Dquant Option",
-    "Dquant Strength",
-    "Force B Frame Delta QP",
-    "NumBFrames",
-    "Video Type",
-    "Motion Vector Coding Method",
-    "Perceptual Option",
-    "Force Video Scaling",
-    "Force Median",
-    "Force NoiseEdgeRemoval",
-    "Lookahead",
+    "Dquant Option",     "Dquant Strength",     "Video Type",   "Motion Vector Coding Method",
+    "Perceptual Option", "Force Video Scaling", "Force Median", "Force NoiseEdgeRemoval",
     "DenoiseOption",
 };
 

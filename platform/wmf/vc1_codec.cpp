@@ -129,8 +129,9 @@ HRESULT Vc1Codec::Send(const AVFrame* frame, const PacketSink& sink) {
     if (av_new_packet(packet_.get(), static_cast<int>(out.data.size())) < 0)
       return E_OUTOFMEMORY;
     std::memcpy(packet_->data, out.data.data(), out.data.size());
+    // Packets come in decode order; each keeps its frame's presentation time.
     packet_->pts = out.pts;
-    packet_->dts = out.pts;
+    packet_->dts = out.dts;
     packet_->duration = 1;
     if (out.key)
       packet_->flags |= AV_PKT_FLAG_KEY;

@@ -131,6 +131,13 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   EXPECT_EQ(static_cast<int>(pts.size()), c.frames) << "every frame once";
   EXPECT_GT(bPictures, 0);
   EXPECT_EQ(*run.keyPts.begin(), 0);
+  Settings settings;
+  c.tune(settings);
+  if (settings.lookahead > 0 && c.cutAt > 0) {
+    // The frames ahead show the cut: its first frame is the key frame, not a later anchor.
+    EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
+    EXPECT_EQ(run.keyPts.size(), 2u);
+  }
   // The B pictures of the clips have work for every mode but the one the cases rule out.
   const std::string name = c.name;
   EXPECT_GT(run.bMacroblocks[1] + run.bMacroblocks[2], 0) << "forward or backward";
@@ -167,11 +174,13 @@ const Case kCases[] = {
             s.loopFilter = true;
           }),
     BCase("B6_q16", 80, 48, 8, 6, 16),
-    BCase("B7_q3_variableTransform_loopFilter", 64, 48, 9, 7, 3,
-          [](Settings& s) {
-            s.variableTransform = true;
-            s.loopFilter = true;
-          }),
+    BCase(
+        "B7_q9_variableTransform_loopFilter_slowPan", 96, 64, 9, 7, 9,
+        [](Settings& s) {
+          s.variableTransform = true;
+          s.loopFilter = true;
+        },
+        -1, 2),
     BCase("B2_halfPelBilinear_q6", 176, 144, 8, 2, 6,
           [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
     BCase("B3_halfPelBilinear_q14_loopFilter", 176, 144, 8, 3, 14,

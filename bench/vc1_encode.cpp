@@ -1,6 +1,7 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
-// Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
+// Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads] [B frames]
+//        [lookahead]
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 #include <array>
 #include <chrono>
@@ -37,7 +38,9 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads]\n",
+    std::fprintf(stderr,
+                 "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads] "
+                 "[B frames] [lookahead]\n",
                  argv[0]);
     return 2;
   }
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
     s.complexity = std::atoi(argv[7]);
   if (argc > 8)
     s.threads = std::atoi(argv[8]);
+  if (argc > 9)
+    s.bFrames = std::atoi(argv[9]);
+  if (argc > 10)
+    s.lookahead = std::atoi(argv[10]);
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
   if (!encoder) {
@@ -70,6 +77,24 @@ int main(int argc, char** argv) {
   WriteHeader(out, 0, encoder->SequenceHeader(), s.width, s.height);
   double seconds = 0;
   uint32_t count = 0;
+  uint32_t packets = 0;
+  // Packets come in decode order, each with its frame's presentation time.
+  auto drain = [&]() {
+    vantrel::vc1::Packet packet;
+    for (;;) {
+      const auto start = std::chrono::steady_clock::now();
+      const vantrel::vc1::Status status = encoder->ReceivePacket(&packet);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (status != vantrel::vc1::Status::kOk)
+        return;
+      Le(out, static_cast<uint32_t>(packet.data.size()), 3);
+      out.put(static_cast<char>(packet.key ? 0x80 : 0));
+      Le(out, static_cast<uint32_t>(packet.pts * 1000 / s.frameRateNum), 4);
+      out.write(reinterpret_cast<const char*>(packet.data.data()),
+                static_cast<std::streamsize>(packet.data.size()));
+      ++packets;
+    }
+  };
   while (
       in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
     vantrel::vc1::FrameView view;
@@ -80,18 +105,14 @@ int main(int argc, char** argv) {
     view.stride[1] = view.stride[2] = cw;
     const auto start = std::chrono::steady_clock::now();
     encoder->SendFrame(&view, count);
-    vantrel::vc1::Packet packet;
-    encoder->ReceivePacket(&packet);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Le(out, static_cast<uint32_t>(packet.data.size()), 3);
-    out.put(static_cast<char>(packet.key ? 0x80 : 0));
-    Le(out, count * 1000 / static_cast<uint32_t>(s.frameRateNum), 4);
-    out.write(reinterpret_cast<const char*>(packet.data.data()),
-              static_cast<std::streamsize>(packet.data.size()));
+    drain();
     ++count;
   }
+  encoder->SendFrame(nullptr, 0);
+  drain();
   out.seekp(0);
-  Le(out, count, 3);
+  Le(out, packets, 3);
   std::printf("%u frames in %.3f s (%.1f fps)\n", count, seconds, count / seconds);
   return 0;
 }

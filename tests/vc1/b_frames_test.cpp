@@ -198,7 +198,7 @@ const Case kCases[] = {
             s.overlap = true;
             s.variableTransform = true;
           }),
-    BCase("B2_threads1_same_odd", 350, 242, 5, 3, 10,
+    BCase("B3_threads1_everyTool_odd", 350, 242, 5, 3, 10,
           [](Settings& s) {
             s.threads = 1;
             s.loopFilter = true;
@@ -252,5 +252,42 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::vector<uint8_t>> Stream(Settings settings, int frames) {
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
+  EXPECT_TRUE(encoder) << error;
+  std::vector<std::vector<uint8_t>> packets;
+  if (!encoder)
+    return packets;
+  vc1test::SyntheticVideo video(settings.width, settings.height);
+  Packet packet;
+  for (int n = 0; n <= frames; ++n) {
+    if (n < frames) {
+      const vantrel::vc1::FrameView frame = video.Frame(n);
+      encoder->SendFrame(&frame, n);
+    } else {
+      encoder->SendFrame(nullptr, 0);
+    }
+    while (encoder->ReceivePacket(&packet) == Status::kOk)
+      packets.push_back(packet.data);
+  }
+  return packets;
+}
+
+// The wavefront of B pictures waits for the macroblocks their MVs are predicted from.
+TEST(BFramesThreads, SameStreamForAnyNumberOfThreads) {
+  Settings settings;
+  settings.width = 176;
+  settings.height = 144;
+  settings.bFrames = 2;
+  settings.quantizer = 7;
+  settings.loopFilter = true;
+  const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
+  settings.threads = 4;
+  const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
+  ASSERT_EQ(one.size(), 7u);
+  EXPECT_TRUE(one == four);
+}
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
 // Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads] [B frames]
-//        [lookahead]
+//        [lookahead] [B delta QP]
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 #include <array>
 #include <chrono>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads] "
-                 "[B frames] [lookahead]\n",
+                 "[B frames] [lookahead] [B delta QP]\n",
                  argv[0]);
     return 2;
   }
@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     s.bFrames = std::atoi(argv[9]);
   if (argc > 10)
     s.lookahead = std::atoi(argv[10]);
+  if (argc > 11)
+    s.bDeltaQp = std::atoi(argv[11]);
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
   if (!encoder) {

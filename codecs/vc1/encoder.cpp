@@ -173,14 +173,13 @@ void Encoder::Hold(const FrameView* frame, int64_t pts) {
   held.picture = Picture(ctx_->mbWidth, ctx_->mbHeight);
   LoadFrame(*frame, ctx_->settings.width, ctx_->settings.height, &held.picture);
   held.pts = pts;
-  held.index = r.frames++;
   r.pending.push_back(std::move(held));
   r.arrivals.push_back(pts);
 }
 
 // The next anchor and the B pictures before it, once the frames they need are in (or the
 // stream has ended): the anchor first, then the B pictures in presentation order.
-void Encoder::PlanGroup() {
+void Encoder::PlanNextGroup() {
   FrameReorder& r = *reorder_;
   const Settings& s = ctx_->settings;
   if (r.pending.empty())
@@ -191,7 +190,7 @@ void Encoder::PlanGroup() {
     return;
   GroupPlan plan;
   if (!first)
-    plan = vc1::PlanGroup(r.pending, &ctx_->reference, s.bFrames, s.lookahead);
+    plan = PlanGroup(r.pending, &ctx_->reference, s.bFrames, s.lookahead);
   const int n = plan.bFrames;
   CodingJob anchor;
   anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
@@ -236,12 +235,18 @@ void Encoder::RunJob() {
     const BReferences refs{r.past, ctx.reference, r.anchorMvs, job.num, job.den};
     int modes[4] = {};
     packet.data = CodeBPicture(ctx, refs, q, modes);
+    const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
+    while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&
+           RateControl::Coarser(&q, allowHalf)) {
+      std::fill(modes, modes + 4, 0);
+      packet.data = CodeBPicture(ctx, refs, q, modes);
+    }
     packet.pts = job.frame.pts;
     packet.type = PictureType::kBidirectional;
     packet.quantizer = q.pq();
     packet.stats = CountKinds(ctx);
     std::copy(modes, modes + 4, packet.stats.bModes);
-    rate_->Update(false, q, static_cast<int64_t>(packet.data.size()) * 8);
+    rate_->UpdateBidirectional(q, static_cast<int64_t>(packet.data.size()) * 8);
     r.lastWasB = true;
   }
   // Decode times run one frame behind the presentation times, so that a B picture, shown
@@ -256,7 +261,7 @@ void Encoder::RunJob() {
 Status Encoder::ReceivePacket(Packet* packet) {
   if (reorder_ && queue_.empty()) {
     if (reorder_->jobs.empty())
-      PlanGroup();
+      PlanNextGroup();
     if (!reorder_->jobs.empty())
       RunJob();
   }

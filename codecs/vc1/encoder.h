@@ -59,7 +59,8 @@ class Encoder {
   Encoder& operator=(const Encoder&) = delete;
 
   std::array<uint8_t, 4> SequenceHeader() const;
-  // A null frame ends the stream.
+  // A null frame ends the stream. With B frames or lookahead the frames are held (copied) until
+  // their group is complete: packets then come later, in decode order.
   Status SendFrame(const FrameView* frame, int64_t pts);
   Status ReceivePacket(Packet* packet);
   // The decoder's picture of the frame of the last packet received, at the macroblock-aligned
@@ -75,7 +76,7 @@ class Encoder {
   Packet CodeAnchor(bool intra, int64_t pts);
   // Out of presentation order: frames wait for their group, and each receive codes one picture.
   void Hold(const FrameView* frame, int64_t pts);
-  void PlanGroup();
+  void PlanNextGroup();
   void RunJob();
 
   std::unique_ptr<Context> ctx_;

@@ -15,7 +15,6 @@ namespace vantrel::vc1 {
 struct HeldFrame {
   Picture picture;
   int64_t pts = 0;
-  int64_t index = 0;  // in presentation order
 };
 
 struct CodingJob {
@@ -34,7 +33,6 @@ struct FrameReorder {
   Quantizer anchorQuantizer;
   std::deque<int64_t> arrivals;  // presentation times not yet used as decode times
   int64_t packets = 0;
-  int64_t frames = 0;
   bool lastWasB = false;
 };
 

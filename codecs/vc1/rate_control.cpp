@@ -143,6 +143,14 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits) {
   const double observed = std::max(1.0, static_cast<double>(bits) * Step(q));
   double& m = model_[intra ? 1 : 0];
   m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
+  Account(intra, q, bits);
+}
+
+void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
+  Account(false, q, bits);
+}
+
+void RateControl::Account(bool intra, const Quantizer& q, int64_t bits) {
   fullness_ = std::max(0.0, fullness_ + static_cast<double>(bits) - drain_);
   spentBits_ += static_cast<double>(bits);
   ++frames_;

@@ -23,6 +23,9 @@ class RateControl {
   bool Overflows(int64_t bits) const;
   static bool Coarser(Quantizer* q, bool allowHalf);
   void Update(bool intra, const Quantizer& q, int64_t bits);
+  // A B picture: its bits count against the buffer and the plan (as a P picture of the first
+  // pass), but they say nothing of what the anchors will cost.
+  void UpdateBidirectional(const Quantizer& q, int64_t bits);
   std::string Stats() const { return stats_; }
   int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
 
@@ -36,6 +39,7 @@ class RateControl {
   Quantizer ChooseCbr(bool intra);
   Quantizer ChooseSecondPass(bool intra);
   bool ParseStats(std::string* error);
+  void Account(bool intra, const Quantizer& q, int64_t bits);
 
   Settings s_;
   bool allowHalf_;

@@ -27,8 +27,9 @@ struct Case {
   int height;
   int frames;
   std::function<void(Settings&)> tune;
-  int cutAt = -1;  // frames from here on show another scene
-  int panX = 5;    // background motion, quarter pixels a frame
+  int cutAt = -1;         // frames from here on show another scene
+  int panX = 5;           // background motion, quarter pixels a frame
+  double minPsnr = 26.0;  // a lower bound on every reconstruction's luma PSNR
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -67,7 +68,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       const int n = static_cast<int>(packet.pts);
       const vantrel::vc1::FrameView frame = shown.Frame(n, cut(n));
       // A decoder agreeing with a broken reconstruction would pass the checks above.
-      EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 26.0)
+      EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
       if (packet.key)
         run->keyPts.insert(packet.pts);

@@ -192,6 +192,10 @@ void Encoder::PlanNextGroup() {
   if (!first)
     plan = PlanGroup(r.pending, &ctx_->reference, s.bFrames, s.lookahead);
   const int n = plan.bFrames;
+  if (!first && s.lookahead > 0 && !plan.cut)
+    rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
+  else
+    rate_->SetWeight(1);
   CodingJob anchor;
   anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
   // The key-frame spacing counts up to where the anchor falls.

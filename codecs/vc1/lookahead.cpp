@@ -95,4 +95,24 @@ GroupPlan PlanGroup(const std::deque<HeldFrame>& pending, const Picture* previou
   return plan;
 }
 
+double GroupWeight(const std::deque<HeldFrame>& pending, const Picture& previous, int count) {
+  if (pending.empty() || count < 1)
+    return 1;
+  Thumbnail before = Thumb(previous);
+  double group = 0;
+  double all = 0;
+  for (size_t j = 0; j < pending.size(); ++j) {
+    Thumbnail now = Thumb(pending[j].picture);
+    const Estimate e = Compare(before, now);
+    // A change costs what it changes, with a floor for the detail every picture codes.
+    const double cost = static_cast<double>(e.change) + static_cast<double>(e.activity) / 8;
+    all += cost;
+    if (j < static_cast<size_t>(count))
+      group += cost;
+    before = std::move(now);
+  }
+  const double mean = all / static_cast<double>(pending.size());
+  return mean > 0 ? std::clamp(group / count / mean, 0.5, 2.0) : 1.0;
+}
+
 }  // namespace vantrel::vc1

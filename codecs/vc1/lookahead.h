@@ -20,4 +20,9 @@ struct GroupPlan {
 GroupPlan PlanGroup(const std::deque<HeldFrame>& pending, const Picture* previous, int maxB,
                     int lookahead);
 
+// How much the first `count` pending frames change against the frames before them, relative
+// to all the pending frames (1 when they change as much as the average): CBR pictures get
+// their share of the rate by it.
+double GroupWeight(const std::deque<HeldFrame>& pending, const Picture& previous, int count);
+
 }  // namespace vantrel::vc1

@@ -84,7 +84,7 @@ Quantizer RateControl::FromStep(double step) const {
 Quantizer RateControl::ChooseCbr(bool intra) {
   // Aim at the rate, corrected by a tenth of the bucket's distance from half full per frame.
   const double correction = (bufferBits_ / 2 - fullness_) / 10;
-  double target = std::max(frameBits_ * 0.2, frameBits_ + correction);
+  double target = std::max(frameBits_ * 0.2, frameBits_ * weight_ + correction);
   if (intra)
     target *= 3;
   target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9);

@@ -18,6 +18,8 @@ class RateControl {
   // False, with the reason, for first-pass statistics that cannot be read.
   bool Start(std::string* error);
   Quantizer Choose(bool intra);
+  // From the frames ahead: the next CBR pictures aim at `weight` times their share of the rate.
+  void SetWeight(double weight) { weight_ = weight; }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;
@@ -47,6 +49,7 @@ class RateControl {
   double bufferBits_;  // leaky bucket size
   double drain_;       // bits leaving the bucket per frame
   double fullness_ = 0;
+  double weight_ = 1;
   double model_[2];  // bits x step, by picture type (P, I)
   int64_t frames_ = 0;
   std::string stats_;

@@ -253,9 +253,9 @@ void Encoder::RunJob() {
     rate_->UpdateBidirectional(q, static_cast<int64_t>(packet.data.size()) * 8);
     r.lastWasB = true;
   }
-  // Decode times run one frame behind the presentation times, so that a B picture, shown
-  // before the anchor decoded ahead of it, is never decoded after it is shown.
-  packet.dts = r.arrivals.front();
+  // With B pictures decode times run one frame behind the presentation times, so that a B
+  // picture, shown before the anchor decoded ahead of it, is never decoded after it is shown.
+  packet.dts = ctx.settings.bFrames > 0 ? r.arrivals.front() : packet.pts;
   if (r.packets > 0)
     r.arrivals.pop_front();
   ++r.packets;

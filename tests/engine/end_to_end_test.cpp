@@ -587,7 +587,7 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
   const std::string in = WriteFixture("av.avi", AudioVideoSource());
   double baselineOffset = 0;
   std::string baselineInfo;
-  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 2}, Case{7, 0}}) {
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 2}, Case{7, 0}, Case{0, 4}}) {
     SCOPED_TRACE("B frames " + std::to_string(c.bFrames) + ", lookahead " +
                  std::to_string(c.lookahead));
     ScopedRegistry registry;
@@ -631,12 +631,13 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
         Output("mediainfo --Inform='Video;%FrameCount%|%Duration%' '" + out + "' 2>/dev/null");
     EXPECT_NEAR(std::atoi(info.c_str()), kFrames, 1) << info;
     EXPECT_NEAR(std::atoi(info.substr(info.find('|') + 1).c_str()), 2000, 40) << info;
-    if (c.bFrames == 0) {
+    if (c.bFrames == 0 && c.lookahead == 0) {
       baselineOffset = offset;
       baselineInfo = info;
       continue;
     }
-    // Sound and pictures as far apart as without B frames, and the same for MediaInfo.
+    // Sound and pictures as far apart as without B frames and lookahead, and the same for
+    // MediaInfo.
     EXPECT_NEAR(offset, baselineOffset, 0.001);
     EXPECT_EQ(info, baselineInfo);
   }

@@ -130,10 +130,18 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
     bPictures += p.type == PictureType::kBidirectional;
   }
   EXPECT_EQ(static_cast<int>(pts.size()), c.frames) << "every frame once";
-  EXPECT_GT(bPictures, 0);
   EXPECT_EQ(*run.keyPts.begin(), 0);
   Settings settings;
   c.tune(settings);
+  if (settings.bFrames == 0) {
+    // Lookahead alone keeps the order: each packet decodes at its own time.
+    EXPECT_EQ(bPictures, 0);
+    for (const Packet& p : run.packets)
+      EXPECT_EQ(p.dts, p.pts);
+    EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
+    return;
+  }
+  EXPECT_GT(bPictures, 0);
   if (settings.lookahead > 0 && c.cutAt > 0) {
     // The frames ahead show the cut: its first frame is the key frame, not a later anchor.
     EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
@@ -242,6 +250,8 @@ const Case kCases[] = {
           }),
     BCase(
         "B3_lookahead4_cut", 176, 144, 10, 3, 8, [](Settings& s) { s.lookahead = 4; }, 5),
+    BCase(
+        "B0_lookahead3_cut", 64, 48, 8, 0, 6, [](Settings& s) { s.lookahead = 3; }, 4),
     BCase(
         "B1_lookahead1_cut_loopFilter", 64, 48, 8, 1, 6,
         [](Settings& s) {

@@ -36,16 +36,50 @@ Thumbnail Thumb(const Picture& picture) {
 }
 
 struct Estimate {
-  int64_t change = 0;    // against the frame before
+  int64_t change = 0;    // against the frame before, at the best whole shift of the picture
+  int shift = 0;         // that shift's larger component, in blocks
   int64_t activity = 0;  // between neighbouring blocks of the frame itself
 };
 
+// Pans up to this many blocks (8 pixels each) a frame are followed.
+constexpr int kMaxShift = 6;
+
+// The difference of `now` from `before` shifted by (dx, dy) blocks, scaled from the overlap
+// to the whole picture; -1 when they overlap by less than half.
+int64_t ShiftedChange(const Thumbnail& before, const Thumbnail& now, int dx, int dy) {
+  int64_t sum = 0;
+  int64_t count = 0;
+  for (int y = std::max(0, -dy); y < std::min(now.height, now.height - dy); ++y) {
+    const int* a = &now.means[static_cast<size_t>(y) * now.width];
+    const int* b = &before.means[static_cast<size_t>(y + dy) * now.width];
+    for (int x = std::max(0, -dx); x < std::min(now.width, now.width - dx); ++x) {
+      sum += std::abs(a[x] - b[x + dx]);
+      ++count;
+    }
+  }
+  const int64_t total = static_cast<int64_t>(now.means.size());
+  if (count * 2 < total)
+    return -1;
+  return sum * total / count;
+}
+
 Estimate Compare(const Thumbnail& before, const Thumbnail& now) {
   Estimate e;
+  const int64_t still = ShiftedChange(before, now, 0, 0);
+  e.change = still;
+  for (int dy = -kMaxShift; dy <= kMaxShift; ++dy) {
+    for (int dx = -kMaxShift; dx <= kMaxShift; ++dx) {
+      const int64_t c = ShiftedChange(before, now, dx, dy);
+      // A shift must do clearly better than none to count as motion.
+      if (c >= 0 && c * 8 < still * 7 && c < e.change) {
+        e.change = c;
+        e.shift = std::max(std::abs(dx), std::abs(dy));
+      }
+    }
+  }
   for (int y = 0; y < now.height; ++y) {
     for (int x = 0; x < now.width; ++x) {
       const size_t at = static_cast<size_t>(y) * now.width + x;
-      e.change += std::abs(now.means[at] - before.means[at]);
       if (x > 0)
         e.activity += std::abs(now.means[at] - now.means[at - 1]);
       if (y > 0)
@@ -57,13 +91,14 @@ Estimate Compare(const Thumbnail& before, const Thumbnail& now) {
   return e;
 }
 
-// A new scene changes the block means by more than its own detail varies them; fast motion
-// by a good part of that.
+// A new scene changes the block means, wherever they are looked for, by more than its own
+// detail varies them; fast motion changes them by a good part of that, or moves the picture
+// by two blocks or more a frame.
 bool IsCut(const Estimate& e) {
   return e.change * 10 > e.activity * 6;
 }
 bool IsFast(const Estimate& e) {
-  return e.change * 10 > e.activity * 3;
+  return e.change * 10 > e.activity * 3 || e.shift >= 2;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // flag; the packets carry decode and presentation times a muxer can use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -142,6 +143,21 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
     return;
   }
   EXPECT_GT(bPictures, 0);
+  // B pictures take their anchor's quantiser plus the delta, coarser only to fit the buffer.
+  int anchorQ = 0;
+  int coarser = 0;
+  for (const Packet& p : run.packets) {
+    if (p.type != PictureType::kBidirectional) {
+      anchorQ = p.quantizer;
+      continue;
+    }
+    const int expected = std::min(31, anchorQ + settings.bDeltaQp);
+    EXPECT_GE(p.quantizer, expected);
+    coarser += p.quantizer > expected;
+  }
+  if (settings.rateMode == vantrel::vc1::RateMode::kConstantQuantizer) {
+    EXPECT_EQ(coarser, 0);
+  }
   if (settings.lookahead > 0 && c.cutAt > 0) {
     // The frames ahead show the cut: its first frame is the key frame, not a later anchor.
     EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
@@ -157,7 +173,8 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
 
 Case BCase(
     const char* name, int width, int height, int frames, int bFrames, int quantizer,
-    std::function<void(Settings&)> more = [](Settings&) {}, int cutAt = -1, int panX = 5) {
+    std::function<void(Settings&)> more = [](Settings&) {}, int cutAt = -1, int panX = 5,
+    double minPsnr = 26.0) {
   return Case{name,
               width,
               height,
@@ -168,7 +185,8 @@ Case BCase(
                 more(s);
               },
               cutAt,
-              panX};
+              panX,
+              minPsnr};
 }
 
 const Case kCases[] = {
@@ -247,6 +265,22 @@ const Case kCases[] = {
             s.rateMode = vantrel::vc1::RateMode::kCbr;
             s.bitRate = 200000;
             s.loopFilter = true;
+          }),
+    // A buffer too small for the pictures: anchors at the coarsest quantiser, and skipped.
+    BCase(
+        "B2_cbr_smallBuffer", 176, 144, 8, 2, 8,
+        [](Settings& s) {
+          s.rateMode = vantrel::vc1::RateMode::kCbr;
+          s.bitRate = 40000;
+          s.bufferMs = 500;
+        },
+        -1, 5, 15.0),
+    BCase("B2_cbr_lookahead6", 176, 144, 10, 2, 8,
+          [](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 200000;
+            s.lookahead = 6;
+            s.variableTransform = true;
           }),
     BCase(
         "B3_lookahead4_cut", 176, 144, 10, 3, 8, [](Settings& s) { s.lookahead = 4; }, 5),

@@ -2,12 +2,13 @@
 # Picture quality and speed of Vantrel's Windows Media Video 9 (VC-1 Main profile) against
 # FFmpeg's wmv2 run with its best-quality options, at the same bit rates, in the same run:
 # PSNR and bit rate of each at 300 kb/s, 600 kb/s and 1.5 Mb/s, 720x576 at 25 fps, on a zoom and
-# pan over a still picture and on testsrc2; then encoding speed on one thread.
+# pan over a still picture and on testsrc2; B frames (1 to 3) against I and P pictures only at
+# 600 kb/s; then encoding speed on one thread.
 # Usage: bench/vc1-quality.sh [build folder, default "build"] [seconds, default 8] [picture]
 # The still picture defaults to a textured one made by FFmpeg (a Mandelbrot set under noise);
 # pass a photograph for a photographic source.
-# VC1_RATES (default "300 600 1500") picks the bit rates; VC1_DQUANT="option strength perceptual"
-# sets the quantisers by macroblock as the codec settings rows do (e.g. "2 3 0").
+# VC1_RATES (default "300 600 1500") picks the bit rates; VC1_OPTIONS gives the first table's
+# encodes named settings of vantrel_bench_vc1 (e.g. "dquant=2 strength=3 bframes=1").
 set -euo pipefail
 build=${1:-build}
 duration=${2:-8}
@@ -46,7 +47,8 @@ printf "%-9s %6s | %-22s | %-22s | %s\n" source target "wmv9 kb/s  Y-PSNR avg" \
 for source in zoompan testsrc2; do
   for rate in ${VC1_RATES:-300 600 1500}; do
     # shellcheck disable=SC2086 # the settings are words
-    "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$work/ours.rcv" ${VC1_DQUANT:+2 1 $VC1_DQUANT} > /dev/null
+    "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$work/ours.rcv" 2 1 \
+      ${VC1_OPTIONS:-} > /dev/null
     # The RCV reader ends with an I/O error at the end of the file; the frames are all read.
     ours_bytes=$(($(stat -c %s "$work/ours.rcv") - 36 - 8 * frames))
     read -r ours_y ours_avg < <(psnr "$work/ours.rcv" "$work/$source.yuv")
@@ -58,6 +60,18 @@ for source in zoompan testsrc2; do
     printf "%-9s %6s | %9s %6.2f %6.2f | %9s %6.2f %6.2f | %+.2f dB\n" "$source" "${rate}k" \
       "$(kbps "$ours_bytes")" "$ours_y" "$ours_avg" "$(kbps "$wmv2_bytes")" "$wmv2_y" "$wmv2_avg" \
       "$(awk -v a="$ours_y" -v b="$wmv2_y" 'BEGIN { print a - b }')"
+  done
+done
+
+echo
+echo "B frames at 600 kb/s against I and P pictures only (default complexity, 4 threads):"
+printf "%-9s %8s | %9s %6s %6s\n" source "B frames" "kb/s" Y-PSNR avg
+for source in zoompan testsrc2; do
+  for b in 0 1 2 3; do
+    "$encoder" "$work/$source.yuv" 720 576 25 600 "$work/b.rcv" 2 4 "bframes=$b" > /dev/null
+    bytes=$(($(stat -c %s "$work/b.rcv") - 36 - 8 * frames))
+    read -r y avg < <(psnr "$work/b.rcv" "$work/$source.yuv")
+    printf "%-9s %8s | %9s %6.2f %6.2f\n" "$source" "$b" "$(kbps "$bytes")" "$y" "$avg"
   done
 done
 

@@ -1,16 +1,19 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
 // Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
-//        [dquant option] [dquant strength] [perceptual]
+//        [name=value ...]
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
-// The last three take the values of the codec settings rows "Dquant Option" (0-3), "Dquant
-// Strength" (0 auto, 1-3) and "Perceptual Option" (0, 1).
+// The named values set the tools the codec setting rows set: bframes (0-7), lookahead (0-16),
+// bdeltaqp (0-31), dquant ("Dquant Option" 0-3), strength ("Dquant Strength" 0 auto, 1-3),
+// perceptual (0, 1).
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "codecs/vc1/encoder.h"
@@ -37,13 +40,42 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
   Le(out, 0xFFFFFFFFu, 4);
 }
 
+// One "name=value" word; false for a word that is not one of them.
+bool SetNamed(const char* word, vantrel::vc1::Settings* s) {
+  using namespace vantrel::vc1;
+  const char* equals = std::strchr(word, '=');
+  if (!equals)
+    return false;
+  const std::string name(word, equals);
+  const int v = std::atoi(equals + 1);
+  static const int kPictures[4] = {0, kDquantIntra, kDquantIntra | kDquantInter,
+                                   kDquantIntra | kDquantInter | kDquantBidirectional};
+  static const DquantStrength kStrengths[4] = {DquantStrength::kMedium, DquantStrength::kWeak,
+                                               DquantStrength::kMedium, DquantStrength::kStrong};
+  if (name == "bframes")
+    s->bFrames = v;
+  else if (name == "lookahead")
+    s->lookahead = v;
+  else if (name == "bdeltaqp")
+    s->bDeltaQp = v;
+  else if (name == "dquant")
+    s->dquantPictures = kPictures[std::clamp(v, 0, 3)];
+  else if (name == "strength")
+    s->dquantStrength = kStrengths[std::clamp(v, 0, 3)];
+  else if (name == "perceptual")
+    s->perceptual = v == 1;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads] "
-                 "[dquant option] [dquant strength] [perceptual]\n",
+                 "[name=value ...]\n",
                  argv[0]);
     return 2;
   }
@@ -60,21 +92,12 @@ int main(int argc, char** argv) {
     s.complexity = std::atoi(argv[7]);
   if (argc > 8)
     s.threads = std::atoi(argv[8]);
-  if (argc > 9) {
-    static const int kPictures[4] = {0, vantrel::vc1::kDquantIntra,
-                                     vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter,
-                                     vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
-                                         vantrel::vc1::kDquantBidirectional};
-    s.dquantPictures = kPictures[std::clamp(std::atoi(argv[9]), 0, 3)];
+  for (int i = 9; i < argc; ++i) {
+    if (!SetNamed(argv[i], &s)) {
+      std::fprintf(stderr, "%s: unknown setting \"%s\"\n", argv[0], argv[i]);
+      return 2;
+    }
   }
-  if (argc > 10) {
-    using vantrel::vc1::DquantStrength;
-    static const DquantStrength kStrengths[4] = {DquantStrength::kMedium, DquantStrength::kWeak,
-                                                 DquantStrength::kMedium, DquantStrength::kStrong};
-    s.dquantStrength = kStrengths[std::clamp(std::atoi(argv[10]), 0, 3)];
-  }
-  if (argc > 11)
-    s.perceptual = std::atoi(argv[11]) == 1;
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
   if (!encoder) {
@@ -91,6 +114,24 @@ int main(int argc, char** argv) {
   WriteHeader(out, 0, encoder->SequenceHeader(), s.width, s.height);
   double seconds = 0;
   uint32_t count = 0;
+  uint32_t packets = 0;
+  // Packets come in decode order, each with its frame's presentation time.
+  auto drain = [&]() {
+    vantrel::vc1::Packet packet;
+    for (;;) {
+      const auto start = std::chrono::steady_clock::now();
+      const vantrel::vc1::Status status = encoder->ReceivePacket(&packet);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (status != vantrel::vc1::Status::kOk)
+        return;
+      Le(out, static_cast<uint32_t>(packet.data.size()), 3);
+      out.put(static_cast<char>(packet.key ? 0x80 : 0));
+      Le(out, static_cast<uint32_t>(packet.pts * 1000 / s.frameRateNum), 4);
+      out.write(reinterpret_cast<const char*>(packet.data.data()),
+                static_cast<std::streamsize>(packet.data.size()));
+      ++packets;
+    }
+  };
   while (
       in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
     vantrel::vc1::FrameView view;
@@ -101,18 +142,14 @@ int main(int argc, char** argv) {
     view.stride[1] = view.stride[2] = cw;
     const auto start = std::chrono::steady_clock::now();
     encoder->SendFrame(&view, count);
-    vantrel::vc1::Packet packet;
-    encoder->ReceivePacket(&packet);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Le(out, static_cast<uint32_t>(packet.data.size()), 3);
-    out.put(static_cast<char>(packet.key ? 0x80 : 0));
-    Le(out, count * 1000 / static_cast<uint32_t>(s.frameRateNum), 4);
-    out.write(reinterpret_cast<const char*>(packet.data.data()),
-              static_cast<std::streamsize>(packet.data.size()));
+    drain();
     ++count;
   }
+  encoder->SendFrame(nullptr, 0);
+  drain();
   out.seekp(0);
-  Le(out, count, 3);
+  Le(out, packets, 3);
   std::printf("%u frames in %.3f s (%.1f fps)\n", count, seconds, count / seconds);
   return 0;
 }

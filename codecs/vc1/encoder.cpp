@@ -1,7 +1,12 @@
 #include "codecs/vc1/encoder.h"
 
+#include <algorithm>
+
+#include "codecs/vc1/b_picture_coder.h"
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
+#include "codecs/vc1/lookahead.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/quantizer.h"
@@ -38,6 +43,12 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
     return fail("complexity out of range");
+  if (s.bFrames < 0 || s.bFrames > kMaxBFrames)
+    return fail("B frames out of range (0 to 7)");
+  if (s.bDeltaQp < 0 || s.bDeltaQp > 31)
+    return fail("B frame quantizer delta out of range (0 to 31)");
+  if (s.lookahead < 0 || s.lookahead > kMaxLookahead)
+    return fail("lookahead out of range (0 to 16)");
   return true;
 }
 
@@ -54,7 +65,12 @@ std::unique_ptr<Encoder> Encoder::Create(const Settings& settings, std::string* 
 
 Encoder::Encoder(const Settings& s)
     : ctx_(std::make_unique<Context>(s, (s.width + 15) / 16, (s.height + 15) / 16)),
-      rate_(std::make_unique<RateControl>(s)) {}
+      rate_(std::make_unique<RateControl>(s)) {
+  if (s.bFrames > 0 || s.lookahead > 0) {
+    reorder_ = std::make_unique<FrameReorder>();
+    reorder_->past = Picture(ctx_->mbWidth, ctx_->mbHeight);
+  }
+}
 
 Encoder::~Encoder() = default;
 
@@ -100,6 +116,10 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   if (ended_)
     return Status::kEnd;
+  if (reorder_) {
+    Hold(frame, pts);
+    return Status::kOk;
+  }
   if (!frame) {
     ended_ = true;
     return Status::kOk;
@@ -107,7 +127,15 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   Context& ctx = *ctx_;
   const Settings& s = ctx.settings;
   LoadFrame(*frame, s.width, s.height, &ctx.source);
-  bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
+  const bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
+  queue_.push_back(CodeAnchor(intra, pts));
+  queue_.back().dts = pts;
+  return Status::kOk;
+}
+
+Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
+  Context& ctx = *ctx_;
+  const Settings& s = ctx.settings;
   Quantizer q = rate_->Choose(intra);
   rndBefore_ = ctx.rnd;
   std::vector<uint8_t> data = Code(intra, q);
@@ -147,20 +175,124 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
+  return packet;
+}
+
+void Encoder::Hold(const FrameView* frame, int64_t pts) {
+  FrameReorder& r = *reorder_;
+  if (!frame) {
+    ended_ = true;
+    return;
+  }
+  HeldFrame held;
+  held.picture = Picture(ctx_->mbWidth, ctx_->mbHeight);
+  LoadFrame(*frame, ctx_->settings.width, ctx_->settings.height, &held.picture);
+  held.pts = pts;
+  r.pending.push_back(std::move(held));
+  r.arrivals.push_back(pts);
+}
+
+// The next anchor and the B pictures before it, once the frames they need are in (or the
+// stream has ended): the anchor first, then the B pictures in presentation order.
+void Encoder::PlanNextGroup() {
+  FrameReorder& r = *reorder_;
+  const Settings& s = ctx_->settings;
+  if (r.pending.empty())
+    return;
+  const bool first = r.packets == 0;
+  const size_t needed = static_cast<size_t>(s.bFrames + 1 + s.lookahead);
+  if (!first && !ended_ && r.pending.size() < needed)
+    return;
+  GroupPlan plan;
+  if (!first)
+    plan = PlanGroup(r.pending, &ctx_->reference, s.bFrames, s.lookahead);
+  const int n = plan.bFrames;
+  if (!first && s.lookahead > 0 && !plan.cut)
+    rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
+  else
+    rate_->SetWeight(1);
+  CodingJob anchor;
+  anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
+  // The key-frame spacing counts up to where the anchor falls.
+  anchor.intra =
+      first || ctx_->framesSinceKey + n >= s.keyFrameInterval || (plan.cut && s.sceneChangeKeys);
+  r.jobs.push_back(std::move(anchor));
+  for (int i = 0; i < n; ++i) {
+    CodingJob b;
+    b.frame = std::move(r.pending[static_cast<size_t>(i)]);
+    b.anchor = false;
+    b.num = i + 1;
+    b.den = n + 1;
+    r.jobs.push_back(std::move(b));
+  }
+  r.pending.erase(r.pending.begin(), r.pending.begin() + n + 1);
+}
+
+void Encoder::RunJob() {
+  FrameReorder& r = *reorder_;
+  Context& ctx = *ctx_;
+  CodingJob job = std::move(r.jobs.front());
+  r.jobs.pop_front();
+  std::swap(ctx.source, job.frame.picture);
+  Packet packet;
+  if (job.anchor) {
+    const int before = ctx.framesSinceKey;
+    packet = CodeAnchor(job.intra, job.frame.pts);
+    // The B pictures coded next lie between the anchor before (now `past`) and this one.
+    std::swap(r.past, ctx.recon);
+    r.anchorMvs = AnchorMvs(ctx, packet.key);
+    r.anchorQuantizer = Quantizer{};
+    r.anchorQuantizer.index = packet.quantizer;
+    r.anchorQuantizer.uniform = !ctx.settings.nonUniformQuantizer;
+    r.lastWasB = false;
+    const int held = static_cast<int>(r.jobs.size());
+    if (!packet.key)
+      ctx.framesSinceKey = before + 1 + held;
+  } else {
+    Quantizer q = r.anchorQuantizer;
+    q.index = std::min(31, q.index + ctx.settings.bDeltaQp);
+    const BReferences refs{r.past, ctx.reference, r.anchorMvs, job.num, job.den};
+    int modes[4] = {};
+    packet.data = CodeBPicture(ctx, refs, q, modes);
+    const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
+    while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&
+           RateControl::Coarser(&q, allowHalf)) {
+      std::fill(modes, modes + 4, 0);
+      packet.data = CodeBPicture(ctx, refs, q, modes);
+    }
+    packet.pts = job.frame.pts;
+    packet.type = PictureType::kBidirectional;
+    packet.quantizer = q.pq();
+    packet.stats = CountKinds(ctx);
+    std::copy(modes, modes + 4, packet.stats.bModes);
+    rate_->UpdateBidirectional(q, static_cast<int64_t>(packet.data.size()) * 8);
+    r.lastWasB = true;
+  }
+  // With B pictures decode times run one frame behind the presentation times, so that a B
+  // picture, shown before the anchor decoded ahead of it, is never decoded after it is shown.
+  packet.dts = ctx.settings.bFrames > 0 ? r.arrivals.front() : packet.pts;
+  if (r.packets > 0)
+    r.arrivals.pop_front();
+  ++r.packets;
   queue_.push_back(std::move(packet));
-  return Status::kOk;
 }
 
 Status Encoder::ReceivePacket(Packet* packet) {
+  if (reorder_ && queue_.empty()) {
+    if (reorder_->jobs.empty())
+      PlanNextGroup();
+    if (!reorder_->jobs.empty())
+      RunJob();
+  }
   if (queue_.empty())
-    return ended_ ? Status::kEnd : Status::kAgain;
+    return ended_ && (!reorder_ || reorder_->pending.empty()) ? Status::kEnd : Status::kAgain;
   *packet = std::move(queue_.front());
   queue_.pop_front();
   return Status::kOk;
 }
 
 const Picture& Encoder::Reconstruction() const {
-  return ctx_->reference;
+  return reorder_ && reorder_->lastWasB ? ctx_->recon : ctx_->reference;
 }
 
 std::string Encoder::FirstPassStats() const {

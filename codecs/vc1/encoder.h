@@ -15,10 +15,11 @@
 namespace vantrel::vc1 {
 
 struct Context;
+struct FrameReorder;
 struct Quantizer;
 class RateControl;
 
-enum class PictureType { kIntra, kInter };
+enum class PictureType { kIntra, kInter, kBidirectional };
 
 struct PictureStats {
   int intraMbs = 0;
@@ -32,15 +33,21 @@ struct PictureStats {
   bool dquantBilevel = false;
   int requantizedMbs = 0;
   bool rangeReduced = false;  // an I picture coded at half range
+  // B pictures: the inter and skipped macroblocks by mode (direct, forward, backward,
+  // interpolated).
+  int bModes[4] = {};
 };
 
 struct Packet {
   std::vector<uint8_t> data;
-  int64_t pts = 0;
+  int64_t pts = 0;  // presentation time, as the frame came with it
   bool key = false;
   PictureType type = PictureType::kIntra;
   int quantizer = 0;  // PQUANT of the picture
   PictureStats stats;
+  // Decode time: packets come in decode order, which differs from presentation order with B
+  // pictures; never after pts.
+  int64_t dts = 0;
 };
 
 enum class Status {
@@ -58,10 +65,12 @@ class Encoder {
   Encoder& operator=(const Encoder&) = delete;
 
   std::array<uint8_t, 4> SequenceHeader() const;
-  // A null frame ends the stream.
+  // A null frame ends the stream. With B frames or lookahead the frames are held (copied) until
+  // their group is complete: packets then come later, in decode order.
   Status SendFrame(const FrameView* frame, int64_t pts);
   Status ReceivePacket(Packet* packet);
-  // The decoder's picture of the last frame coded, at the macroblock-aligned size.
+  // The decoder's picture of the frame of the last packet received, at the macroblock-aligned
+  // size.
   const Picture& Reconstruction() const;
   // After a first pass: what the second pass reads.
   std::string FirstPassStats() const;
@@ -69,13 +78,20 @@ class Encoder {
  private:
   explicit Encoder(const Settings& settings);
   std::vector<uint8_t> Code(bool intra, const Quantizer& q);
+  // Codes ctx.source as an I or P picture (I after all when it starts a new scene).
+  Packet CodeAnchor(bool intra, int64_t pts);
+  // Out of presentation order: frames wait for their group, and each receive codes one picture.
+  void Hold(const FrameView* frame, int64_t pts);
+  void PlanNextGroup();
+  void RunJob();
 
   std::unique_ptr<Context> ctx_;
   std::unique_ptr<RateControl> rate_;
   std::deque<Packet> queue_;
   bool ended_ = false;
-  bool rndBefore_ = true;  // so that a picture can be coded again
-  double intraCost_ = 0;   // bytes x step of the last I picture
+  bool rndBefore_ = true;                  // so that a picture can be coded again
+  double intraCost_ = 0;                   // bytes x step of the last I picture
+  std::unique_ptr<FrameReorder> reorder_;  // null when frames are coded as they come
 };
 
 }  // namespace vantrel::vc1

@@ -58,6 +58,44 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
   }
 }
 
+}  // namespace
+
+int Median4(int a, int b, int c, int d) {
+  int v[4] = {a, b, c, d};
+  std::sort(v, v + 4);
+  return (v[1] + v[2]) / 2;
+}
+
+int CodeMbResidual(const Picture& source, int mbX, int mbY, const InterPictureParams& params,
+                   MbCandidate* c) {
+  int cbp = 0;
+  for (int k = 0; k < 6; ++k) {
+    BlockCode& bc = c->code.blocks[k];
+    CodeBlockResidual(source, *c, mbX, mbY, k, params, &bc);
+    cbp |= (bc.coded ? 1 : 0) << (5 - k);
+  }
+  c->code.cbpSymbol = cbp;
+  return cbp;
+}
+
+void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPictureParams& params,
+                   int mvx, int mvy, MbCandidate* c) {
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    const BlockCode& bc = c->code.blocks[k];
+    AddResidual(bc, params.quantizer, c->Block(k), MbCandidate::Stride(k));
+    c->sse += BlockSse(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), c->Block(k),
+                       MbCandidate::Stride(k));
+    BlockInfo& info = c->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mvx : ChromaMv(mvx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mvy : ChromaMv(mvy, false));
+    info.pattern = CodedQuadrants(bc);
+    info.transform = static_cast<uint8_t>(bc.transform);
+  }
+}
+
+namespace {
+
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
   const SearchParams& s = params.search;
@@ -75,13 +113,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   MbCode& code = out->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
   Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
-  int cbp = 0;
-  for (int k = 0; k < 6; ++k) {
-    BlockCode& bc = code.blocks[k];
-    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
-    cbp |= (bc.coded ? 1 : 0) << (5 - k);
-  }
-  code.cbpSymbol = cbp;
+  const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
   const MvChoice choice =
       ChooseDifferential(pred, motion.mvx, motion.mvy, s.range, s.quarterPel, s.mvTable);
   const int unit = s.quarterPel ? 1 : 2;
@@ -89,23 +121,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   code.dmvX[0] = choice.dx / unit;
   code.dmvY[0] = choice.dy / unit;
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
-  for (int k = 0; k < 6; ++k) {
-    const BlockPos pos = BlockOf(k, mbX, mbY);
-    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
-    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
-                         out->Block(k), MbCandidate::Stride(k));
-    BlockInfo& info = out->infos[k];
-    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : ChromaMv(motion.mvx, false));
-    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : ChromaMv(motion.mvy, false));
-    info.pattern = CodedQuadrants(code.blocks[k]);
-    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
-  }
-}
-
-int Median4(int a, int b, int c, int d) {
-  int v[4] = {a, b, c, d};
-  std::sort(v, v + 4);
-  return (v[1] + v[2]) / 2;
+  FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
 }
 
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
@@ -293,6 +309,8 @@ void WriteTransformType(BitWriter& out, const BlockCode& bc, const InterPictureP
     out.Put(kSubblkpat[params.ttIndex][bc.subPattern - 1]);
 }
 
+}  // namespace
+
 void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                       EscapeState& escape) {
   const bool variable = params.residual.variableTransform;
@@ -315,6 +333,8 @@ void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPicturePara
     WriteResidual(out, bc, params.acSet, escape);
   }
 }
+
+namespace {
 
 // A 4MV macroblock: the pattern first, whose luma bits say which blocks send MVDATA; each
 // block's MVDATA and hybrid bit in turn; then the coefficients.

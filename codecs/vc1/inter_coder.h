@@ -61,4 +61,20 @@ void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code);
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   RawPlanes raw, EscapeState& escape);
 
+// The pieces of an inter macroblock, for the pictures that form their predictions otherwise:
+// the residual of each block against the candidate's prediction (the pattern symbol is
+// returned and kept in the code), then the residual added and the block states filled, with
+// the MV in quarter pel.
+int CodeMbResidual(const Picture& source, int mbX, int mbY, const InterPictureParams& params,
+                   MbCandidate* c);
+void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPictureParams& params,
+                   int mvx, int mvy, MbCandidate* c);
+// The transform types and coefficients of the coded blocks.
+void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                      EscapeState& escape);
+// Intra (and 4MV) candidates are worth their analysis after this inter one.
+bool WorthTryingOthers(const MbCandidate& inter, const InterPictureParams& params);
+// The mean of the middle two, truncated: the chroma MV of a macroblock of four inter MVs.
+int Median4(int a, int b, int c, int d);
+
 }  // namespace vantrel::vc1

@@ -28,6 +28,8 @@ IntraPictureParams IntraParams(const Quantizer& q) {
   return p;
 }
 
+}  // namespace
+
 void WriteQuantizer(BitWriter& out, const Quantizer& q) {
   out.Put(static_cast<uint32_t>(q.index), 5);
   if (q.index <= 8)
@@ -42,12 +44,17 @@ void WriteMvRange(BitWriter& out, const Settings& s) {
   out.Put(kCodes[s.mvRange]);
 }
 
+namespace {
+
 void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q, bool reduced) {
   out.Put(0, 2);  // FRMCNT
   if (RangeReductionAllowed(s))
     out.PutBit(reduced);  // RANGEREDFRM
-  out.Put(0, 1);          // PTYPE: I
-  out.Put(0, 7);          // buffer fullness, not used by decoders
+  if (s.bFrames > 0)
+    out.Put(1, 2);  // PTYPE: I, among B pictures
+  else
+    out.Put(0, 1);  // PTYPE: I
+  out.Put(0, 7);    // buffer fullness, not used by decoders
   WriteQuantizer(out, q);
   WriteMvRange(out, s);
   out.Put(0, 1);  // TRANSACFRM = 0
@@ -87,6 +94,8 @@ bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
 }
 
+}  // namespace
+
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const Settings& s = ctx.settings;
   InterPictureParams p;
@@ -125,6 +134,8 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.dquant = ctx.dquant;
   return p;
 }
+
+namespace {
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   out.Put(0, 2);  // FRMCNT

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/quantizer.h"
 
 namespace vantrel::vc1 {
@@ -16,5 +18,11 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
 // Codes ctx.source as a P picture predicted from ctx.reference. With allSkipped, every
 // macroblock is skipped: a copy of the reference in a few bytes, for a full buffer.
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped = false);
+
+// Pieces shared by the other picture types: PQINDEX and HALFQP; MVRANGE; the parameters of
+// the inter macroblocks of a picture at q predicted from ctx.reference.
+void WriteQuantizer(BitWriter& out, const Quantizer& q);
+void WriteMvRange(BitWriter& out, const Settings& s);
+InterPictureParams InterParams(const Context& ctx, const Quantizer& q);
 
 }  // namespace vantrel::vc1

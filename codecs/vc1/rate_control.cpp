@@ -84,7 +84,7 @@ Quantizer RateControl::FromStep(double step) const {
 Quantizer RateControl::ChooseCbr(bool intra) {
   // Aim at the rate, corrected by a tenth of the bucket's distance from half full per frame.
   const double correction = (bufferBits_ / 2 - fullness_) / 10;
-  double target = std::max(frameBits_ * 0.2, frameBits_ + correction);
+  double target = std::max(frameBits_ * 0.2, frameBits_ * weight_ + correction);
   if (intra)
     target *= 3;
   target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9);
@@ -143,6 +143,14 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits) {
   const double observed = std::max(1.0, static_cast<double>(bits) * Step(q));
   double& m = model_[intra ? 1 : 0];
   m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
+  Account(intra, q, bits);
+}
+
+void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
+  Account(false, q, bits);
+}
+
+void RateControl::Account(bool intra, const Quantizer& q, int64_t bits) {
   fullness_ = std::max(0.0, fullness_ + static_cast<double>(bits) - drain_);
   spentBits_ += static_cast<double>(bits);
   ++frames_;

@@ -18,11 +18,16 @@ class RateControl {
   // False, with the reason, for first-pass statistics that cannot be read.
   bool Start(std::string* error);
   Quantizer Choose(bool intra);
+  // From the frames ahead: the next CBR pictures aim at `weight` times their share of the rate.
+  void SetWeight(double weight) { weight_ = weight; }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;
   static bool Coarser(Quantizer* q, bool allowHalf);
   void Update(bool intra, const Quantizer& q, int64_t bits);
+  // A B picture: its bits count against the buffer and the plan (as a P picture of the first
+  // pass), but they say nothing of what the anchors will cost.
+  void UpdateBidirectional(const Quantizer& q, int64_t bits);
   std::string Stats() const { return stats_; }
   int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
 
@@ -36,6 +41,7 @@ class RateControl {
   Quantizer ChooseCbr(bool intra);
   Quantizer ChooseSecondPass(bool intra);
   bool ParseStats(std::string* error);
+  void Account(bool intra, const Quantizer& q, int64_t bits);
 
   Settings s_;
   bool allowHalf_;
@@ -43,6 +49,7 @@ class RateControl {
   double bufferBits_;  // leaky bucket size
   double drain_;       // bits leaving the bucket per frame
   double fullness_ = 0;
+  double weight_ = 1;
   double model_[2];  // bits x step, by picture type (P, I)
   int64_t frames_ = 0;
   std::string stats_;

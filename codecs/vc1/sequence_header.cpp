@@ -25,6 +25,7 @@ std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
   v |= (s.variableTransform ? 1u : 0u) << 11;
   v |= (s.overlap ? 1u : 0u) << 9;
   v |= (RangeReductionAllowed(s) ? 1u : 0u) << 7;  // RANGERED: a RANGEREDFRM bit per picture
+  v |= static_cast<uint32_t>(std::clamp(s.bFrames, 0, 7)) << 4;  // MAXBFRAMES
   v |= quantizerMode << 2;
   v |= 1u;  // the current rules for 4MV prediction and sub-block patterns
   return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),

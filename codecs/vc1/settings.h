@@ -80,9 +80,17 @@ struct Settings {
   // range reduction of I pictures decodes right in FFmpeg, and only without the loop filter and
   // overlap smoothing; both levels use it for the I pictures the coarsest quantiser cannot fit.
   int videoScaling = 0;
+  // B pictures between anchors at most, 0-7; their quantiser is the anchor's plus bDeltaQp.
+  int bFrames = 0;
+  int bDeltaQp = 0;
+  // Frames examined ahead of each decision (scene cuts, B pictures, rate), 0-16; packets
+  // come out at most lookahead + bFrames frames late.
+  int lookahead = 0;
 };
 
 constexpr int kMaxComplexity = 5;
 constexpr int kMaxThreads = 16;
+constexpr int kMaxBFrames = 7;
+constexpr int kMaxLookahead = 16;
 
 }  // namespace vantrel::vc1

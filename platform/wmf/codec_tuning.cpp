@@ -257,17 +257,32 @@ const Vc1Row kVc1Rows[] = {
                   "them");
        return true;
      }},
+    {"NumBFrames",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > vantrel::vc1::kMaxBFrames)
+         return false;
+       s.bFrames = v;
+       return true;
+     }},
+    {"Force B Frame Delta QP",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 31)
+         return false;
+       s.bDeltaQp = v;
+       return true;
+     }},
+    {"Lookahead",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > vantrel::vc1::kMaxLookahead)
+         return false;
+       s.lookahead = v;
+       return true;
+     }},
 };
 
 // Rows whose tools the VC-1 encoder does not have yet.
 const char* const kVc1LaterRows[] = {
-    "Force B Frame Delta QP",
-    "NumBFrames",
-    "Video Type",
-    "Motion Vector Coding Method",
-    "Force Median",
-    "Force NoiseEdgeRemoval",
-    "Lookahead",
+    "Video Type",    "Motion Vector Coding Method", "Force Median", "Force NoiseEdgeRemoval",
     "DenoiseOption",
 };
 

@@ -129,8 +129,12 @@ HRESULT Vc1Codec::Send(const AVFrame* frame, const PacketSink& sink) {
     if (av_new_packet(packet_.get(), static_cast<int>(out.data.size())) < 0)
       return E_OUTOFMEMORY;
     std::memcpy(packet_->data, out.data.data(), out.data.size());
-    packet_->pts = out.pts;
-    packet_->dts = out.pts;
+    // Packets come in decode order. Readers of ASF take a payload's time as its decode time
+    // and give each picture the time of the packet that puts it out, one packet later with B
+    // pictures: decode times one frame behind the presentation times, written as the payload
+    // times, make that each frame's own presentation time.
+    packet_->pts = out.dts;
+    packet_->dts = out.dts;
     packet_->duration = 1;
     if (out.key)
       packet_->flags |= AV_PKT_FLAG_KEY;

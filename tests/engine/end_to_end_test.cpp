@@ -12,9 +12,11 @@
 #include "engine_test_support.h"
 #include "media_fixture.h"
 #include "platform/win32/module.h"
+#include "platform/win32/registry.h"
 #include "profile/CodecCatalogue.h"
 #include "profile/ProfileAssembly.h"
 #include "recording_messages.h"
+#include "scoped_registry.h"
 #include "tests/support/ffmpeg_cli.h"
 
 using namespace avi_fixture;
@@ -537,5 +539,106 @@ TEST_F(EndToEndTest, ScriptsOfEveryKindEncodeAsWritten) {
     EXPECT_EQ(file.Video()->decodedFrames, s.frames) << s.name;
     EXPECT_EQ(file.Video()->width, s.width) << s.name;
     EXPECT_EQ(file.Video()->height, s.height) << s.name;
+  }
+}
+
+namespace {
+
+// Runs a shell command; its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+      text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+int Count(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++n;
+  return n;
+}
+
+void StoreTuning(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Vodaror\\WMVideo", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+// With B frames the encoder sends pictures out of presentation order: every frame still comes
+// out once, at its own time, with the sound, for FFmpeg, GStreamer and MediaInfo alike, and key
+// frames and seeking land on I pictures. The file of I and P pictures is the yardstick for what
+// the writer itself adds (the audio encoder's delay, MediaInfo's rounding of the duration).
+TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
+  struct Case {
+    DWORD bFrames;
+    DWORD lookahead;
+  };
+  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  double baselineOffset = 0;
+  std::string baselineInfo;
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 2}, Case{7, 0}, Case{0, 4}}) {
+    SCOPED_TRACE("B frames " + std::to_string(c.bFrames) + ", lookahead " +
+                 std::to_string(c.lookahead));
+    ScopedRegistry registry;
+    StoreTuning("NumBFrames", c.bFrames);
+    StoreTuning("Lookahead", c.lookahead);
+    const std::string out = Path("b" + std::to_string(c.bFrames) + ".wmv");
+    std::string lines;
+    ASSERT_EQ(Encode(Choices(in, out), false, &lines), S_OK) << lines;
+    const InspectedFile file = InspectAsf(out);
+    ExpectPlayable(file, 2.0);
+    ASSERT_NE(file.Video(), nullptr);
+    ASSERT_NE(file.Audio(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+    // A key frame falls on the first anchor once the spacing is reached: the B frames before
+    // it may stretch the spacing.
+    ExpectKeyFramesWithin(*file.Video(), 1.0 + c.bFrames / 25.0);
+    const double offset = file.Video()->startTime - file.Audio()->startTime;
+    const test_support::SeekLanding landing = test_support::SeekVideo(out, 1.2);
+    EXPECT_TRUE(landing.seeked);
+    EXPECT_TRUE(landing.keyFrame);
+    EXPECT_EQ(landing.decodeErrors, 0);
+
+    // FFmpeg's demuxer and decoder: every frame once, in order, one frame apart.
+    EXPECT_TRUE(ffmpeg_cli::Run("-xerror -i '" + out + "' -f null -"));
+    const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(out, "yuv420p");
+    ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
+    for (size_t i = 1; i < decoded.size(); ++i)
+      EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+
+    // GStreamer: one buffer per frame out of the decoder, and the whole duration.
+    const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
+                                   "' ! asfdemux ! avdec_wmv3 ! identity silent=false ! "
+                                   "fakesink sync=false 2>/dev/null");
+    EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
+    const std::string discovered = Output("gst-discoverer-1.0 '" + out + "' 2>/dev/null");
+    EXPECT_NE(discovered.find("Duration: 0:00:02.0"), std::string::npos) << discovered;
+
+    // MediaInfo, a reader of its own: frame count and duration in milliseconds, within a
+    // frame of the source's.
+    const std::string info =
+        Output("mediainfo --Inform='Video;%FrameCount%|%Duration%' '" + out + "' 2>/dev/null");
+    EXPECT_NEAR(std::atoi(info.c_str()), kFrames, 1) << info;
+    EXPECT_NEAR(std::atoi(info.substr(info.find('|') + 1).c_str()), 2000, 40) << info;
+    if (c.bFrames == 0 && c.lookahead == 0) {
+      baselineOffset = offset;
+      baselineInfo = info;
+      continue;
+    }
+    // Sound and pictures as far apart as without B frames and lookahead, and the same for
+    // MediaInfo.
+    EXPECT_NEAR(offset, baselineOffset, 0.001);
+    EXPECT_EQ(info, baselineInfo);
   }
 }

@@ -121,4 +121,67 @@ std::string DecoderOracle::Check(const vantrel::vc1::Packet& packet,
   return error;
 }
 
+std::string DecoderOracle::ReceiveReordered() {
+  for (;;) {
+    const int ret = avcodec_receive_frame(context_, frame_);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+      return {};
+    if (ret < 0)
+      return "receive_frame failed";
+    const int number = picturesOut_++;
+    std::string error;
+    if (frame_->decode_error_flags != 0)
+      error = "decode_error_flags " + std::to_string(frame_->decode_error_flags);
+    if (error.empty() && held_.empty())
+      error = "a picture with no packet left for it";
+    if (error.empty() && frame_->pts != held_.begin()->first) {
+      error = "pts " + std::to_string(frame_->pts) + " where " +
+              std::to_string(held_.begin()->first) + " comes next";
+    }
+    if (error.empty())
+      error = Compare(held_.begin()->second);
+    av_frame_unref(frame_);
+    if (!error.empty())
+      return "picture " + std::to_string(number) + " out: " + error;
+    held_.erase(held_.begin());
+  }
+}
+
+std::string DecoderOracle::CheckReordered(const vantrel::vc1::Packet& packet,
+                                          const vantrel::vc1::Picture& recon) {
+  const int number = frameNumber_++;
+  held_[packet.pts] = recon;
+  av_packet_unref(packet_);
+  if (av_new_packet(packet_, static_cast<int>(packet.data.size())) < 0)
+    return "out of memory";
+  std::memcpy(packet_->data, packet.data.data(), packet.data.size());
+  packet_->pts = packet.pts;
+  packet_->dts = packet.dts;
+  if (packet.key)
+    packet_->flags |= AV_PKT_FLAG_KEY;
+  std::string error;
+  if (avcodec_send_packet(context_, packet_) < 0)
+    error = "send_packet failed";
+  if (error.empty())
+    error = ReceiveReordered();
+  const std::string messages = TakeMessages();
+  if (error.empty() && !messages.empty())
+    error = "decoder said: " + messages;
+  return error.empty() ? error : "packet " + std::to_string(number) + ": " + error;
+}
+
+std::string DecoderOracle::Flush() {
+  std::string error;
+  if (avcodec_send_packet(context_, nullptr) < 0)
+    error = "flush failed";
+  if (error.empty())
+    error = ReceiveReordered();
+  const std::string messages = TakeMessages();
+  if (error.empty() && !messages.empty())
+    error = "decoder said: " + messages;
+  if (error.empty() && !held_.empty())
+    error = std::to_string(held_.size()) + " pictures never put out";
+  return error;
+}
+
 }  // namespace vc1test

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,20 @@ class DecoderOracle {
   std::string Check(const vantrel::vc1::Packet& packet, const vantrel::vc1::Picture& recon);
   const std::string& InitError() const { return initError_; }
 
+  // Streams with B pictures: packets in decode order, pictures out in presentation order.
+  // Each packet's reconstruction is held under its pts until the decoder puts that picture
+  // out; every picture put out is compared with the held one of the earliest pts, and must
+  // carry that pts.
+  std::string CheckReordered(const vantrel::vc1::Packet& packet,
+                             const vantrel::vc1::Picture& recon);
+  // The end of the stream: the pictures the decoder still holds.
+  std::string Flush();
+  int PicturesOut() const { return picturesOut_; }
+
  private:
   std::string Decode(const vantrel::vc1::Packet& packet);
   std::string Compare(const vantrel::vc1::Picture& recon) const;
+  std::string ReceiveReordered();
 
   int width_;
   int height_;
@@ -38,6 +50,8 @@ class DecoderOracle {
   AVPacket* packet_ = nullptr;
   std::string initError_;
   int frameNumber_ = 0;
+  int picturesOut_ = 0;
+  std::map<int64_t, vantrel::vc1::Picture> held_;
 };
 
 }  // namespace vc1test

@@ -155,7 +155,19 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
          EXPECT_FALSE(s.perceptual);
          EXPECT_EQ(s.videoScaling, 0);
        }},
-      {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
+      {{{"NumBFrames", 3}, {"Force B Frame Delta QP", 31}, {"Lookahead", 16}},
+       [](const Settings& s) {
+         EXPECT_EQ(s.bFrames, 3);
+         EXPECT_EQ(s.bDeltaQp, 31);
+         EXPECT_EQ(s.lookahead, 16);
+       }},
+      {{{"NumBFrames", 8}, {"Force B Frame Delta QP", 32}, {"Lookahead", -1}},
+       [defaults](const Settings& s) {
+         EXPECT_EQ(s.bFrames, defaults.bFrames);
+         EXPECT_EQ(s.bDeltaQp, defaults.bDeltaQp);
+         EXPECT_EQ(s.lookahead, defaults.lookahead);
+       }},
+      {{{"Motion Match Method", 7}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);
          EXPECT_EQ(s.overlap, defaults.overlap);

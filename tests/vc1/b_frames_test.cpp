@@ -1,0 +1,349 @@
+// Streams with B pictures: every picture FFmpeg's decoder puts out, in presentation order, must
+// be the encoder's reconstruction of that frame, with and without the decoder's bit-exact
+// flag; the packets carry decode and presentation times a muxer can use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codecs/vc1/encoder.h"
+#include "tests/vc1/decoder_oracle.h"
+#include "tests/vc1/synthetic_video.h"
+
+namespace {
+
+using vantrel::vc1::Encoder;
+using vantrel::vc1::MotionPrecision;
+using vantrel::vc1::Packet;
+using vantrel::vc1::PictureType;
+using vantrel::vc1::Settings;
+using vantrel::vc1::Status;
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int frames;
+  std::function<void(Settings&)> tune;
+  int cutAt = -1;         // frames from here on show another scene
+  int panX = 5;           // background motion, quarter pixels a frame
+  double minPsnr = 26.0;  // a lower bound on every reconstruction's luma PSNR
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+struct EncodedRun {
+  std::vector<Packet> packets;  // decode order, data dropped
+  std::set<int64_t> keyPts;
+  int picturesOut = 0;
+  int bMacroblocks[4] = {};  // direct, forward, backward, interpolated
+};
+
+// Encodes the case's clip, checking every packet with both decoders as it comes.
+void EncodeAndCheck(const Case& c, EncodedRun* run) {
+  Settings settings;
+  settings.width = c.width;
+  settings.height = c.height;
+  c.tune(settings);
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
+  ASSERT_TRUE(encoder) << error;
+  vc1test::DecoderOracle exact(encoder->SequenceHeader(), c.width, c.height, true);
+  vc1test::DecoderOracle fast(encoder->SequenceHeader(), c.width, c.height, false);
+  ASSERT_EQ(exact.InitError(), "");
+  ASSERT_EQ(fast.InitError(), "");
+  vc1test::SyntheticVideo video(c.width, c.height, c.panX);
+  vc1test::SyntheticVideo shown(c.width, c.height, c.panX);
+  auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
+  auto receive = [&]() {
+    Packet packet;
+    Status status;
+    while ((status = encoder->ReceivePacket(&packet)) == Status::kOk) {
+      ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
+      ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
+      const int n = static_cast<int>(packet.pts);
+      const vantrel::vc1::FrameView frame = shown.Frame(n, cut(n));
+      // A decoder agreeing with a broken reconstruction would pass the checks above.
+      EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
+          << "frame " << n;
+      if (packet.key)
+        run->keyPts.insert(packet.pts);
+      for (int m = 0; m < 4; ++m)
+        run->bMacroblocks[m] += packet.stats.bModes[m];
+      packet.data.clear();
+      run->packets.push_back(packet);
+    }
+    ASSERT_NE(status, Status::kEnd);
+  };
+  for (int n = 0; n < c.frames; ++n) {
+    const vantrel::vc1::FrameView frame = video.Frame(n, cut(n));
+    ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+    receive();
+    if (::testing::Test::HasFatalFailure())
+      return;
+    // Nothing waits longer than the B pictures and the lookahead allow.
+    ASSERT_GE(static_cast<int>(run->packets.size()), n + 1 - settings.bFrames - settings.lookahead);
+  }
+  ASSERT_EQ(encoder->SendFrame(nullptr, 0), Status::kOk);
+  Packet packet;
+  while (encoder->ReceivePacket(&packet) == Status::kOk) {
+    ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
+    ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
+    if (packet.key)
+      run->keyPts.insert(packet.pts);
+    for (int m = 0; m < 4; ++m)
+      run->bMacroblocks[m] += packet.stats.bModes[m];
+    packet.data.clear();
+    run->packets.push_back(packet);
+  }
+  ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kEnd);
+  ASSERT_EQ(exact.Flush(), "") << "bit-exact";
+  ASSERT_EQ(fast.Flush(), "") << "default";
+  run->picturesOut = exact.PicturesOut();
+  EXPECT_EQ(fast.PicturesOut(), run->picturesOut);
+}
+
+class BFrames : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
+  const Case& c = GetParam();
+  EncodedRun run;
+  EncodeAndCheck(c, &run);
+  if (HasFatalFailure())
+    return;
+  EXPECT_EQ(run.picturesOut, c.frames);
+  ASSERT_EQ(static_cast<int>(run.packets.size()), c.frames);
+  std::set<int64_t> pts;
+  int bPictures = 0;
+  for (size_t i = 0; i < run.packets.size(); ++i) {
+    const Packet& p = run.packets[i];
+    pts.insert(p.pts);
+    EXPECT_LE(p.dts, p.pts) << "packet " << i;
+    if (i > 0) {
+      EXPECT_GE(p.dts, run.packets[i - 1].dts) << "packet " << i;
+    }
+    EXPECT_EQ(p.key, p.type == PictureType::kIntra) << "packet " << i;
+    bPictures += p.type == PictureType::kBidirectional;
+  }
+  EXPECT_EQ(static_cast<int>(pts.size()), c.frames) << "every frame once";
+  EXPECT_EQ(*run.keyPts.begin(), 0);
+  Settings settings;
+  c.tune(settings);
+  if (settings.bFrames == 0) {
+    // Lookahead alone keeps the order: each packet decodes at its own time.
+    EXPECT_EQ(bPictures, 0);
+    for (const Packet& p : run.packets)
+      EXPECT_EQ(p.dts, p.pts);
+    EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
+    return;
+  }
+  EXPECT_GT(bPictures, 0);
+  // B pictures take their anchor's quantiser plus the delta, coarser only to fit the buffer.
+  int anchorQ = 0;
+  int coarser = 0;
+  for (const Packet& p : run.packets) {
+    if (p.type != PictureType::kBidirectional) {
+      anchorQ = p.quantizer;
+      continue;
+    }
+    const int expected = std::min(31, anchorQ + settings.bDeltaQp);
+    EXPECT_GE(p.quantizer, expected);
+    coarser += p.quantizer > expected;
+  }
+  if (settings.rateMode == vantrel::vc1::RateMode::kConstantQuantizer) {
+    EXPECT_EQ(coarser, 0);
+  }
+  if (settings.lookahead > 0 && c.cutAt > 0) {
+    // The frames ahead show the cut: its first frame is the key frame, not a later anchor.
+    EXPECT_EQ(run.keyPts.count(c.cutAt), 1u) << "key frame on the cut";
+    EXPECT_EQ(run.keyPts.size(), 2u);
+  }
+  // The B pictures of the clips have work for every mode but the one the cases rule out.
+  const std::string name = c.name;
+  EXPECT_GT(run.bMacroblocks[1] + run.bMacroblocks[2], 0) << "forward or backward";
+  if (name.find("noDirect") == std::string::npos) {
+    EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
+  }
+}
+
+Case BCase(
+    const char* name, int width, int height, int frames, int bFrames, int quantizer,
+    std::function<void(Settings&)> more = [](Settings&) {}, int cutAt = -1, int panX = 5,
+    double minPsnr = 26.0) {
+  return Case{name,
+              width,
+              height,
+              frames,
+              [=](Settings& s) {
+                s.bFrames = bFrames;
+                s.quantizer = quantizer;
+                more(s);
+              },
+              cutAt,
+              panX,
+              minPsnr};
+}
+
+const Case kCases[] = {
+    BCase("B1_q4", 64, 48, 6, 1, 4),
+    BCase("B2_q8_loopFilter", 176, 144, 7, 2, 8, [](Settings& s) { s.loopFilter = true; }),
+    BCase("B3_q12_fourMv_variableTransform", 176, 144, 8, 3, 12,
+          [](Settings& s) { s.variableTransform = true; }),
+    BCase("B4_q6_odd", 90, 70, 9, 4, 6),
+    BCase("B5_q9_overlap_loopFilter", 176, 144, 7, 5, 9,
+          [](Settings& s) {
+            s.overlap = true;
+            s.loopFilter = true;
+          }),
+    BCase("B6_q16", 80, 48, 8, 6, 16),
+    BCase(
+        "B7_q9_variableTransform_loopFilter_slowPan", 96, 64, 9, 7, 9,
+        [](Settings& s) {
+          s.variableTransform = true;
+          s.loopFilter = true;
+        },
+        -1, 2),
+    BCase("B2_halfPelBilinear_q6", 176, 144, 8, 2, 6,
+          [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    BCase("B3_halfPelBilinear_q14_loopFilter", 176, 144, 8, 3, 14,
+          [](Settings& s) {
+            s.precision = MotionPrecision::kHalfPelBilinear;
+            s.loopFilter = true;
+          }),
+    BCase("B2_halfPelBicubic_q5", 176, 144, 7, 2, 5,
+          [](Settings& s) { s.precision = MotionPrecision::kHalfPelBicubic; }),
+    BCase("B2_fastUvMc_q7", 176, 144, 7, 2, 7, [](Settings& s) { s.fastChromaMc = true; }),
+    BCase("B3_threads4_everyTool_odd", 350, 242, 5, 3, 10,
+          [](Settings& s) {
+            s.threads = 4;
+            s.loopFilter = true;
+            s.overlap = true;
+            s.variableTransform = true;
+          }),
+    BCase("B3_threads1_everyTool_odd", 350, 242, 5, 3, 10,
+          [](Settings& s) {
+            s.threads = 1;
+            s.loopFilter = true;
+            s.overlap = true;
+            s.variableTransform = true;
+          }),
+    BCase("B1_oneMacroblockWide", 16, 64, 6, 1, 5),
+    BCase("B2_oneMacroblock", 16, 16, 6, 2, 3),
+    BCase("B3_deltaQp4_q10", 176, 144, 8, 3, 10, [](Settings& s) { s.bDeltaQp = 4; }),
+    BCase("B2_deltaQp31_clipped", 64, 48, 6, 2, 20, [](Settings& s) { s.bDeltaQp = 31; }),
+    BCase("B2_keyInterval4", 64, 48, 12, 2, 8, [](Settings& s) { s.keyFrameInterval = 4; }),
+    BCase(
+        "B3_intraAfterCut_q5", 176, 144, 8, 3, 5, [](Settings& s) { s.sceneChangeKeys = false; },
+        3),
+    BCase(
+        "B2_escapeMvs", 352, 96, 6, 2, 8,
+        [](Settings& s) {
+          s.searchRangePixels = 64;
+          s.complexity = 4;
+        },
+        -1, 176),
+    BCase(
+        "B2_extendedMvRange1_halfPelBilinear", 352, 96, 6, 2, 10,
+        [](Settings& s) {
+          s.mvRange = 1;
+          s.searchRangePixels = 96;
+          s.precision = MotionPrecision::kHalfPelBilinear;
+        },
+        -1, 320),
+    BCase("B2_distortionOnly_complexity0", 176, 144, 7, 2, 6,
+          [](Settings& s) {
+            s.complexity = 0;
+            s.modeCost = vantrel::vc1::ModeCost::kDistortion;
+          }),
+    BCase("B2_cbr", 176, 144, 10, 2, 8,
+          [](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 200000;
+            s.loopFilter = true;
+          }),
+    // A buffer too small for the pictures: anchors at the coarsest quantiser, and skipped.
+    BCase(
+        "B2_cbr_smallBuffer", 176, 144, 8, 2, 8,
+        [](Settings& s) {
+          s.rateMode = vantrel::vc1::RateMode::kCbr;
+          s.bitRate = 40000;
+          s.bufferMs = 500;
+        },
+        -1, 5, 15.0),
+    BCase("B2_cbr_lookahead6", 176, 144, 10, 2, 8,
+          [](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 200000;
+            s.lookahead = 6;
+            s.variableTransform = true;
+          }),
+    BCase(
+        "B3_lookahead4_cut", 176, 144, 10, 3, 8, [](Settings& s) { s.lookahead = 4; }, 5),
+    BCase(
+        "B0_lookahead3_cut", 64, 48, 8, 0, 6, [](Settings& s) { s.lookahead = 3; }, 4),
+    BCase(
+        "B1_lookahead1_cut_loopFilter", 64, 48, 8, 1, 6,
+        [](Settings& s) {
+          s.lookahead = 1;
+          s.loopFilter = true;
+        },
+        3),
+    // Anchors with quantisers by macroblock around B pictures of one quantiser.
+    BCase("B2_dquantAnchors_q8", 176, 144, 8, 2, 8,
+          [](Settings& s) {
+            s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
+                               vantrel::vc1::kDquantBidirectional;
+            s.dquantStrength = vantrel::vc1::DquantStrength::kStrong;
+            s.loopFilter = true;
+          }),
+    // A sequence that may range-reduce I pictures: B pictures carry RANGEREDFRM too.
+    BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10,
+          [](Settings& s) { s.videoScaling = 2; }),
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::vector<uint8_t>> Stream(Settings settings, int frames) {
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
+  EXPECT_TRUE(encoder) << error;
+  std::vector<std::vector<uint8_t>> packets;
+  if (!encoder)
+    return packets;
+  vc1test::SyntheticVideo video(settings.width, settings.height);
+  Packet packet;
+  for (int n = 0; n <= frames; ++n) {
+    if (n < frames) {
+      const vantrel::vc1::FrameView frame = video.Frame(n);
+      encoder->SendFrame(&frame, n);
+    } else {
+      encoder->SendFrame(nullptr, 0);
+    }
+    while (encoder->ReceivePacket(&packet) == Status::kOk)
+      packets.push_back(packet.data);
+  }
+  return packets;
+}
+
+// The wavefront of B pictures waits for the macroblocks their MVs are predicted from.
+TEST(BFramesThreads, SameStreamForAnyNumberOfThreads) {
+  Settings settings;
+  settings.width = 176;
+  settings.height = 144;
+  settings.bFrames = 2;
+  settings.quantizer = 7;
+  settings.loopFilter = true;
+  const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
+  settings.threads = 4;
+  const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
+  ASSERT_EQ(one.size(), 7u);
+  EXPECT_TRUE(one == four);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include "codecs/vc1/b_picture_coder.h"
 
+#include "codecs/vc1/activity.h"
 #include "codecs/vc1/b_fraction.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/loop_filter.h"
+#include "codecs/vc1/mb_quantizer.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/range_reduction.h"
 #include "codecs/vc1/wavefront.h"
@@ -41,6 +43,8 @@ void WriteBHeader(BitWriter& out, const Context& ctx, const BReferences& refs,
 
 std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Quantizer& q,
                                   int modes[4]) {
+  // B pictures keep one quantiser: the plan of the anchor before must not carry over.
+  PlanMbQuantizers(ctx, q, 0);
   const BPictureParams params = BParams(ctx, refs, q);
   const size_t count = ctx.codes.size();
   std::vector<BMv> forward(count);
@@ -66,6 +70,8 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
   raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
   out.Put(static_cast<uint32_t>(params.inter.search.mvTable), 2);
   out.Put(static_cast<uint32_t>(params.inter.cbpTable), 2);
+  if (SequenceHasDquant(ctx.settings))
+    WriteVopDquant(out, ctx.dquant);
   if (ctx.settings.variableTransform)
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0

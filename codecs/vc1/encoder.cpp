@@ -1,5 +1,7 @@
 #include "codecs/vc1/encoder.h"
 
+#include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
@@ -52,12 +54,21 @@ std::unique_ptr<Encoder> Encoder::Create(const Settings& settings, std::string* 
 
 Encoder::Encoder(const Settings& s)
     : ctx_(std::make_unique<Context>(s, (s.width + 15) / 16, (s.height + 15) / 16)),
-      rate_(std::make_unique<RateControl>(s)) {}
+      rate_(std::make_unique<RateControl>(s)),
+      cropsReference_(s.profile == Profile::kAdvanced &&
+                      (CodedWidth(s) % 16 != 0 || CodedHeight(s) % 16 != 0)) {}
 
 Encoder::~Encoder() = default;
 
 std::array<uint8_t, 4> Encoder::SequenceHeader() const {
   return vc1::SequenceHeader(ctx_->settings);
+}
+
+std::vector<uint8_t> Encoder::CodecPrivateData() const {
+  if (ctx_->settings.profile == Profile::kAdvanced)
+    return AdvancedCodecPrivateData(ctx_->settings);
+  const std::array<uint8_t, 4> header = SequenceHeader();
+  return {header.begin(), header.end()};
 }
 
 namespace {
@@ -120,6 +131,8 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
     ctx.rnd = rndBefore_;
     data = CodeInterPicture(ctx, q, true);
   }
+  if (s.profile == Profile::kAdvanced)
+    data = AdvancedPacket(s, intra, data);
   Packet packet;
   packet.pts = pts;
   packet.key = intra;
@@ -132,6 +145,10 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
+  if (cropsReference_) {
+    decoded_ = ctx.reference;
+    RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s));
+  }
   queue_.push_back(std::move(packet));
   return Status::kOk;
 }
@@ -145,7 +162,7 @@ Status Encoder::ReceivePacket(Packet* packet) {
 }
 
 const Picture& Encoder::Reconstruction() const {
-  return ctx_->reference;
+  return cropsReference_ ? decoded_ : ctx_->reference;
 }
 
 std::string Encoder::FirstPassStats() const {

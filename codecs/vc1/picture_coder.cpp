@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "codecs/vc1/ac_tables.h"
+#include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/advanced_intra.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/inter_coder.h"
@@ -110,6 +112,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     }
   }
   search.lambda = std::max(1, q.acStep() / 2);
+  search.unclampedEdges = s.profile == Profile::kAdvanced;
   p.intra.quantizer = q;
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
@@ -122,12 +125,21 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   p.residual.lambda = p.rdLambda;
+  p.residual.advancedScans = s.profile == Profile::kAdvanced;
   return p;
 }
 
+bool Advanced(const Settings& s) {
+  return s.profile == Profile::kAdvanced;
+}
+
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
-  out.Put(0, 2);  // FRMCNT
-  out.Put(1, 1);  // PTYPE: P
+  if (Advanced(ctx.settings)) {
+    WriteAdvancedPictureStart(out, false, ctx.rnd);
+  } else {
+    out.Put(0, 2);  // FRMCNT
+    out.Put(1, 1);  // PTYPE: P
+  }
   WriteQuantizer(out, q);
   WriteMvRange(out, ctx.settings);
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
@@ -137,9 +149,12 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
 
 std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   IntraPictureParams params = IntraParams(q);
-  const bool overlap = Overlapped(ctx.settings, q);
-  params.overlapped = overlap;
-  SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
+  const bool advanced = Advanced(ctx.settings);
+  params.overlapped = Overlapped(ctx.settings, q);
+  params.advanced = advanced;
+  // Advanced-profile I pictures may smooth below PQUANT 9 too, macroblock by macroblock.
+  const bool mayOverlap = advanced ? ctx.settings.overlap : params.overlapped;
+  SignedPicture* signedOut = mayOverlap ? &ctx.signedSamples : nullptr;
   // Intra prediction reads the left, top-left and top neighbours.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
     MbCandidate candidate;
@@ -148,13 +163,23 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
     ctx.Code(mbX, mbY) = candidate.code;
   });
   BitWriter out;
-  WriteIntraHeader(out, ctx.settings, q);
-  EscapeState escape(q.index < 8);
-  for (const MbCode& code : ctx.codes) {
-    WriteIntraMb(out, code, params, escape);
+  IntraOverlap overlap;
+  if (advanced) {
+    overlap = ChooseIntraOverlap(ctx, q);
+    WriteAdvancedIntraPicture(out, ctx, params, overlap);
+    EndUnit(out);
+  } else {
+    overlap.mode = params.overlapped ? CondOver::kAll : CondOver::kNone;
+    WriteIntraHeader(out, ctx.settings, q);
+    EscapeState escape(q.index < 8);
+    for (const MbCode& code : ctx.codes) {
+      WriteIntraMb(out, code, params, escape);
+    }
   }
-  if (overlap)
-    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
+  if (overlap.mode != CondOver::kNone) {
+    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon,
+                  overlap.mode == CondOver::kSelect ? &overlap.flags : nullptr);
+  }
   if (ctx.settings.loopFilter)
     LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
@@ -198,6 +223,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     lastStart = out.BitCount();
     WriteInterMb(out, code, params, raw, escape);
   }
+  if (Advanced(ctx.settings))
+    EndUnit(out);
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.mvType || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)

@@ -10,6 +10,9 @@ namespace vantrel::vc1 {
 extern const uint8_t kScan8x8[4][64];
 extern const uint8_t kScan8x4[32];
 extern const uint8_t kScan4x8[32];
+// The Advanced profile's orders of the same positions.
+extern const uint8_t kScan8x4Advanced[32];
+extern const uint8_t kScan4x8Advanced[32];
 extern const uint8_t kScan4x4[16];
 extern const uint8_t kDcStepSize[32];  // by quantiser
 extern const int32_t kDqScale[63];     // 2^18 / (i + 1), rounded

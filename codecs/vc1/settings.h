@@ -22,6 +22,9 @@ enum class RateMode {
 };
 
 enum class MatchMethod { kSad, kHadamard, kAdaptive };
+// Main: WMV3, a four-byte sequence header beside the stream. Advanced: WVC1, headers and
+// pictures framed by start codes in the stream itself.
+enum class Profile { kMain, kAdvanced };
 enum class ModeCost { kDistortion, kRateDistortion };
 
 struct Settings {
@@ -60,6 +63,7 @@ struct Settings {
   bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
+  Profile profile = Profile::kMain;
 };
 
 constexpr int kMaxComplexity = 5;

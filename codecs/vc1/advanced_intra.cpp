@@ -1,0 +1,96 @@
+#include "codecs/vc1/advanced_intra.h"
+
+#include <algorithm>
+
+#include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/vlc_tables.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+// CONDOVER is sent with the sequence's overlap at PQUANT <= 8 only.
+bool SendsCondOver(const Settings& s, const Quantizer& q) {
+  return s.overlap && q.pq() <= 8;
+}
+
+void WriteCondOver(BitWriter& out, CondOver mode) {
+  switch (mode) {
+    case CondOver::kNone:
+      out.Put(0, 1);
+      break;
+    case CondOver::kAll:
+      out.Put(2, 2);
+      break;
+    case CondOver::kSelect:
+      out.Put(3, 2);
+      break;
+  }
+}
+
+bool FlatLuma(const MbCode& code) {
+  for (int k = 0; k < 4; ++k) {
+    if (code.blocks[k].coded)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+IntraOverlap ChooseIntraOverlap(const Context& ctx, const Quantizer& q) {
+  IntraOverlap overlap;
+  if (!ctx.settings.overlap)
+    return overlap;
+  if (!SendsCondOver(ctx.settings, q)) {
+    overlap.mode = CondOver::kAll;
+    return overlap;
+  }
+  overlap.flags.resize(ctx.codes.size());
+  std::transform(ctx.codes.begin(), ctx.codes.end(), overlap.flags.begin(),
+                 [](const MbCode& code) { return FlatLuma(code) ? 1 : 0; });
+  const auto set = std::count(overlap.flags.begin(), overlap.flags.end(), 1);
+  if (set == 0) {
+    overlap.mode = CondOver::kNone;
+  } else if (set == static_cast<std::ptrdiff_t>(overlap.flags.size())) {
+    overlap.mode = CondOver::kAll;
+  } else {
+    overlap.mode = CondOver::kSelect;
+  }
+  return overlap;
+}
+
+void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPictureParams& params,
+                               const IntraOverlap& overlap) {
+  const Quantizer& q = params.quantizer;
+  WriteAdvancedPictureStart(out, true, true);
+  out.Put(static_cast<uint32_t>(q.index), 5);
+  if (q.index <= 8)
+    out.PutBit(q.half);
+  std::vector<uint8_t> acPred(ctx.codes.size());
+  std::transform(ctx.codes.begin(), ctx.codes.end(), acPred.begin(),
+                 [](const MbCode& code) { return code.acPred ? 1 : 0; });
+  const bool rawAcPred = WriteBitplane(out, acPred, ctx.mbWidth, ctx.mbHeight);
+  bool rawOverFlags = false;
+  if (SendsCondOver(ctx.settings, q)) {
+    WriteCondOver(out, overlap.mode);
+    if (overlap.mode == CondOver::kSelect)
+      rawOverFlags = WriteBitplane(out, overlap.flags, ctx.mbWidth, ctx.mbHeight);
+  }
+  out.Put(0, 1);  // TRANSACFRM = 0
+  out.Put(0, 1);  // TRANSACFRM2 = 0
+  out.Put(0, 1);  // TRANSDCTAB = 0
+  EscapeState escape(q.index < 8);
+  for (size_t i = 0; i < ctx.codes.size(); ++i) {
+    const MbCode& code = ctx.codes[i];
+    out.Put(kIntraCbpcy[code.cbpSymbol]);
+    if (rawAcPred)
+      out.PutBit(code.acPred);
+    if (rawOverFlags)
+      out.PutBit(overlap.flags[i] != 0);
+    WriteIntraBlocks(out, code, params, escape);
+  }
+}
+
+}  // namespace vantrel::vc1

@@ -29,12 +29,18 @@ void WriteCondOver(BitWriter& out, CondOver mode) {
   }
 }
 
+// Nonzero AC levels the luma of a macroblock may send and still count as flat.
+constexpr int kFlatLevels = 8;
+
 bool FlatLuma(const MbCode& code) {
+  int levels = 0;
   for (int k = 0; k < 4; ++k) {
-    if (code.blocks[k].coded)
-      return false;
+    const BlockCode& block = code.blocks[k];
+    if (block.coded)
+      levels += static_cast<int>(
+          std::count_if(block.levels + 1, block.levels + 64, [](int16_t v) { return v != 0; }));
   }
-  return true;
+  return levels <= kFlatLevels;
 }
 
 }  // namespace

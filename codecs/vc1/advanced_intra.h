@@ -19,7 +19,7 @@ struct IntraOverlap {
 };
 
 // Which macroblocks of an analysed I picture are smoothed: all of them from PQUANT 9 on, below
-// it those whose luma carries no AC coefficients (flat areas, where block edges show most).
+// it those whose luma sends few AC coefficients (flat areas, where block edges show most).
 IntraOverlap ChooseIntraOverlap(const Context& ctx, const Quantizer& q);
 
 // The picture header from PTYPE on, and the macroblock layer.

@@ -29,8 +29,9 @@ struct Case {
   int height;
   int frames;
   std::function<void(Settings&)> tune;
-  int cutAt = -1;  // frames from here on show another picture
-  int panX = 5;    // background motion, quarter pixels a frame
+  int cutAt = -1;         // frames from here on show another picture
+  int panX = 5;           // background motion, quarter pixels a frame
+  double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -56,6 +57,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
   int keyFrames = 0;
+  int skippedPictures = 0;
   vantrel::vc1::PictureStats inP;
   for (int n = 0; n < c.frames; ++n) {
     const vantrel::vc1::FrameView frame = video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
@@ -70,7 +72,8 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
       inP.smallTransforms += packet.stats.smallTransforms;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
-    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), 28.0);
+    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
+    skippedPictures += !packet.key && packet.stats.interMbs + packet.stats.intraMbs == 0;
     ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
     ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
   }
@@ -87,6 +90,9 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   }
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
+  }
+  if (name.find("fullBuffer") != std::string::npos) {
+    EXPECT_GT(skippedPictures, 0);
   }
   if (keyFrames < c.frames) {
     EXPECT_GT(inP.interMbs, 0);
@@ -203,6 +209,15 @@ const Case kCases[] = {
        s.quantizer = 6;
        s.mvRange = 3;
      }},
+    {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 30000;
+       s.bufferMs = 500;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, 5, 12.0},
     {"Cbr_lowRate", 176, 144, 6,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;

@@ -144,6 +144,8 @@ const Case kCases[] = {
        s.fourMv = false;
      }},
     {"P_oneMacroblock", 16, 16, 5, [](Settings& s) { s.quantizer = 3; }},
+    // Odd sizes are coded at the even size above them.
+    {"P_oddWidthAndHeight", 175, 143, 4, [](Settings& s) { s.quantizer = 6; }},
     {"FourMv_q3", 176, 144, 4, [](Settings& s) { s.quantizer = 3; }},
     {"FourMv_q14_odd", 350, 242, 4, [](Settings& s) { s.quantizer = 14; }},
     {"FourMv_loopFilter_fastUvMc_q8_threads4", 176, 144, 4,

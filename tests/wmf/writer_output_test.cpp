@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterOutput, AdvancedProfileFileReadsEverywhere) {
   constexpr int kFrames = 30;
   VideoSpec spec;
-  spec.codecIndex = 1;
+  spec.codecIndex = 1;  // Windows Media Video 9 Advanced Profile
   spec.keyFrameSeconds = 1;
   VideoOnly v;
   ASSERT_EQ(v.Start(spec, VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144), "wvc1.wmv"), S_OK);

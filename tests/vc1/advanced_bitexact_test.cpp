@@ -3,6 +3,7 @@
 // combinations and sizes; and the framing the decoder finds the headers and pictures by.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "codecs/vc1/start_codes.h"
 #include "tests/vc1/decoder_oracle.h"
 #include "tests/vc1/synthetic_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -286,6 +291,53 @@ TEST(AdvancedHeaders, KeyFramesCarryAnEntryPointAndEveryPictureAFrameStartCode) 
               (std::vector<uint8_t>{0x00, 0x00, 0x01, first}))
         << "frame " << n;
     EXPECT_EQ(packet.key, n % 3 == 0) << "frame " << n;
+  }
+}
+
+struct HeaderCase {
+  int width;
+  int height;
+  int rateNum;
+  int rateDen;
+  int codedWidth;  // what the decoder takes from the entry point
+  int codedHeight;
+};
+
+// The sequence header's fields as libavcodec's VC-1 decoder reads them from the private data.
+TEST(AdvancedHeaders, DecoderReadsSizeRateAndAspectFromThePrivateData) {
+  const HeaderCase cases[] = {
+      {176, 144, 25, 1, 176, 144},
+      {350, 242, 30000, 1001, 350, 242},
+      {175, 143, 25, 2, 176, 144},  // 12.5 fps: not a listed rate, sent in 1/32 units
+  };
+  for (const HeaderCase& c : cases) {
+    Settings s;
+    s.width = c.width;
+    s.height = c.height;
+    s.frameRateNum = c.rateNum;
+    s.frameRateDen = c.rateDen;
+    s.profile = Profile::kAdvanced;
+    std::string error;
+    std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
+    ASSERT_TRUE(encoder) << error;
+    const std::vector<uint8_t> data = encoder->CodecPrivateData();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VC1);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    ASSERT_NE(context, nullptr);
+    context->extradata =
+        static_cast<uint8_t*>(av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, data.data(), data.size());
+    context->extradata_size = static_cast<int>(data.size());
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_EQ(avcodec_open2(context, codec, nullptr), 0) << what;
+    EXPECT_EQ(context->profile, 3) << what;
+    EXPECT_EQ(context->level, vantrel::vc1::AdvancedLevel(s)) << what;
+    EXPECT_EQ(context->coded_width, c.codedWidth) << what;
+    EXPECT_EQ(context->coded_height, c.codedHeight) << what;
+    EXPECT_EQ(av_cmp_q(context->framerate, AVRational{c.rateNum, c.rateDen}), 0)
+        << what << ": " << context->framerate.num << "/" << context->framerate.den;
+    EXPECT_EQ(av_cmp_q(context->sample_aspect_ratio, AVRational{1, 1}), 0) << what;
+    avcodec_free_context(&context);
   }
 }
 

@@ -85,6 +85,10 @@ bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
 }
 
+bool Advanced(const Settings& s) {
+  return s.profile == Profile::kAdvanced;
+}
+
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const Settings& s = ctx.settings;
   InterPictureParams p;
@@ -112,7 +116,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     }
   }
   search.lambda = std::max(1, q.acStep() / 2);
-  search.unclampedEdges = s.profile == Profile::kAdvanced;
+  search.unclampedEdges = Advanced(s);
   p.intra.quantizer = q;
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
@@ -125,12 +129,8 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   p.residual.lambda = p.rdLambda;
-  p.residual.advancedScans = s.profile == Profile::kAdvanced;
+  p.residual.advancedScans = Advanced(s);
   return p;
-}
-
-bool Advanced(const Settings& s) {
-  return s.profile == Profile::kAdvanced;
 }
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {

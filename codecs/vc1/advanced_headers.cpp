@@ -72,13 +72,13 @@ std::vector<uint8_t> SequenceHeaderUnit(const Settings& s) {
   out.PutBit(false);  // POSTPROCFLAG
   out.Put(static_cast<uint32_t>(CodedWidth(s) / 2 - 1), 12);
   out.Put(static_cast<uint32_t>(CodedHeight(s) / 2 - 1), 12);
-  out.PutBit(false);  // PULLDOWN
-  out.PutBit(false);  // INTERLACE
-  out.PutBit(false);  // TFCNTRFLAG
-  out.PutBit(false);  // FINTERPFLAG
-  out.PutBit(true);   // reserved
-  out.PutBit(false);  // PSF
-  out.PutBit(true);   // DISPLAY_EXT
+  out.PutBit(false);         // PULLDOWN
+  out.PutBit(s.interlaced);  // INTERLACE
+  out.PutBit(false);         // TFCNTRFLAG
+  out.PutBit(false);         // FINTERPFLAG
+  out.PutBit(true);          // reserved
+  out.PutBit(false);         // PSF
+  out.PutBit(true);          // DISPLAY_EXT
   WriteDisplayExtension(out, s);
   out.PutBit(false);  // HRD_PARAM_FLAG
   EndUnit(out);
@@ -141,13 +141,22 @@ std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& s) {
   return data;
 }
 
-void WriteAdvancedPictureStart(BitWriter& out, bool intra, bool rnd) {
+void WriteAdvancedPictureStart(BitWriter& out, const Settings& s, bool intra, bool rnd) {
+  if (s.interlaced) {
+    if (intra) {
+      out.Put(2, 2);  // FCM: 10, interlaced frame
+    } else {
+      out.Put(0, 1);  // FCM: 0, progressive
+    }
+  }
   if (intra) {
     out.Put(6, 3);  // PTYPE: 110, I
   } else {
     out.Put(0, 1);  // PTYPE: 0, P
   }
   out.PutBit(rnd);  // RNDCTRL
+  if (s.interlaced)
+    out.PutBit(true);  // UVSAMP: progressive chroma
 }
 
 void EndUnit(BitWriter& out) {

@@ -21,9 +21,10 @@ int AdvancedLevel(const Settings& settings);
 // that decoders skip (the length of what follows).
 std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
 
-// PTYPE and RNDCTRL of a progressive I or P picture of a sequence without pull-down, frame
-// counters or frame interpolation: the fields before PQINDEX.
-void WriteAdvancedPictureStart(BitWriter& out, bool intra, bool rnd);
+// The fields before PQINDEX in a sequence without pull-down, frame counters or frame
+// interpolation: FCM in interlaced sequences (I pictures interlaced frames, P pictures
+// progressive), PTYPE, RNDCTRL, and UVSAMP in interlaced sequences.
+void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
 
 // A data unit's last bits: a one, then zeros up to the byte boundary.
 void EndUnit(BitWriter& out);

@@ -34,6 +34,10 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("CBR needs a bit rate");
   if (s.mvRange < 0 || s.mvRange > 3)
     return fail("MV range out of range (0 to 3)");
+  if (s.interlaced && s.profile != Profile::kAdvanced)
+    return fail("interlaced coding needs the Advanced profile");
+  if (s.interlaced && s.height % 16 != 0)
+    return fail("interlaced coding needs a height that is a multiple of 16");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
@@ -145,9 +149,12 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
-  if (cropsReference_) {
+  // P pictures predict from an interlaced frame field by field, also past its edges.
+  const bool fields = s.interlaced && intra;
+  repeatsReference_ = cropsReference_ || fields;
+  if (repeatsReference_) {
     decoded_ = ctx.reference;
-    RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s));
+    RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s), fields);
   }
   queue_.push_back(std::move(packet));
   return Status::kOk;
@@ -162,7 +169,7 @@ Status Encoder::ReceivePacket(Packet* packet) {
 }
 
 const Picture& Encoder::Reconstruction() const {
-  return cropsReference_ ? decoded_ : ctx_->reference;
+  return repeatsReference_ ? decoded_ : ctx_->reference;
 }
 
 std::string Encoder::FirstPassStats() const {

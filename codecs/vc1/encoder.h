@@ -77,6 +77,7 @@ class Encoder {
   // Advanced profile, a frame size that is not a whole number of macroblocks: the decoder's
   // picture, kept apart from the reference whose padding repeats the coded area.
   bool cropsReference_ = false;
+  bool repeatsReference_ = false;  // the last picture's reference differs from decoded_
   Picture decoded_;
 };
 

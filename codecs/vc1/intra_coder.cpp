@@ -173,12 +173,14 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
       bc.scan = 0;
     } else {
       bc.scan = code.acPred ? (b.dc.fromLeft ? 3 : 2) : 1;
+      if (params.interlacedFrame && !predicted)
+        bc.scan = kInterlacedIntraScan;
     }
     if (predicted) {
       for (int i = 1; i < 8; ++i)
         bc.levels[LinePosition(b.dc.fromLeft, i)] -= b.pred[i];
     }
-    bc.coded = HasCoefficients(bc.levels, kScan8x8[bc.scan], 1, 64);
+    bc.coded = HasCoefficients(bc.levels, IntraScan(bc.scan), 1, 64);
     int bit = bc.coded ? 1 : 0;
     if (k < 4 && !params.inPPicture) {
       const BlockPos pos = BlockOf(k, mbX, mbY);
@@ -295,7 +297,7 @@ void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPicturePara
     const BlockCode& bc = code.blocks[k];
     WriteDcDiff(out, bc.dcDiff, k >= 4, params.dcTable, params.quantizer.pq());
     if (bc.coded) {
-      WriteCoefficients(out, bc.levels, kScan8x8[bc.scan], 1, 64,
+      WriteCoefficients(out, bc.levels, IntraScan(bc.scan), 1, 64,
                         k < 4 ? params.lumaSet : params.chromaSet, escape);
     }
   }

@@ -70,6 +70,19 @@ void IntraPlane(Plane& plane, int pq) {
   }
 }
 
+// The edges of IntraPlane on the lines of one field (0 top, 1 bottom): rows two apart.
+void IntraField(Plane& plane, int field, int pq) {
+  const ptrdiff_t fieldStride = 2 * plane.stride();
+  for (int y = 8; y + field < plane.height(); y += 8) {
+    for (int x = 0; x < plane.width(); x += 4)
+      FilterSegment(plane.Row(y + field) + x, 1, fieldStride, pq);
+  }
+  for (int x = 8; x < plane.width(); x += 8) {
+    for (int y = 0; y + field < plane.height(); y += 8)
+      FilterSegment(plane.Row(y + field) + x, fieldStride, 1, pq);
+  }
+}
+
 bool Strong(const BlockInfo& a, const BlockInfo& b) {
   return a.intra || b.intra || a.mvx != b.mvx || a.mvy != b.mvy;
 }
@@ -137,6 +150,13 @@ void InterPlane(Plane& plane, const BlockGrid& g, int pq) {
 void LoopFilterIntraPicture(Picture& picture, int pq) {
   for (Plane& plane : picture.planes)
     IntraPlane(plane, pq);
+}
+
+void LoopFilterIntraFields(Picture& picture, int pq) {
+  for (Plane& plane : picture.planes) {
+    for (int field = 0; field < 2; ++field)
+      IntraField(plane, field, pq);
+  }
 }
 
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq) {

@@ -9,6 +9,8 @@ namespace vantrel::vc1 {
 
 // I pictures: every 8x8 block edge inside the picture.
 void LoopFilterIntraPicture(Picture& picture, int pq);
+// An interlaced frame I picture: the same edges, each field filtered on its own lines.
+void LoopFilterIntraFields(Picture& picture, int pq);
 // P pictures: edges where a side is intra, the MVs differ or coded sub-blocks meet, and the
 // inner edges of 8x4, 4x8 and 4x4 transforms.
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq);

@@ -39,7 +39,7 @@ struct EdgeRule {
   }
 };
 
-void SmoothPlane(SignedPicture& s, int c, const EdgeRule& smoothed) {
+void SmoothPlane(SignedPicture& s, int c, const EdgeRule& smoothed, bool acrossRows) {
   const BlockGrid& g = smoothed.g;
   const int width = s.width[c];
   for (int by = 0; by < g.height(); ++by) {
@@ -50,7 +50,7 @@ void SmoothPlane(SignedPicture& s, int c, const EdgeRule& smoothed) {
         SmoothLine(s.Row(c, by * 8 + line) + bx * 8, 1, line);
     }
   }
-  for (int by = 1; by < g.height(); ++by) {
+  for (int by = 1; acrossRows && by < g.height(); ++by) {
     for (int bx = 0; bx < g.width(); ++bx) {
       if (!smoothed(bx, by - 1, bx, by))
         continue;
@@ -78,9 +78,9 @@ void PutIntraBlocks(SignedPicture& s, int c, const BlockGrid& g, Plane& out) {
 }  // namespace
 
 void OverlapSmooth(SignedPicture& samples, const PictureGrids& grids, Picture& recon,
-                   const std::vector<uint8_t>* mbFlags) {
+                   const std::vector<uint8_t>* mbFlags, bool acrossRows) {
   for (int c = 0; c < 3; ++c) {
-    SmoothPlane(samples, c, EdgeRule{grids.planes[c], mbFlags, c == 0 ? 1 : 0});
+    SmoothPlane(samples, c, EdgeRule{grids.planes[c], mbFlags, c == 0 ? 1 : 0}, acrossRows);
     PutIntraBlocks(samples, c, grids.planes[c], recon.planes[c]);
   }
 }

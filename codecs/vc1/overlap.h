@@ -14,7 +14,8 @@ namespace vantrel::vc1 {
 // Smooths every edge between two intra blocks, vertical edges first, then puts the intra
 // blocks into `recon` around 128. With `mbFlags` (one per macroblock), only the edges whose
 // blocks both lie in flagged macroblocks.
+// Interlaced frames (acrossRows false) smooth the vertical edges only.
 void OverlapSmooth(SignedPicture& samples, const PictureGrids& grids, Picture& recon,
-                   const std::vector<uint8_t>* mbFlags = nullptr);
+                   const std::vector<uint8_t>* mbFlags = nullptr, bool acrossRows = true);
 
 }  // namespace vantrel::vc1

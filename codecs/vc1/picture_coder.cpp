@@ -135,7 +135,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   if (Advanced(ctx.settings)) {
-    WriteAdvancedPictureStart(out, false, ctx.rnd);
+    WriteAdvancedPictureStart(out, ctx.settings, false, ctx.rnd);
   } else {
     out.Put(0, 2);  // FRMCNT
     out.Put(1, 1);  // PTYPE: P
@@ -152,6 +152,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   const bool advanced = Advanced(ctx.settings);
   params.overlapped = Overlapped(ctx.settings, q);
   params.advanced = advanced;
+  params.interlacedFrame = ctx.settings.interlaced;
   // Advanced-profile I pictures may smooth below PQUANT 9 too, macroblock by macroblock.
   const bool mayOverlap = advanced ? ctx.settings.overlap : params.overlapped;
   SignedPicture* signedOut = mayOverlap ? &ctx.signedSamples : nullptr;
@@ -178,10 +179,15 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   }
   if (overlap.mode != CondOver::kNone) {
     OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon,
-                  overlap.mode == CondOver::kSelect ? &overlap.flags : nullptr);
+                  overlap.mode == CondOver::kSelect ? &overlap.flags : nullptr,
+                  !ctx.settings.interlaced);
   }
-  if (ctx.settings.loopFilter)
-    LoopFilterIntraPicture(ctx.recon, q.pq());
+  if (ctx.settings.loopFilter) {
+    if (ctx.settings.interlaced)
+      LoopFilterIntraFields(ctx.recon, q.pq());
+    else
+      LoopFilterIntraPicture(ctx.recon, q.pq());
+  }
   ctx.recon.ExtendEdges();
   ctx.rnd = true;
   return out.Finish();

@@ -64,6 +64,8 @@ struct Settings {
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
   Profile profile = Profile::kMain;
+  // Advanced profile: I pictures coded as interlaced frames (P pictures stay progressive).
+  bool interlaced = false;
 };
 
 constexpr int kMaxComplexity = 5;

@@ -216,6 +216,39 @@ const Case kCases[] = {
        s.quantizer = 6;
        s.mvRange = 3;
      }},
+    {"Interlaced_intraOnly_q4", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 4);
+       s.interlaced = true;
+     }},
+    {"Interlaced_intraOnly_q10_loopFilter_overlap", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 10);
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.overlap = true;
+     }},
+    {"Interlaced_q5_loopFilter_condOver", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.overlap = true;
+     }},
+    {"Interlaced_FourMv_q8_oddWidth", 350, 240, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.interlaced = true;
+       s.keyFrameInterval = 2;
+     }},
+    {"Interlaced_halfPelBilinear_q12_threads4", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.interlaced = true;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+       s.loopFilter = true;
+       s.threads = 4;
+     }},
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;
@@ -338,6 +371,29 @@ TEST(AdvancedHeaders, DecoderReadsSizeRateAndAspectFromThePrivateData) {
         << what << ": " << context->framerate.num << "/" << context->framerate.den;
     EXPECT_EQ(av_cmp_q(context->sample_aspect_ratio, AVRational{1, 1}), 0) << what;
     avcodec_free_context(&context);
+  }
+}
+
+TEST(AdvancedHeaders, InterlacedCodingIsRefusedWhereTheDecoderWouldDisagree) {
+  struct Refusal {
+    Profile profile;
+    int height;
+    bool accepted;
+  };
+  const Refusal cases[] = {
+      {Profile::kAdvanced, 144, true},
+      {Profile::kMain, 144, false},      // Main profile has no interlaced pictures
+      {Profile::kAdvanced, 136, false},  // field edges below a padding row differ
+  };
+  for (const Refusal& c : cases) {
+    Settings s;
+    s.width = 64;
+    s.height = c.height;
+    s.profile = c.profile;
+    s.interlaced = true;
+    std::string error;
+    EXPECT_EQ(Encoder::Create(s, &error) != nullptr, c.accepted) << c.height << ": " << error;
+    EXPECT_EQ(error.empty(), c.accepted) << c.height;
   }
 }
 

@@ -68,16 +68,16 @@ IntraOverlap ChooseIntraOverlap(const Context& ctx, const Quantizer& q) {
 }
 
 void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPictureParams& params,
-                               const IntraOverlap& overlap) {
+                               const IntraOverlap& overlap, const std::vector<uint8_t>& fieldTx) {
   const Quantizer& q = params.quantizer;
   WriteAdvancedPictureStart(out, ctx.settings, true, true);
   out.Put(static_cast<uint32_t>(q.index), 5);
   if (q.index <= 8)
     out.PutBit(q.half);
-  // FIELDTX: every macroblock of an interlaced frame takes the frame transform.
-  const bool rawFieldTx =
-      ctx.settings.interlaced &&
-      WriteBitplane(out, std::vector<uint8_t>(ctx.codes.size()), ctx.mbWidth, ctx.mbHeight);
+  const std::vector<uint8_t> frameOnly(fieldTx.empty() ? ctx.codes.size() : 0);
+  const std::vector<uint8_t>& fieldFlags = fieldTx.empty() ? frameOnly : fieldTx;
+  const bool rawFieldTx = ctx.settings.interlaced &&
+                          WriteBitplane(out, fieldFlags, ctx.mbWidth, ctx.mbHeight);  // FIELDTX
   std::vector<uint8_t> acPred(ctx.codes.size());
   std::transform(ctx.codes.begin(), ctx.codes.end(), acPred.begin(),
                  [](const MbCode& code) { return code.acPred ? 1 : 0; });
@@ -95,7 +95,7 @@ void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPi
   for (size_t i = 0; i < ctx.codes.size(); ++i) {
     const MbCode& code = ctx.codes[i];
     if (rawFieldTx)
-      out.PutBit(false);
+      out.PutBit(fieldFlags[i] != 0);
     out.Put(kIntraCbpcy[code.cbpSymbol]);
     if (rawAcPred)
       out.PutBit(code.acPred);

@@ -22,8 +22,9 @@ struct IntraOverlap {
 // it those whose luma sends few AC coefficients (flat areas, where block edges show most).
 IntraOverlap ChooseIntraOverlap(const Context& ctx, const Quantizer& q);
 
-// The picture header from PTYPE on, and the macroblock layer.
+// The picture header from PTYPE on, and the macroblock layer. fieldTx: interlaced frames,
+// per macroblock (empty: none coded as fields).
 void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPictureParams& params,
-                               const IntraOverlap& overlap);
+                               const IntraOverlap& overlap, const std::vector<uint8_t>& fieldTx);
 
 }  // namespace vantrel::vc1

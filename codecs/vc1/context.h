@@ -24,6 +24,7 @@ struct Context {
   std::vector<MbCode> codes;    // one per macroblock, raster order
   bool rnd = true;              // rounding control of P pictures, flipped on each
   int framesSinceKey = 0;
+  int fieldMbs = 0;  // of the last I picture
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -143,6 +143,7 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
   packet.stats = CountKinds(ctx);
+  packet.stats.fieldMbs = intra ? ctx.fieldMbs : 0;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
   if (intra)

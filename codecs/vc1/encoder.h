@@ -26,6 +26,7 @@ struct PictureStats {
   int skippedMbs = 0;
   int fourMvMbs = 0;        // of the inter and skipped ones
   int smallTransforms = 0;  // inter blocks coded with 8x4, 4x8 or 4x4 transforms
+  int fieldMbs = 0;         // interlaced frame I pictures: macroblocks coded as fields
 };
 
 struct Packet {

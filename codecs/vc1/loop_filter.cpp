@@ -71,11 +71,15 @@ void IntraPlane(Plane& plane, int pq) {
 }
 
 // The edges of IntraPlane on the lines of one field (0 top, 1 bottom): rows two apart.
-void IntraField(Plane& plane, int field, int pq) {
+// `inside(x, y)` tells a luma edge inside a field-coded macroblock.
+template <typename InsideFields>
+void IntraField(Plane& plane, int field, int pq, InsideFields inside) {
   const ptrdiff_t fieldStride = 2 * plane.stride();
   for (int y = 8; y + field < plane.height(); y += 8) {
-    for (int x = 0; x < plane.width(); x += 4)
-      FilterSegment(plane.Row(y + field) + x, 1, fieldStride, pq);
+    for (int x = 0; x < plane.width(); x += 4) {
+      if (!inside(x, y))
+        FilterSegment(plane.Row(y + field) + x, 1, fieldStride, pq);
+    }
   }
   for (int x = 8; x < plane.width(); x += 8) {
     for (int y = 0; y + field < plane.height(); y += 8)
@@ -152,10 +156,17 @@ void LoopFilterIntraPicture(Picture& picture, int pq) {
     IntraPlane(plane, pq);
 }
 
-void LoopFilterIntraFields(Picture& picture, int pq) {
-  for (Plane& plane : picture.planes) {
-    for (int field = 0; field < 2; ++field)
-      IntraField(plane, field, pq);
+void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>& fieldTx) {
+  const int mbWidth = picture.planes[0].width() / 16;
+  auto insideLuma = [&](int x, int y) {
+    return !fieldTx.empty() && y % 16 == 8 &&
+           fieldTx[static_cast<size_t>(y / 16) * mbWidth + x / 16] != 0;
+  };
+  auto never = [](int, int) { return false; };
+  for (int field = 0; field < 2; ++field) {
+    IntraField(picture.planes[0], field, pq, insideLuma);
+    IntraField(picture.planes[1], field, pq, never);
+    IntraField(picture.planes[2], field, pq, never);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "codecs/vc1/advanced_intra.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
@@ -156,18 +157,32 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   // Advanced-profile I pictures may smooth below PQUANT 9 too, macroblock by macroblock.
   const bool mayOverlap = advanced ? ctx.settings.overlap : params.overlapped;
   SignedPicture* signedOut = mayOverlap ? &ctx.signedSamples : nullptr;
+  // Interlaced frames code combed macroblocks as fields: the frame coder sees their rows in
+  // field order. Overlap smoothing keeps to the frame transform.
+  std::vector<uint8_t> fieldTx;
+  Picture fieldOrder;
+  const Picture* source = &ctx.source;
+  ctx.fieldMbs = 0;
+  if (ctx.settings.interlaced && !ctx.settings.overlap) {
+    fieldTx = ChooseFieldTransform(ctx.source.planes[0], ctx.mbWidth, ctx.mbHeight);
+    fieldOrder = ctx.source;
+    ReorderFieldRows(fieldOrder.planes[0], fieldTx, ctx.mbWidth, true);
+    ctx.fieldMbs = static_cast<int>(std::count(fieldTx.begin(), fieldTx.end(), 1));
+    source = &fieldOrder;
+  }
   // Intra prediction reads the left, top-left and top neighbours.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
     MbCandidate candidate;
-    AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+    AnalyzeIntraMb(*source, mbX, mbY, params, ctx.grids, &candidate);
     CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
     ctx.Code(mbX, mbY) = candidate.code;
   });
+  ReorderFieldRows(ctx.recon.planes[0], fieldTx, ctx.mbWidth, false);
   BitWriter out;
   IntraOverlap overlap;
   if (advanced) {
     overlap = ChooseIntraOverlap(ctx, q);
-    WriteAdvancedIntraPicture(out, ctx, params, overlap);
+    WriteAdvancedIntraPicture(out, ctx, params, overlap, fieldTx);
     EndUnit(out);
   } else {
     overlap.mode = params.overlapped ? CondOver::kAll : CondOver::kNone;
@@ -184,7 +199,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   }
   if (ctx.settings.loopFilter) {
     if (ctx.settings.interlaced)
-      LoopFilterIntraFields(ctx.recon, q.pq());
+      LoopFilterIntraFields(ctx.recon, q.pq(), fieldTx);
     else
       LoopFilterIntraPicture(ctx.recon, q.pq());
   }

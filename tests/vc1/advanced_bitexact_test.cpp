@@ -37,6 +37,41 @@ struct Case {
   int cutAt = -1;         // frames from here on show another picture
   int panX = 5;           // background motion, quarter pixels a frame
   double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
+  bool woven = false;     // interlaced source: the two fields show different moments
+};
+
+// Frames whose even rows come from one picture and odd rows from a later, moved one.
+class WovenVideo {
+ public:
+  WovenVideo(int width, int height) : top_(width, height), bottom_(width, height, 23) {
+    for (int c = 0; c < 3; ++c) {
+      width_[c] = c == 0 ? width : (width + 1) / 2;
+      height_[c] = c == 0 ? height : (height + 1) / 2;
+      planes_[c].resize(static_cast<size_t>(width_[c]) * height_[c]);
+    }
+  }
+  vantrel::vc1::FrameView Frame(int n) {
+    const vantrel::vc1::FrameView even = top_.Frame(n);
+    const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
+    vantrel::vc1::FrameView out;
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 0; y < height_[c]; ++y) {
+        const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
+        std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
+                    from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
+      }
+      out.data[c] = planes_[c].data();
+      out.stride[c] = width_[c];
+    }
+    return out;
+  }
+
+ private:
+  vc1test::SyntheticVideo top_;
+  vc1test::SyntheticVideo bottom_;
+  int width_[3] = {};
+  int height_[3] = {};
+  std::vector<uint8_t> planes_[3];
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -61,15 +96,19 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
+  WovenVideo woven(c.width, c.height);
   int keyFrames = 0;
   int skippedPictures = 0;
+  int fieldMbs = 0;
   vantrel::vc1::PictureStats inP;
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
+    const vantrel::vc1::FrameView frame =
+        c.woven ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
+    fieldMbs += packet.stats.fieldMbs;
     if (!packet.key) {
       inP.intraMbs += packet.stats.intraMbs;
       inP.interMbs += packet.stats.interMbs;
@@ -95,6 +134,10 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   }
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
+  }
+  // Combed pictures take the field transform somewhere, progressive ones rarely.
+  if (c.woven) {
+    EXPECT_GT(fieldMbs, 0);
   }
   if (name.find("fullBuffer") != std::string::npos) {
     EXPECT_GT(skippedPictures, 0);
@@ -249,6 +292,21 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.threads = 4;
      }},
+    {"Interlaced_wovenFields_q6_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.keyFrameInterval = 2;
+     },
+     -1, 5, 26.0, true},
+    {"Interlaced_wovenFields_q3_intraOnly_threads4", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 3);
+       s.interlaced = true;
+       s.threads = 4;
+     },
+     -1, 5, 28.0, true},
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;

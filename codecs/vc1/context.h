@@ -30,6 +30,7 @@ struct Context {
   DquantPlan dquant;
   std::vector<uint8_t> mbQuant;
   double codedShare = 1;
+  int fieldMbs = 0;  // of the last I picture
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/b_picture_coder.h"
+#include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
@@ -39,6 +41,12 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("CBR needs a bit rate");
   if (s.mvRange < 0 || s.mvRange > 3)
     return fail("MV range out of range (0 to 3)");
+  if (s.interlaced && s.profile != Profile::kAdvanced)
+    return fail("interlaced coding needs the Advanced profile");
+  if (s.bFrames > 0 && s.profile == Profile::kAdvanced)
+    return fail("B pictures are not available in the Advanced profile yet");
+  if (s.interlaced && s.height % 16 != 0)
+    return fail("interlaced coding needs a height that is a multiple of 16");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
@@ -65,7 +73,9 @@ std::unique_ptr<Encoder> Encoder::Create(const Settings& settings, std::string* 
 
 Encoder::Encoder(const Settings& s)
     : ctx_(std::make_unique<Context>(s, (s.width + 15) / 16, (s.height + 15) / 16)),
-      rate_(std::make_unique<RateControl>(s)) {
+      rate_(std::make_unique<RateControl>(s)),
+      cropsReference_(s.profile == Profile::kAdvanced &&
+                      (CodedWidth(s) % 16 != 0 || CodedHeight(s) % 16 != 0)) {
   if (s.bFrames > 0 || s.lookahead > 0) {
     reorder_ = std::make_unique<FrameReorder>();
     reorder_->past = Picture(ctx_->mbWidth, ctx_->mbHeight);
@@ -76,6 +86,13 @@ Encoder::~Encoder() = default;
 
 std::array<uint8_t, 4> Encoder::SequenceHeader() const {
   return vc1::SequenceHeader(ctx_->settings);
+}
+
+std::vector<uint8_t> Encoder::CodecPrivateData() const {
+  if (ctx_->settings.profile == Profile::kAdvanced)
+    return AdvancedCodecPrivateData(ctx_->settings);
+  const std::array<uint8_t, 4> header = SequenceHeader();
+  return {header.begin(), header.end()};
 }
 
 namespace {
@@ -162,6 +179,8 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
       reduced = true;
     }
   }
+  if (s.profile == Profile::kAdvanced)
+    data = AdvancedPacket(s, intra, data);
   Packet packet;
   packet.pts = pts;
   packet.key = intra;
@@ -169,12 +188,20 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   packet.quantizer = q.pq();
   packet.stats = CountKinds(ctx);
   packet.stats.rangeReduced = reduced;
+  packet.stats.fieldMbs = intra ? ctx.fieldMbs : 0;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
   if (intra)
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
+  // P pictures predict from an interlaced frame field by field, also past its edges.
+  const bool fields = s.interlaced && intra;
+  repeatsReference_ = cropsReference_ || fields;
+  if (repeatsReference_) {
+    decoded_ = ctx.reference;
+    RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s), fields);
+  }
   return packet;
 }
 
@@ -292,7 +319,9 @@ Status Encoder::ReceivePacket(Packet* packet) {
 }
 
 const Picture& Encoder::Reconstruction() const {
-  return reorder_ && reorder_->lastWasB ? ctx_->recon : ctx_->reference;
+  if (reorder_ && reorder_->lastWasB)
+    return ctx_->recon;
+  return repeatsReference_ ? decoded_ : ctx_->reference;
 }
 
 std::string Encoder::FirstPassStats() const {

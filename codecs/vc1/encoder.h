@@ -1,5 +1,5 @@
-// A VC-1 Main-profile (WMV3) video encoder: YUV 4:2:0 frames in, one compressed picture per
-// packet out, with the four-byte sequence header as codec private data.
+// A VC-1 video encoder, Main profile (WMV3) or Advanced profile (WVC1): YUV 4:2:0 frames in,
+// one compressed picture per packet out, with the sequence header as codec private data.
 #pragma once
 
 #include <array>
@@ -36,6 +36,7 @@ struct PictureStats {
   // B pictures: the inter and skipped macroblocks by mode (direct, forward, backward,
   // interpolated).
   int bModes[4] = {};
+  int fieldMbs = 0;  // interlaced frame I pictures: macroblocks coded as fields
 };
 
 struct Packet {
@@ -64,7 +65,11 @@ class Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
+  // Main profile: the four-byte sequence header.
   std::array<uint8_t, 4> SequenceHeader() const;
+  // What the container carries beside the stream: the four bytes of the Main profile, the
+  // sequence header and entry point of the Advanced profile.
+  std::vector<uint8_t> CodecPrivateData() const;
   // A null frame ends the stream. With B frames or lookahead the frames are held (copied) until
   // their group is complete: packets then come later, in decode order.
   Status SendFrame(const FrameView* frame, int64_t pts);
@@ -92,6 +97,11 @@ class Encoder {
   bool rndBefore_ = true;                  // so that a picture can be coded again
   double intraCost_ = 0;                   // bytes x step of the last I picture
   std::unique_ptr<FrameReorder> reorder_;  // null when frames are coded as they come
+  // Advanced profile, a frame size that is not a whole number of macroblocks: the decoder's
+  // picture, kept apart from the reference whose padding repeats the coded area.
+  bool cropsReference_ = false;
+  bool repeatsReference_ = false;  // the last picture's reference differs from decoded_
+  Picture decoded_;
 };
 
 }  // namespace vantrel::vc1

@@ -330,7 +330,7 @@ void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPicturePara
     if (variable)
       WriteTransformType(out, bc, params, first);
     first = false;
-    WriteResidual(out, bc, params.acSet, escape);
+    WriteResidual(out, bc, params.acSet, escape, params.residual.advancedScans);
   }
 }
 

@@ -97,6 +97,15 @@ DcPrediction PredictDcP(const Neighbours& n, int plane, int x, int y, int q) {
   return p;
 }
 
+// Advanced-profile I pictures: the P-picture rule, every neighbour being intra; with none,
+// the prediction counts as from the left, which picks the scan.
+DcPrediction PredictDcAdvanced(const Neighbours& n, int plane, int x, int y, int q) {
+  DcPrediction p = PredictDcP(n, plane, x, y, q);
+  if (!p.acAllowed)
+    p.fromLeft = true;
+  return p;
+}
+
 int LinePosition(bool fromLeft, int k) {
   return fromLeft ? 8 * k : k;
 }
@@ -183,13 +192,15 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
     if (params.inPPicture) {
       bc.scan = 0;
     } else {
-      bc.scan = predicted ? (b.dc.fromLeft ? 3 : 2) : 1;
+      bc.scan = code.acPred ? (b.dc.fromLeft ? 3 : 2) : 1;
+      if (params.interlacedFrame && !predicted)
+        bc.scan = kInterlacedIntraScan;
     }
     if (predicted) {
       for (int i = 1; i < 8; ++i)
         bc.levels[LinePosition(b.dc.fromLeft, i)] -= b.pred[i];
     }
-    bc.coded = HasCoefficients(bc.levels, kScan8x8[bc.scan], 1, 64);
+    bc.coded = HasCoefficients(bc.levels, IntraScan(bc.scan), 1, 64);
     int bit = bc.coded ? 1 : 0;
     if (k < 4 && !params.inPPicture) {
       const BlockPos pos = BlockOf(k, mbX, mbY);
@@ -234,7 +245,7 @@ int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int st
 void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureParams& params,
                     const PictureGrids& grids, MbCandidate* out) {
   const Quantizer& q = params.quantizer;
-  const int offset = params.inPPicture || params.overlapped ? 128 : 0;
+  const int offset = params.inPPicture || params.overlapped || params.advanced ? 128 : 0;
   const int missing = params.overlapped ? 0 : MissingDcPredictor(q.dcStep());
   *out = MbCandidate{};
   out->code.kind = MbKind::kIntra;
@@ -251,8 +262,13 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     for (int16_t& s : samples)
       s = static_cast<int16_t>(s - offset);
     QuantizeIntraBlock(samples, q, b.levels);
-    b.dc = params.inPPicture ? PredictDcP(n, pos.plane, pos.x, pos.y, q.index)
-                             : PredictDcI(n, pos.plane, pos.x, pos.y, missing);
+    if (params.inPPicture) {
+      b.dc = PredictDcP(n, pos.plane, pos.x, pos.y, q.index);
+    } else if (params.advanced) {
+      b.dc = PredictDcAdvanced(n, pos.plane, pos.x, pos.y, q.index);
+    } else {
+      b.dc = PredictDcI(n, pos.plane, pos.x, pos.y, missing);
+    }
     AcPredictor(n, pos.plane, pos.x, pos.y, b.dc.fromLeft, q.acStep(), b.pred);
     out->code.blocks[k].dcDiff = b.levels[0] - b.dc.value;
     costPlain += LineCost(b.levels, b.dc.fromLeft, nullptr);
@@ -304,7 +320,7 @@ void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPicturePara
     const BlockCode& bc = code.blocks[k];
     WriteDcDiff(out, bc.dcDiff, k >= 4, params.dcTable, code.mquant);
     if (bc.coded) {
-      WriteCoefficients(out, bc.levels, kScan8x8[bc.scan], 1, 64,
+      WriteCoefficients(out, bc.levels, IntraScan(bc.scan), 1, 64,
                         k < 4 ? params.lumaSet : params.chromaSet, escape);
     }
   }

@@ -26,6 +26,11 @@ struct IntraPictureParams {
   // I pictures under overlap smoothing code samples around 128 too, and the DC of a missing
   // neighbour is 0.
   bool overlapped = false;
+  // Advanced-profile I pictures: samples around 128 always, the DC predicted from the
+  // neighbours inside the picture only, and no AC prediction for a block without any.
+  bool advanced = false;
+  // Interlaced frame I pictures: blocks without AC prediction take the interlaced scan.
+  bool interlacedFrame = false;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

@@ -70,6 +70,23 @@ void IntraPlane(Plane& plane, int pq) {
   }
 }
 
+// The edges of IntraPlane on the lines of one field (0 top, 1 bottom): rows two apart.
+// `inside(x, y)` tells a luma edge inside a field-coded macroblock.
+template <typename InsideFields>
+void IntraField(Plane& plane, int field, int pq, InsideFields inside) {
+  const ptrdiff_t fieldStride = 2 * plane.stride();
+  for (int y = 8; y + field < plane.height(); y += 8) {
+    for (int x = 0; x < plane.width(); x += 4) {
+      if (!inside(x, y))
+        FilterSegment(plane.Row(y + field) + x, 1, fieldStride, pq);
+    }
+  }
+  for (int x = 8; x < plane.width(); x += 8) {
+    for (int y = 0; y + field < plane.height(); y += 8)
+      FilterSegment(plane.Row(y + field) + x, fieldStride, 1, pq);
+  }
+}
+
 bool Strong(const BlockInfo& a, const BlockInfo& b) {
   return a.intra || b.intra || a.mvx != b.mvx || a.mvy != b.mvy;
 }
@@ -137,6 +154,20 @@ void InterPlane(Plane& plane, const BlockGrid& g, int pq) {
 void LoopFilterIntraPicture(Picture& picture, int pq) {
   for (Plane& plane : picture.planes)
     IntraPlane(plane, pq);
+}
+
+void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>& fieldTx) {
+  const int mbWidth = picture.planes[0].width() / 16;
+  auto insideLuma = [&](int x, int y) {
+    return !fieldTx.empty() && y % 16 == 8 &&
+           fieldTx[static_cast<size_t>(y / 16) * mbWidth + x / 16] != 0;
+  };
+  auto never = [](int, int) { return false; };
+  for (int field = 0; field < 2; ++field) {
+    IntraField(picture.planes[0], field, pq, insideLuma);
+    IntraField(picture.planes[1], field, pq, never);
+    IntraField(picture.planes[2], field, pq, never);
+  }
 }
 
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq) {

@@ -2,6 +2,9 @@
 // coded, always at the picture quantiser.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "codecs/vc1/block_grid.h"
 #include "codecs/vc1/picture.h"
 
@@ -9,6 +12,9 @@ namespace vantrel::vc1 {
 
 // I pictures: every 8x8 block edge inside the picture.
 void LoopFilterIntraPicture(Picture& picture, int pq);
+// An interlaced frame I picture: the same edges, each field filtered on its own lines; the
+// edge inside a macroblock coded as fields (fieldTx, per macroblock, may be empty) is not one.
+void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>& fieldTx);
 // P pictures: edges where a side is intra, the MVs differ or coded sub-blocks meet, and the
 // inner edges of 8x4, 4x8 and 4x4 transforms.
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq);

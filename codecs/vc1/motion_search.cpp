@@ -60,6 +60,8 @@ class Searcher {
         (mvy >> 2) > maxY_) {
       return;
     }
+    if (p_.unclampedEdges && ((mvx >> 2) < -16 - x_ || (mvy >> 2) < -16 - y_))
+      return;
     const int rate = Rate(mvx, mvy);
     if (rate >= best_.cost)
       return;

@@ -25,6 +25,9 @@ struct SearchParams {
   bool fastUvMc = false;
   MvRange range;
   int mvTable = 0;
+  // Fractional MVs too stay off the positions left of or above the picture that a decoder
+  // clamps: Advanced-profile decoders clamp one pixel further out than Main-profile ones.
+  bool unclampedEdges = false;
 };
 
 struct Motion {

@@ -23,19 +23,36 @@ void SmoothLine(int16_t* p, int step, int line) {
   p[step] = static_cast<int16_t>((d * 8 + d1 + rnd2) >> 3);
 }
 
-void SmoothPlane(SignedPicture& s, int c, const BlockGrid& g) {
+// Whether the edge between blocks (x0, y0) and (x1, y1) of plane c is smoothed.
+struct EdgeRule {
+  const BlockGrid& g;
+  const std::vector<uint8_t>* mbFlags;
+  int shift;  // blocks to macroblocks: 1 for luma, 0 for chroma
+  bool Flagged(int x, int y) const {
+    const int mbWidth = g.width() >> shift;
+    return (*mbFlags)[static_cast<size_t>(y >> shift) * mbWidth + (x >> shift)] != 0;
+  }
+  bool operator()(int x0, int y0, int x1, int y1) const {
+    if (!g.At(x0, y0).intra || !g.At(x1, y1).intra)
+      return false;
+    return mbFlags == nullptr || (Flagged(x0, y0) && Flagged(x1, y1));
+  }
+};
+
+void SmoothPlane(SignedPicture& s, int c, const EdgeRule& smoothed, bool acrossRows) {
+  const BlockGrid& g = smoothed.g;
   const int width = s.width[c];
   for (int by = 0; by < g.height(); ++by) {
     for (int bx = 1; bx < g.width(); ++bx) {
-      if (!g.At(bx - 1, by).intra || !g.At(bx, by).intra)
+      if (!smoothed(bx - 1, by, bx, by))
         continue;
       for (int line = 0; line < 8; ++line)
         SmoothLine(s.Row(c, by * 8 + line) + bx * 8, 1, line);
     }
   }
-  for (int by = 1; by < g.height(); ++by) {
+  for (int by = 1; acrossRows && by < g.height(); ++by) {
     for (int bx = 0; bx < g.width(); ++bx) {
-      if (!g.At(bx, by - 1).intra || !g.At(bx, by).intra)
+      if (!smoothed(bx, by - 1, bx, by))
         continue;
       for (int line = 0; line < 8; ++line)
         SmoothLine(s.Row(c, by * 8) + bx * 8 + line, width, line);
@@ -60,9 +77,10 @@ void PutIntraBlocks(SignedPicture& s, int c, const BlockGrid& g, Plane& out) {
 
 }  // namespace
 
-void OverlapSmooth(SignedPicture& samples, const PictureGrids& grids, Picture& recon) {
+void OverlapSmooth(SignedPicture& samples, const PictureGrids& grids, Picture& recon,
+                   const std::vector<uint8_t>* mbFlags, bool acrossRows) {
   for (int c = 0; c < 3; ++c) {
-    SmoothPlane(samples, c, grids.planes[c]);
+    SmoothPlane(samples, c, EdgeRule{grids.planes[c], mbFlags, c == 0 ? 1 : 0}, acrossRows);
     PutIntraBlocks(samples, c, grids.planes[c], recon.planes[c]);
   }
 }

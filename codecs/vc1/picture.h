@@ -15,6 +15,7 @@ class Plane {
   int width() const { return width_; }
   int height() const { return height_; }
   int stride() const { return stride_; }
+  int border() const { return border_; }
   uint8_t* Row(int y) { return data_.data() + (y + border_) * stride_ + border_; }
   const uint8_t* Row(int y) const { return data_.data() + (y + border_) * stride_ + border_; }
   uint8_t At(int x, int y) const { return Row(y)[x]; }

@@ -4,8 +4,11 @@
 
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/activity.h"
+#include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/advanced_intra.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
@@ -94,6 +97,10 @@ bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
 }
 
+bool Advanced(const Settings& s) {
+  return s.profile == Profile::kAdvanced;
+}
+
 }  // namespace
 
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
@@ -122,6 +129,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
       search.refChroma[c] = &ctx.reference.planes[c + 1];
     }
   }
+  search.unclampedEdges = Advanced(s);
   p.intra.inPPicture = true;
   p.intra.lumaSet = q.index <= 8 ? kHighRateIntra : kLowMotionIntra;
   p.intra.chromaSet = p.acSet;
@@ -132,16 +140,21 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   SetQuantizer(p, q);
   p.dquant = ctx.dquant;
+  p.residual.advancedScans = Advanced(s);
   return p;
 }
 
 namespace {
 
 void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
-  out.Put(0, 2);  // FRMCNT
-  if (RangeReductionAllowed(ctx.settings))
-    out.PutBit(false);  // RANGEREDFRM: FFmpeg does not expand the residuals of reduced P pictures
-  out.Put(1, 1);        // PTYPE: P
+  if (Advanced(ctx.settings)) {
+    WriteAdvancedPictureStart(out, ctx.settings, false, ctx.rnd);
+  } else {
+    out.Put(0, 2);  // FRMCNT
+    if (RangeReductionAllowed(ctx.settings))
+      out.PutBit(false);  // RANGEREDFRM: FFmpeg does not expand the residuals of reduced P pictures
+    out.Put(1, 1);        // PTYPE: P
+  }
   WriteQuantizer(out, q);
   WriteMvRange(out, ctx.settings);
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
@@ -157,26 +170,59 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
     ReduceRange(ctx.source);
   }
   IntraPictureParams params = IntraParams(q);
-  const bool overlap = Overlapped(ctx.settings, q);
-  params.overlapped = overlap;
-  SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
+  const bool advanced = Advanced(ctx.settings);
+  params.overlapped = Overlapped(ctx.settings, q);
+  params.advanced = advanced;
+  params.interlacedFrame = ctx.settings.interlaced;
+  // Advanced-profile I pictures may smooth below PQUANT 9 too, macroblock by macroblock.
+  const bool mayOverlap = advanced ? ctx.settings.overlap : params.overlapped;
+  SignedPicture* signedOut = mayOverlap ? &ctx.signedSamples : nullptr;
+  // Interlaced frames code combed macroblocks as fields: the frame coder sees their rows in
+  // field order. Overlap smoothing keeps to the frame transform.
+  std::vector<uint8_t> fieldTx;
+  Picture fieldOrder;
+  const Picture* source = &ctx.source;
+  ctx.fieldMbs = 0;
+  if (ctx.settings.interlaced && !ctx.settings.overlap) {
+    fieldTx = ChooseFieldTransform(ctx.source.planes[0], ctx.mbWidth, ctx.mbHeight);
+    fieldOrder = ctx.source;
+    ReorderFieldRows(fieldOrder.planes[0], fieldTx, ctx.mbWidth, true);
+    ctx.fieldMbs = static_cast<int>(std::count(fieldTx.begin(), fieldTx.end(), 1));
+    source = &fieldOrder;
+  }
   // Intra prediction reads the left, top-left and top neighbours.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
     MbCandidate candidate;
-    AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+    AnalyzeIntraMb(*source, mbX, mbY, params, ctx.grids, &candidate);
     CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
     ctx.Code(mbX, mbY) = candidate.code;
   });
+  ReorderFieldRows(ctx.recon.planes[0], fieldTx, ctx.mbWidth, false);
   BitWriter out;
-  WriteIntraHeader(out, ctx.settings, q, rangeReduced);
-  EscapeState escape(q.index < 8);
-  for (const MbCode& code : ctx.codes) {
-    WriteIntraMb(out, code, params, escape);
+  IntraOverlap overlap;
+  if (advanced) {
+    overlap = ChooseIntraOverlap(ctx, q);
+    WriteAdvancedIntraPicture(out, ctx, params, overlap, fieldTx);
+    EndUnit(out);
+  } else {
+    overlap.mode = params.overlapped ? CondOver::kAll : CondOver::kNone;
+    WriteIntraHeader(out, ctx.settings, q, rangeReduced);
+    EscapeState escape(q.index < 8);
+    for (const MbCode& code : ctx.codes) {
+      WriteIntraMb(out, code, params, escape);
+    }
   }
-  if (overlap)
-    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
-  if (ctx.settings.loopFilter)
-    LoopFilterIntraPicture(ctx.recon, q.pq());
+  if (overlap.mode != CondOver::kNone) {
+    OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon,
+                  overlap.mode == CondOver::kSelect ? &overlap.flags : nullptr,
+                  !ctx.settings.interlaced);
+  }
+  if (ctx.settings.loopFilter) {
+    if (ctx.settings.interlaced)
+      LoopFilterIntraFields(ctx.recon, q.pq(), fieldTx);
+    else
+      LoopFilterIntraPicture(ctx.recon, q.pq());
+  }
   ctx.recon.ExtendEdges();
   if (rangeReduced) {
     ExpandRange(ctx.recon);
@@ -235,6 +281,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   }
   if (!allSkipped)
     ctx.codedShare = static_cast<double>(carrying) / static_cast<double>(ctx.codes.size());
+  if (Advanced(ctx.settings))
+    EndUnit(out);
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.mvType || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)

@@ -83,7 +83,7 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
   }
   BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
-  WriteResidual(scratch, bc, params.acSet, escape);
+  WriteResidual(scratch, bc, params.acSet, escape, params.advancedScans);
   return sse + params.lambda * scratch.BitCount();
 }
 
@@ -137,14 +137,30 @@ void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {
   }
 }
 
-void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape) {
+// The order coefficients are sent in; the positions are those of the shape's scan.
+const uint8_t* SendOrder(const Shape& shape, bool advancedScans) {
+  if (!advancedScans)
+    return shape.scan;
+  switch (shape.type) {
+    case TransformType::k8x4:
+      return kScan8x4Advanced;
+    case TransformType::k4x8:
+      return kScan4x8Advanced;
+    default:
+      return shape.scan;
+  }
+}
+
+void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape,
+                   bool advancedScans) {
   const Shape& shape = ShapeOf(bc.transform);
+  const uint8_t* order = SendOrder(shape, advancedScans);
   for (int j = 0; j < shape.count; ++j) {
     if (!SubBlockCoded(bc, shape, j))
       continue;
     uint8_t scan[64];
     for (int i = 0; i < shape.length; ++i)
-      scan[i] = static_cast<uint8_t>(shape.scan[i] + shape.offsets[j]);
+      scan[i] = static_cast<uint8_t>(order[i] + shape.offsets[j]);
     WriteCoefficients(out, bc.levels, scan, 0, shape.length, acSet, escape);
   }
 }

@@ -16,7 +16,8 @@ struct ResidualParams {
   Quantizer quantizer;
   bool variableTransform = false;
   int acSet = 0;
-  int lambda = 1;  // squared-error units per bit, for the choice of transform
+  int lambda = 1;              // squared-error units per bit, for the choice of transform
+  bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.
@@ -24,7 +25,8 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
 // The residual the decoder adds to the prediction.
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]);
 // The coefficient runs of the coded sub-blocks, in order.
-void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape);
+void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape,
+                   bool advancedScans = false);
 
 // The block's transform as the TTMB/TTBLK types name it (8x8, 8x4 bottom, 8x4 top, 8x4, 4x8
 // right, 4x8 left, 4x8, 4x4).

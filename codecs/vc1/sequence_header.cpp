@@ -7,11 +7,19 @@
 
 namespace vantrel::vc1 {
 
-std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
+uint32_t FrameRateHint(const Settings& s) {
   const int fps = s.frameRateDen > 0 ? s.frameRateNum / s.frameRateDen : 0;
-  const int kbps = static_cast<int>(s.bitRate / 1000);
-  const uint32_t frameRateHint = static_cast<uint32_t>(std::clamp((fps - 2) / 4, 0, 7));
-  const uint32_t bitRateHint = static_cast<uint32_t>(std::clamp((kbps - 32) / 64, 0, 31));
+  return static_cast<uint32_t>(std::clamp((fps - 2) / 4, 0, 7));
+}
+
+uint32_t BitRateHint(const Settings& s) {
+  const int64_t kbps = s.bitRate / 1000;
+  return static_cast<uint32_t>(std::clamp<int64_t>((kbps - 32) / 64, 0, 31));
+}
+
+std::array<uint8_t, 4> SequenceHeader(const Settings& s) {
+  const uint32_t frameRateHint = FrameRateHint(s);
+  const uint32_t bitRateHint = BitRateHint(s);
   const uint32_t quantizerMode = s.nonUniformQuantizer ? 2 : 3;  // non-uniform / uniform
   uint32_t v = 0;
   v |= 1u << 30;  // Main profile

@@ -30,6 +30,9 @@ enum class DquantStrength { kConservative, kWeak, kMedium, kStrong };
 constexpr int kDquantIntra = 1;
 constexpr int kDquantInter = 2;
 constexpr int kDquantBidirectional = 4;
+// Main: WMV3, a four-byte sequence header beside the stream. Advanced: WVC1, headers and
+// pictures framed by start codes in the stream itself.
+enum class Profile { kMain, kAdvanced };
 enum class ModeCost { kDistortion, kRateDistortion };
 
 struct Settings {
@@ -86,6 +89,9 @@ struct Settings {
   // Frames examined ahead of each decision (scene cuts, B pictures, rate), 0-16; packets
   // come out at most lookahead + bFrames frames late.
   int lookahead = 0;
+  Profile profile = Profile::kMain;
+  // Advanced profile: I pictures coded as interlaced frames (P pictures stay progressive).
+  bool interlaced = false;
 };
 
 constexpr int kMaxComplexity = 5;

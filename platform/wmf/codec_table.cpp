@@ -13,6 +13,8 @@ namespace {
 const VideoCodec kVideoCodecs[] = {
     {u"Windows Media Video 9", kOwnVc1Encoder, MakeFourCC('W', 'M', 'V', '3'), WMMEDIASUBTYPE_WMV3,
      false, true},
+    {u"Windows Media Video 9 Advanced Profile", kOwnVc1Encoder, MakeFourCC('W', 'V', 'C', '1'),
+     WMMEDIASUBTYPE_WVC1, true, true},
     {u"Windows Media Video 8", "wmv2", MakeFourCC('W', 'M', 'V', '2'), WMMEDIASUBTYPE_WMV2, true,
      true},
     {u"Windows Media Video 7", "wmv1", MakeFourCC('W', 'M', 'V', '1'), WMMEDIASUBTYPE_WMV1, true,

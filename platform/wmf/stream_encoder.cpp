@@ -29,7 +29,7 @@ const GUID kWindowsMediaCodecs[] = {
     WMMEDIASUBTYPE_MP42,
     WMMEDIASUBTYPE_WMV3,
     SubtypeOf(MakeFourCC('W', 'M', 'V', 'A')),
-    SubtypeOf(MakeFourCC('W', 'V', 'C', '1')),
+    WMMEDIASUBTYPE_WVC1,
     SubtypeOf(MakeFourCC('W', 'V', 'P', '2')),
     SubtypeOf(MakeFourCC('M', 'S', 'S', '1')),
     SubtypeOf(MakeFourCC('M', 'S', 'S', '2')),

@@ -1,9 +1,9 @@
 #include "platform/wmf/vc1_codec.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/wmf/log.h"
 #include "platform/wmf/status.h"
@@ -76,6 +76,8 @@ vc1::Settings Vc1SettingsFor(const VideoPlan& plan, EncodePass pass,
   s.loopFilter = true;
   s.variableTransform = true;
   s.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (plan.codec->fourcc == MakeFourCC('W', 'V', 'C', '1'))
+    s.profile = vc1::Profile::kAdvanced;
   ApplyVc1Tuning(&s, tuning);
   return s;
 }
@@ -94,7 +96,7 @@ HRESULT Vc1Codec::Open(const VideoPlan& plan, EncodePass pass, const std::string
   if (!c || !packet_)
     return E_OUTOFMEMORY;
   c->codec_type = AVMEDIA_TYPE_VIDEO;
-  c->codec_id = AV_CODEC_ID_WMV3;
+  c->codec_id = settings.profile == vc1::Profile::kAdvanced ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3;
   c->codec_tag = plan.codec->fourcc;
   c->width = plan.width;
   c->height = plan.height;
@@ -102,7 +104,7 @@ HRESULT Vc1Codec::Open(const VideoPlan& plan, EncodePass pass, const std::string
   c->time_base = av_inv_q(plan.frameRate);
   c->framerate = plan.frameRate;
   c->bit_rate = plan.bitrate;
-  const std::array<uint8_t, 4> header = encoder_->SequenceHeader();
+  const std::vector<uint8_t> header = encoder_->CodecPrivateData();
   c->extradata = static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (c->extradata == nullptr)
     return E_OUTOFMEMORY;

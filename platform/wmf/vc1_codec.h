@@ -1,6 +1,7 @@
-// The runtime's own VC-1 Main-profile encoder (WMV3) behind the calls of a video encoder: the
-// plan and the tuning values become its settings, its packets become FFmpeg packets for the
-// muxer, and a codec context that is never opened describes the stream to the muxer.
+// The runtime's own VC-1 encoder, Main profile (WMV3) or Advanced profile (WVC1, by the codec's
+// FourCC), behind the calls of a video encoder: the plan and the tuning values become its
+// settings, its packets become FFmpeg packets for the muxer, and a codec context that is never
+// opened describes the stream to the muxer.
 #pragma once
 
 #include <memory>

@@ -145,6 +145,21 @@ TEST_F(EndToEndTest, EveryModeGivesAPlayableFile) {
   }
 }
 
+TEST_F(EndToEndTest, AdvancedProfileKeepsTheSourcesFramesAndDuration) {
+  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  EncodeChoices choices = Choices(in, Path("wvc1.wmv"));
+  choices.videoCodec = 1;  // Windows Media Video 9 Advanced Profile
+  std::string lines;
+  ASSERT_EQ(Encode(choices, false, &lines), S_OK) << lines;
+  const InspectedFile file = InspectAsf(choices.outputPath);
+  ExpectPlayable(file, 2.0);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->codecName, "vc1");
+  EXPECT_EQ(file.Video()->codecTag, 0x31435657u);  // WVC1
+  EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+  ExpectKeyFramesWithin(*file.Video(), 1.0);
+}
+
 TEST_F(EndToEndTest, AudioOnlyVideoOnlyAndOtherShapes) {
   const std::string in = WriteFixture("av.avi", AudioVideoSource());
   {

@@ -40,17 +40,24 @@ std::string TakeMessages() {
 
 DecoderOracle::DecoderOracle(const std::array<uint8_t, 4>& header, int width, int height,
                              bool bitexact)
-    : width_(width), height_(height) {
+    : DecoderOracle(std::vector<uint8_t>(header.begin(), header.end()), OracleCodec::kWmv3, width,
+                    height, bitexact) {}
+
+DecoderOracle::DecoderOracle(const std::vector<uint8_t>& privateData, OracleCodec codecKind,
+                             int width, int height, bool bitexact)
+    : codec_(codecKind), width_(width), height_(height) {
   av_log_set_callback(RecordLog);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
+  const AVCodec* codec =
+      avcodec_find_decoder(codecKind == OracleCodec::kVc1 ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3);
   context_ = avcodec_alloc_context3(codec);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
   context_->width = width;
   context_->height = height;
-  context_->extradata = static_cast<uint8_t*>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
-  std::memcpy(context_->extradata, header.data(), 4);
-  context_->extradata_size = 4;
+  const size_t size = privateData.size();
+  context_->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(context_->extradata, privateData.data(), size);
+  context_->extradata_size = static_cast<int>(size);
   if (bitexact)
     context_->flags |= AV_CODEC_FLAG_BITEXACT;
   context_->thread_count = 1;
@@ -68,7 +75,7 @@ DecoderOracle::~DecoderOracle() {
   av_log_set_callback(av_log_default_callback);
 }
 
-std::string DecoderOracle::Decode(const vantrel::vc1::Packet& packet) {
+std::string DecoderOracle::Send(const vantrel::vc1::Packet& packet) {
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(packet.data.size())) < 0)
     return "out of memory";
@@ -77,6 +84,12 @@ std::string DecoderOracle::Decode(const vantrel::vc1::Packet& packet) {
     packet_->flags |= AV_PKT_FLAG_KEY;
   if (avcodec_send_packet(context_, packet_) < 0)
     return "send_packet failed";
+  return {};
+}
+
+std::string DecoderOracle::Decode(const vantrel::vc1::Packet& packet) {
+  if (std::string error = Send(packet); !error.empty())
+    return error;
   const int ret = avcodec_receive_frame(context_, frame_);
   if (ret < 0)
     return "no picture for the packet";
@@ -106,8 +119,65 @@ std::string DecoderOracle::Compare(const vantrel::vc1::Picture& recon) const {
   return {};
 }
 
+// Compares every picture the decoder has ready with the oldest reconstruction waiting.
+std::string DecoderOracle::ReceiveDelayed() {
+  for (;;) {
+    const int ret = avcodec_receive_frame(context_, frame_);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+      return {};
+    if (ret < 0)
+      return "receive_frame failed";
+    std::string error = CompareDelayed();
+    av_frame_unref(frame_);
+    if (!error.empty())
+      return error;
+  }
+}
+
+std::string DecoderOracle::CompareDelayed() {
+  const int number = compared_++;
+  std::string error;
+  if (pending_.empty()) {
+    error = "a picture more than was coded";
+  } else if (frame_->decode_error_flags != 0) {
+    error = "decode_error_flags " + std::to_string(frame_->decode_error_flags);
+  } else {
+    error = Compare(pending_.front());
+    pending_.pop_front();
+  }
+  return error.empty() ? error : "frame " + std::to_string(number) + ": " + error;
+}
+
+std::string DecoderOracle::Finish() {
+  if (codec_ != OracleCodec::kVc1)
+    return {};
+  if (avcodec_send_packet(context_, nullptr) < 0)
+    return "draining failed";
+  std::string error = ReceiveDelayed();
+  const std::string messages = TakeMessages();
+  if (error.empty() && !messages.empty())
+    error = "decoder said: " + messages;
+  if (error.empty() && !pending_.empty())
+    error = std::to_string(pending_.size()) + " pictures never came out";
+  return error;
+}
+
 std::string DecoderOracle::Check(const vantrel::vc1::Packet& packet,
                                  const vantrel::vc1::Picture& recon) {
+  if (codec_ == OracleCodec::kVc1) {
+    pending_.push_back(recon);
+    std::string error = Send(packet);
+    if (error.empty())
+      error = ReceiveDelayed();
+    const std::string messages = TakeMessages();
+    if (error.empty() && !messages.empty())
+      error = "decoder said at packet " + std::to_string(frameNumber_) + ": " + messages;
+    // One picture held back is the decoder's reordering delay; more is a lost picture.
+    if (error.empty() && pending_.size() > 1)
+      error = "pictures stopped coming out at packet " + std::to_string(frameNumber_);
+    ++frameNumber_;
+    return error;
+  }
   const int number = frameNumber_++;
   std::string error = Decode(packet);
   const std::string messages = TakeMessages();

@@ -1,11 +1,13 @@
-// Decodes the encoder's packets with libavcodec's WMV3 decoder and compares every picture with
-// the encoder's reconstruction, byte for byte over the macroblock-aligned area. Any decoder
-// message at info level or above and any decode error flag count as failures: the decoder
-// conceals damaged macroblocks without failing the call.
+// Decodes the encoder's packets with libavcodec's WMV3 or VC-1 decoder and compares every
+// picture with the encoder's reconstruction, byte for byte over the macroblock-aligned area.
+// Any decoder message at info level or above and any decode error flag count as failures: the
+// decoder conceals damaged macroblocks without failing the call. The VC-1 decoder of Advanced
+// streams may hold a picture back until the next packet or the end.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,13 +21,20 @@ struct AVPacket;
 
 namespace vc1test {
 
+enum class OracleCodec { kWmv3, kVc1 };
+
 class DecoderOracle {
  public:
   DecoderOracle(const std::array<uint8_t, 4>& sequenceHeader, int width, int height, bool bitexact);
+  DecoderOracle(const std::vector<uint8_t>& codecPrivateData, OracleCodec codec, int width,
+                int height, bool bitexact);
   ~DecoderOracle();
 
-  // Empty when the decoded picture equals `recon`; otherwise what differs first.
+  // Empty when the decoded picture equals `recon`; otherwise what differs first. With the
+  // VC-1 decoder, pictures held back are compared when they come out.
   std::string Check(const vantrel::vc1::Packet& packet, const vantrel::vc1::Picture& recon);
+  // Drains the decoder and compares the pictures still held back.
+  std::string Finish();
   const std::string& InitError() const { return initError_; }
 
   // Streams with B pictures: packets in decode order, pictures out in presentation order.
@@ -39,9 +48,16 @@ class DecoderOracle {
   int PicturesOut() const { return picturesOut_; }
 
  private:
+  std::string Send(const vantrel::vc1::Packet& packet);
   std::string Decode(const vantrel::vc1::Packet& packet);
   std::string Compare(const vantrel::vc1::Picture& recon) const;
   std::string ReceiveReordered();
+  std::string ReceiveDelayed();
+  std::string CompareDelayed();
+
+  OracleCodec codec_ = OracleCodec::kWmv3;
+  std::deque<vantrel::vc1::Picture> pending_;  // reconstructions of pictures not yet out
+  int compared_ = 0;
 
   int width_;
   int height_;

@@ -181,18 +181,7 @@ TEST(AsfHeader, SeekingGoesThroughTheIndexToAKeyFrame) {
 
 // What MediaInfo prints for an --Inform template, without the line end; "" when it cannot run.
 std::string MediaInfo(const std::string& inform, const std::string& path) {
-  const std::string command = "mediainfo --Inform='" + inform + "' '" + path + "' 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return {};
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
+  return CommandOutput("mediainfo --Inform='" + inform + "' '" + path + "' 2>/dev/null");
 }
 
 // Another reader of the format sees the same fields (mediainfo comes with scripts/install-deps).

@@ -55,13 +55,15 @@ struct CodecCase {
 const CodecCase kCodecs[] = {
     {true, 0, u"Windows Media Video 9", 1, S_OK, S_OK, S_OK, S_OK, 1,
      MakeFourCC('W', 'M', 'V', '3')},
-    {true, 1, u"Windows Media Video 8", 1, S_OK, S_OK, S_OK, S_OK, 1,
+    {true, 1, u"Windows Media Video 9 Advanced Profile", 1, S_OK, S_OK, S_OK, S_OK, 1,
+     MakeFourCC('W', 'V', 'C', '1')},
+    {true, 2, u"Windows Media Video 8", 1, S_OK, S_OK, S_OK, S_OK, 1,
      MakeFourCC('W', 'M', 'V', '2')},
-    {true, 2, u"Windows Media Video 7", 1, S_OK, S_OK, S_OK, S_OK, 1,
+    {true, 3, u"Windows Media Video 7", 1, S_OK, S_OK, S_OK, S_OK, 1,
      MakeFourCC('W', 'M', 'V', '1')},
-    {true, 3, u"Microsoft MPEG-4 Video v3", 1, S_OK, S_OK, S_OK, S_OK, 1,
+    {true, 4, u"Microsoft MPEG-4 Video v3", 1, S_OK, S_OK, S_OK, S_OK, 1,
      MakeFourCC('M', 'P', '4', '3')},
-    {true, 4, u"Microsoft MPEG-4 Video v2", 1, S_OK, S_OK, S_OK, S_OK, 1,
+    {true, 5, u"Microsoft MPEG-4 Video v2", 1, S_OK, S_OK, S_OK, S_OK, 1,
      MakeFourCC('M', 'P', '4', '2')},
     {false, 0, u"Windows Media Audio V2", 28, NS_E_UNSUPPORTED_PROPERTY, NS_E_UNSUPPORTED_PROPERTY,
      NS_E_UNSUPPORTED_PROPERTY, NS_E_UNSUPPORTED_PROPERTY, 28, 0x0161},
@@ -75,11 +77,11 @@ TEST(CodecInfo, ListsTheCodecsOfThisBuild) {
   DWORD video = 0, audio = 0;
   ASSERT_EQ(info->GetCodecInfoCount(WMMEDIATYPE_Video, &video), S_OK);
   ASSERT_EQ(info->GetCodecInfoCount(WMMEDIATYPE_Audio, &audio), S_OK);
-  EXPECT_EQ(video, 5u);
+  EXPECT_EQ(video, 6u);
   EXPECT_EQ(audio, 3u);
   DWORD count = 0;
   EXPECT_EQ(info->GetCodecInfoCount(WMFORMAT_VideoInfo, &count), E_INVALIDARG);
-  EXPECT_EQ(CodecName(info.Get(), WMMEDIATYPE_Video, 5), u"");
+  EXPECT_EQ(CodecName(info.Get(), WMMEDIATYPE_Video, 6), u"");
 }
 
 TEST(CodecInfo, EachCodecEnumeratesAsTheCatalogueExpects) {

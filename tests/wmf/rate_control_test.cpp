@@ -71,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, BitRateTargets,
                          ::testing::Values(RateCase{"wmv3_cbr", 0, false, false, 300000},
                                            RateCase{"wmv3_cbr_two_pass", 0, false, true, 300000},
                                            RateCase{"wmv3_vbr_two_pass", 0, true, true, 400000},
-                                           RateCase{"wmv2_cbr", 1, false, false, 300000},
-                                           RateCase{"wmv2_cbr_two_pass", 1, false, true, 300000},
-                                           RateCase{"wmv2_vbr_two_pass", 1, true, true, 400000},
-                                           RateCase{"msmpeg4_cbr", 3, false, false, 250000}),
+                                           RateCase{"wvc1_cbr", 1, false, false, 300000},
+                                           RateCase{"wmv2_cbr", 2, false, false, 300000},
+                                           RateCase{"wmv2_cbr_two_pass", 2, false, true, 300000},
+                                           RateCase{"wmv2_vbr_two_pass", 2, true, true, 400000},
+                                           RateCase{"msmpeg4_cbr", 4, false, false, 250000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RateControl, QualityVbrSizeFollowsQuality) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -488,6 +490,25 @@ std::string TempPath(const std::string& name) {
   std::filesystem::path path = folder.path / base;
   std::filesystem::remove(path);
   return path.string();
+}
+
+std::string CommandOutput(const std::string& command, int* status) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (status != nullptr)
+      *status = -1;
+    return {};
+  }
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    out += buffer;
+  const int result = pclose(pipe);
+  if (status != nullptr)
+    *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
 }
 
 }  // namespace wmf_test

@@ -83,4 +83,8 @@ ComPtr<INSSBuffer> Sample(IWMWriter* writer, const std::vector<BYTE>& bytes);
 // A fresh path under the test's temporary folder.
 std::string TempPath(const std::string& name);
 
+// What a shell command prints on standard output, without the last line end; its exit status
+// in *status when that is not null.
+std::string CommandOutput(const std::string& command, int* status = nullptr);
+
 }  // namespace wmf_test

@@ -203,7 +203,7 @@ TEST(VideoInputTypes, PlanarTypesEncodeWithEveryCodec) {
                                   {"YV24", WMMEDIASUBTYPE_YV24, 24, 176, 144},
                                   {"Y41B", WMMEDIASUBTYPE_Y41B, 12, 176, 144},
                                   {"Y800", WMMEDIASUBTYPE_Y800, 8, 174, 144}};
-  for (DWORD codec = 0; codec < 4; ++codec) {
+  for (DWORD codec = 0; codec < 5; ++codec) {
     for (const VideoTypeCase& c : kTypes) {
       const std::string name = std::string(c.name) + "_codec" + std::to_string(codec);
       VideoSpec spec;
@@ -325,11 +325,53 @@ TEST_P(VideoCodecs, WriteTheirFourCC) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VideoCodecs,
     ::testing::Values(VideoCodecCase{0, "wmv3", MakeFourCC('W', 'M', 'V', '3')},
-                      VideoCodecCase{1, "wmv2", MakeFourCC('W', 'M', 'V', '2')},
-                      VideoCodecCase{2, "wmv1", MakeFourCC('W', 'M', 'V', '1')},
-                      VideoCodecCase{3, "msmpeg4v3", MakeFourCC('M', 'P', '4', '3')},
-                      VideoCodecCase{4, "msmpeg4v2", MakeFourCC('M', 'P', '4', '2')}),
+                      VideoCodecCase{1, "vc1", MakeFourCC('W', 'V', 'C', '1')},
+                      VideoCodecCase{2, "wmv2", MakeFourCC('W', 'M', 'V', '2')},
+                      VideoCodecCase{3, "wmv1", MakeFourCC('W', 'M', 'V', '1')},
+                      VideoCodecCase{4, "msmpeg4v3", MakeFourCC('M', 'P', '4', '3')},
+                      VideoCodecCase{5, "msmpeg4v2", MakeFourCC('M', 'P', '4', '2')}),
     [](const auto& info) { return std::string(info.param.decoder); });
+
+// A Windows Media Video 9 Advanced Profile file plays in the other readers there are: FFmpeg
+// without a single complaint, GStreamer's VC-1 decoder, and MediaInfo, with every frame.
+TEST(WriterOutput, AdvancedProfileFileReadsEverywhere) {
+  constexpr int kFrames = 30;
+  VideoSpec spec;
+  spec.codecIndex = 1;  // Windows Media Video 9 Advanced Profile
+  spec.keyFrameSeconds = 1;
+  VideoOnly v;
+  ASSERT_EQ(v.Start(spec, VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144), "wvc1.wmv"), S_OK);
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(v.session.Write(0, i * 400000ull, VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+              S_OK);
+  ASSERT_EQ(v.session.writer()->EndWriting(), S_OK);
+  InspectedFile file = InspectAsf(v.path);
+  ASSERT_TRUE(file.opened) << file.error;
+  const auto* s = file.Video();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->codecName, "vc1");
+  EXPECT_EQ(s->decodedFrames, kFrames);
+  EXPECT_EQ(s->decodeErrors, 0);
+  EXPECT_NEAR(s->Duration(), kFrames / 25.0, 0.05);
+  ASSERT_GE(s->keyFrameTimes.size(), 2u);
+  EXPECT_NEAR(s->keyFrameTimes[0], s->startTime, 0.001);
+  for (size_t i = 1; i < s->keyFrameTimes.size(); ++i)
+    EXPECT_LE(s->keyFrameTimes[i] - s->keyFrameTimes[i - 1], 1.0 + 0.001);
+
+  const std::string quoted = "'" + v.path + "'";
+  int status = -1;
+  const std::string complaints =
+      CommandOutput("ffmpeg -nostdin -v error -xerror -i " + quoted + " -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(complaints, "");
+  EXPECT_EQ(CommandOutput("gst-launch-1.0 -v filesrc location=" + quoted +
+                          " ! asfdemux ! avdec_vc1 ! fakesink silent=false 2>&1 | grep -c "
+                          "'last-message = chain'"),
+            std::to_string(kFrames));
+  EXPECT_EQ(CommandOutput("mediainfo --Inform='Video;%Format%|%Format_Profile%|%CodecID%' " +
+                          quoted + " 2>/dev/null"),
+            "VC-1|Advanced@L0|WVC1");
+}
 
 struct AudioCodecCase {
   const char* name;
@@ -481,7 +523,7 @@ TEST(WriterOutput, KeyFramesAtTheProfileSpacing) {
 
 TEST(WriterOutput, OddWidthIsAdjustedForWmv) {
   VideoSpec spec;
-  spec.codecIndex = 1;  // Windows Media Video 8 takes even widths only
+  spec.codecIndex = 2;  // Windows Media Video 8 takes even widths only
   spec.width = 175;
   spec.height = 143;
   VideoOnly v;

@@ -237,7 +237,7 @@ TEST(WriterState, CodecsWithoutAnEncoderAreNotInstalled) {
     DWORD code;
     HRESULT expected;
   };
-  const Case cases[] = {{true, MakeFourCC('W', 'V', 'C', '1'), NS_E_VIDEO_CODEC_NOT_INSTALLED},
+  const Case cases[] = {{true, MakeFourCC('W', 'V', 'P', '2'), NS_E_VIDEO_CODEC_NOT_INSTALLED},
                         {true, MakeFourCC('W', 'M', 'V', 'A'), NS_E_VIDEO_CODEC_NOT_INSTALLED},
                         {true, MakeFourCC('X', 'Y', 'Z', '1'), NS_E_INVALID_OUTPUT_FORMAT},
                         {false, 0x0162, NS_E_AUDIO_CODEC_NOT_INSTALLED},

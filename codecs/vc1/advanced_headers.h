@@ -1,0 +1,37 @@
+// The Advanced-profile (WVC1) headers: sequence header and entry point, the codec private data
+// that carries them, the start of each picture header, and the framing of a picture's packet.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/vc1/bit_writer.h"
+#include "codecs/vc1/settings.h"
+
+namespace vantrel::vc1 {
+
+// The coded size: the frame size rounded up to even, as the headers carry it in units of 2.
+int CodedWidth(const Settings& settings);
+int CodedHeight(const Settings& settings);
+
+// LEVEL 0-4: the lowest whose macroblock rate, frame size and bit rate the stream keeps to.
+int AdvancedLevel(const Settings& settings);
+
+// The sequence header and entry point, each after its start code, behind one leading byte
+// that decoders skip (the length of what follows).
+std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
+
+// The fields before PQINDEX in a sequence without pull-down, frame counters or frame
+// interpolation: FCM in interlaced sequences (I pictures interlaced frames, P pictures
+// progressive), PTYPE, RNDCTRL, and UVSAMP in interlaced sequences.
+void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
+
+// A data unit's last bits: a one, then zeros up to the byte boundary.
+void EndUnit(BitWriter& out);
+
+// The packet of one coded picture: an entry point first on key frames, so that each can be
+// decoded on its own, then the picture as a frame unit.
+std::vector<uint8_t> AdvancedPacket(const Settings& settings, bool key,
+                                    const std::vector<uint8_t>& picture);
+
+}  // namespace vantrel::vc1

@@ -1,0 +1,483 @@
+// Advanced-profile (WVC1) streams through libavcodec's VC-1 decoder: every picture equals the
+// encoder's reconstruction, with and without the decoder's bit-exact flag, for a table of tool
+// combinations and sizes; and the framing the decoder finds the headers and pictures by.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/encoder.h"
+#include "codecs/vc1/start_codes.h"
+#include "tests/vc1/decoder_oracle.h"
+#include "tests/vc1/synthetic_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+using vantrel::vc1::Encoder;
+using vantrel::vc1::MotionPrecision;
+using vantrel::vc1::Packet;
+using vantrel::vc1::Profile;
+using vantrel::vc1::Settings;
+using vantrel::vc1::Status;
+using vc1test::OracleCodec;
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int frames;
+  std::function<void(Settings&)> tune;
+  int cutAt = -1;         // frames from here on show another picture
+  int panX = 5;           // background motion, quarter pixels a frame
+  double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
+  bool woven = false;     // interlaced source: the two fields show different moments
+};
+
+// Frames whose even rows come from one picture and odd rows from a later, moved one.
+class WovenVideo {
+ public:
+  WovenVideo(int width, int height) : top_(width, height), bottom_(width, height, 23) {
+    for (int c = 0; c < 3; ++c) {
+      width_[c] = c == 0 ? width : (width + 1) / 2;
+      height_[c] = c == 0 ? height : (height + 1) / 2;
+      planes_[c].resize(static_cast<size_t>(width_[c]) * height_[c]);
+    }
+  }
+  vantrel::vc1::FrameView Frame(int n) {
+    const vantrel::vc1::FrameView even = top_.Frame(n);
+    const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
+    vantrel::vc1::FrameView out;
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 0; y < height_[c]; ++y) {
+        const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
+        std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
+                    from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
+      }
+      out.data[c] = planes_[c].data();
+      out.stride[c] = width_[c];
+    }
+    return out;
+  }
+
+ private:
+  vc1test::SyntheticVideo top_;
+  vc1test::SyntheticVideo bottom_;
+  int width_[3] = {};
+  int height_[3] = {};
+  std::vector<uint8_t> planes_[3];
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AdvancedBitExact : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
+  const Case& c = GetParam();
+  Settings settings;
+  settings.width = c.width;
+  settings.height = c.height;
+  settings.profile = Profile::kAdvanced;
+  c.tune(settings);
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
+  ASSERT_TRUE(encoder) << error;
+  const std::vector<uint8_t> privateData = encoder->CodecPrivateData();
+  vc1test::DecoderOracle exact(privateData, OracleCodec::kVc1, c.width, c.height, true);
+  vc1test::DecoderOracle fast(privateData, OracleCodec::kVc1, c.width, c.height, false);
+  ASSERT_EQ(exact.InitError(), "");
+  ASSERT_EQ(fast.InitError(), "");
+  vc1test::SyntheticVideo video(c.width, c.height, c.panX);
+  WovenVideo woven(c.width, c.height);
+  int keyFrames = 0;
+  int skippedPictures = 0;
+  int fieldMbs = 0;
+  vantrel::vc1::PictureStats inP;
+  for (int n = 0; n < c.frames; ++n) {
+    const vantrel::vc1::FrameView frame =
+        c.woven ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
+    ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+    Packet packet;
+    ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
+    keyFrames += packet.key ? 1 : 0;
+    fieldMbs += packet.stats.fieldMbs;
+    if (!packet.key) {
+      inP.intraMbs += packet.stats.intraMbs;
+      inP.interMbs += packet.stats.interMbs;
+      inP.fourMvMbs += packet.stats.fourMvMbs;
+      inP.smallTransforms += packet.stats.smallTransforms;
+    }
+    // A decoder agreeing with a broken reconstruction would pass the checks below.
+    EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
+    skippedPictures += !packet.key && packet.stats.interMbs + packet.stats.intraMbs == 0;
+    ASSERT_EQ(exact.Check(packet, encoder->Reconstruction()), "") << "bit-exact decoder";
+    ASSERT_EQ(fast.Check(packet, encoder->Reconstruction()), "") << "default decoder";
+  }
+  ASSERT_EQ(exact.Finish(), "") << "bit-exact decoder";
+  ASSERT_EQ(fast.Finish(), "") << "default decoder";
+  EXPECT_GE(keyFrames, 1);
+  // The cases are only worth as much as the macroblock kinds they make the decoder read.
+  const std::string name = c.name;
+  if (name.find("VariableTransform") != std::string::npos) {
+    EXPECT_GT(inP.smallTransforms, 0);
+  }
+  if (name.find("FourMv") != std::string::npos) {
+    EXPECT_GT(inP.fourMvMbs, 0);
+  }
+  if (c.cutAt > 0) {
+    EXPECT_GT(inP.intraMbs, 0);
+  }
+  // Combed pictures take the field transform somewhere, progressive ones rarely.
+  if (c.woven) {
+    EXPECT_GT(fieldMbs, 0);
+  }
+  if (name.find("fullBuffer") != std::string::npos) {
+    EXPECT_GT(skippedPictures, 0);
+  }
+  if (keyFrames < c.frames) {
+    EXPECT_GT(inP.interMbs, 0);
+  }
+}
+
+void IntraOnly(Settings& s, int q) {
+  s.keyFrameInterval = 1;
+  s.quantizer = q;
+}
+
+const Case kCases[] = {
+    {"IntraOnly_q4", 176, 144, 2, [](Settings& s) { IntraOnly(s, 4); }},
+    {"IntraOnly_q1", 48, 32, 2, [](Settings& s) { IntraOnly(s, 1); }},
+    {"IntraOnly_q2", 48, 32, 2, [](Settings& s) { IntraOnly(s, 2); }},
+    {"IntraOnly_q9_odd", 350, 242, 2, [](Settings& s) { IntraOnly(s, 9); }},
+    {"IntraOnly_q31_nonuniform", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 31);
+       s.nonUniformQuantizer = true;
+     }},
+    {"IntraOnly_oneMacroblock", 16, 16, 2, [](Settings& s) { IntraOnly(s, 3); }},
+    {"IntraOnly_threads4", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 5);
+       s.threads = 4;
+     }},
+    {"Overlap_condOver_q4", 176, 144, 3,
+     [](Settings& s) {
+       s.quantizer = 4;
+       s.overlap = true;
+     }},
+    {"Overlap_condOver_q8_loopFilter_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.overlap = true;
+       s.loopFilter = true;
+     }},
+    {"Overlap_q12_intraAfterCut", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.overlap = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"P_quarterPel_q4", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 4;
+       s.fourMv = false;
+     }},
+    {"P_oneMacroblock", 16, 16, 5, [](Settings& s) { s.quantizer = 3; }},
+    // Odd sizes are coded at the even size above them.
+    {"P_oddWidthAndHeight", 175, 143, 4, [](Settings& s) { s.quantizer = 6; }},
+    {"FourMv_q3", 176, 144, 4, [](Settings& s) { s.quantizer = 3; }},
+    {"FourMv_q14_odd", 350, 242, 4, [](Settings& s) { s.quantizer = 14; }},
+    {"FourMv_loopFilter_fastUvMc_q8_threads4", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.loopFilter = true;
+       s.fastChromaMc = true;
+       s.threads = 4;
+     }},
+    {"P_halfPelBicubic_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.precision = MotionPrecision::kHalfPelBicubic;
+     }},
+    {"P_halfPelBilinear_q14", 176, 144, 5,
+     [](Settings& s) {
+       s.quantizer = 14;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     }},
+    {"P_intraAfterCut_q5_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.sceneChangeKeys = false;
+     },
+     1},
+    {"LoopFilter_q16_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 16;
+       s.loopFilter = true;
+     }},
+    {"VariableTransform_q8_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     }},
+    {"VariableTransform_q16_odd_everyTool", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 16;
+       s.variableTransform = true;
+       s.loopFilter = true;
+       s.overlap = true;
+       s.threads = 4;
+     },
+     2},
+    {"ExtendedMvRange1", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.mvRange = 1;
+       s.searchRangePixels = 96;
+     },
+     -1, 320},
+    {"ExtendedMvRange2_halfPelBilinear", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 10;
+       s.mvRange = 2;
+       s.searchRangePixels = 96;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+     },
+     -1, 320},
+    {"ExtendedMvRange3_odd", 350, 242, 3,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.mvRange = 3;
+     }},
+    {"Interlaced_intraOnly_q4", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 4);
+       s.interlaced = true;
+     }},
+    {"Interlaced_intraOnly_q10_loopFilter_overlap", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 10);
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.overlap = true;
+     }},
+    {"Interlaced_q5_loopFilter_condOver", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.overlap = true;
+     }},
+    {"Interlaced_FourMv_q8_oddWidth", 350, 240, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.interlaced = true;
+       s.keyFrameInterval = 2;
+     }},
+    {"Interlaced_halfPelBilinear_q12_threads4", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 12;
+       s.interlaced = true;
+       s.precision = MotionPrecision::kHalfPelBilinear;
+       s.loopFilter = true;
+       s.threads = 4;
+     }},
+    {"Interlaced_wovenFields_q6_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.interlaced = true;
+       s.loopFilter = true;
+       s.keyFrameInterval = 2;
+     },
+     -1, 5, 26.0, true},
+    {"Interlaced_wovenFields_q3_intraOnly_threads4", 176, 144, 2,
+     [](Settings& s) {
+       IntraOnly(s, 3);
+       s.interlaced = true;
+       s.threads = 4;
+     },
+     -1, 5, 28.0, true},
+    {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 30000;
+       s.bufferMs = 500;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, 5, 12.0},
+    {"Cbr_lowRate", 176, 144, 6,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 200000;
+       s.loopFilter = true;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, AdvancedBitExact, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EscapeCase {
+  const char* name;
+  std::vector<uint8_t> payload;
+  std::vector<uint8_t> unit;  // after the start code
+};
+
+TEST(StartCodes, PayloadNeverHoldsAStartCodePrefix) {
+  const EscapeCase cases[] = {
+      {"plain", {0x12, 0x00, 0x34}, {0x12, 0x00, 0x34}},
+      {"twoZerosThenLow",
+       {0x00, 0x00, 0x01, 0x00, 0x00, 0x03},
+       {0x00, 0x00, 0x03, 0x01, 0x00, 0x00, 0x03, 0x03}},
+      {"twoZerosThenHigh", {0x00, 0x00, 0x04}, {0x00, 0x00, 0x04}},
+      {"runOfZeros",
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x05},
+       {0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x05}},
+      {"lastByteZero", {0x80, 0x00}, {0x80, 0x00, 0x03}},
+  };
+  for (const EscapeCase& c : cases) {
+    std::vector<uint8_t> out;
+    vantrel::vc1::AppendUnit(out, vantrel::vc1::StartCode::kFrame, c.payload);
+    std::vector<uint8_t> expected = {0x00, 0x00, 0x01, 0x0D};
+    expected.insert(expected.end(), c.unit.begin(), c.unit.end());
+    EXPECT_EQ(out, expected) << c.name;
+  }
+}
+
+TEST(AdvancedHeaders, KeyFramesCarryAnEntryPointAndEveryPictureAFrameStartCode) {
+  Settings s;
+  s.width = 64;
+  s.height = 48;
+  s.profile = Profile::kAdvanced;
+  s.keyFrameInterval = 3;
+  std::string error;
+  std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
+  ASSERT_TRUE(encoder) << error;
+  const std::vector<uint8_t> privateData = encoder->CodecPrivateData();
+  // One leading byte, then the sequence header; the entry point follows it.
+  ASSERT_GE(privateData.size(), 16u);
+  EXPECT_EQ(privateData[0], privateData.size() - 1);
+  EXPECT_EQ(std::vector<uint8_t>(privateData.begin() + 1, privateData.begin() + 5),
+            (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x0F}));
+  EXPECT_EQ(privateData[5] >> 6, 3) << "PROFILE";
+  vc1test::SyntheticVideo video(64, 48);
+  for (int n = 0; n < 4; ++n) {
+    const vantrel::vc1::FrameView frame = video.Frame(n);
+    ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+    Packet packet;
+    ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
+    ASSERT_GE(packet.data.size(), 8u);
+    const uint8_t first = packet.key ? 0x0E : 0x0D;
+    EXPECT_EQ(std::vector<uint8_t>(packet.data.begin(), packet.data.begin() + 4),
+              (std::vector<uint8_t>{0x00, 0x00, 0x01, first}))
+        << "frame " << n;
+    EXPECT_EQ(packet.key, n % 3 == 0) << "frame " << n;
+  }
+}
+
+struct HeaderCase {
+  int width;
+  int height;
+  int rateNum;
+  int rateDen;
+  int codedWidth;  // what the decoder takes from the entry point
+  int codedHeight;
+};
+
+// The sequence header's fields as libavcodec's VC-1 decoder reads them from the private data.
+TEST(AdvancedHeaders, DecoderReadsSizeRateAndAspectFromThePrivateData) {
+  const HeaderCase cases[] = {
+      {176, 144, 25, 1, 176, 144},
+      {350, 242, 30000, 1001, 350, 242},
+      {175, 143, 25, 2, 176, 144},  // 12.5 fps: not a listed rate, sent in 1/32 units
+  };
+  for (const HeaderCase& c : cases) {
+    Settings s;
+    s.width = c.width;
+    s.height = c.height;
+    s.frameRateNum = c.rateNum;
+    s.frameRateDen = c.rateDen;
+    s.profile = Profile::kAdvanced;
+    std::string error;
+    std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
+    ASSERT_TRUE(encoder) << error;
+    const std::vector<uint8_t> data = encoder->CodecPrivateData();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VC1);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    ASSERT_NE(context, nullptr);
+    context->extradata =
+        static_cast<uint8_t*>(av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, data.data(), data.size());
+    context->extradata_size = static_cast<int>(data.size());
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_EQ(avcodec_open2(context, codec, nullptr), 0) << what;
+    EXPECT_EQ(context->profile, 3) << what;
+    EXPECT_EQ(context->level, vantrel::vc1::AdvancedLevel(s)) << what;
+    EXPECT_EQ(context->coded_width, c.codedWidth) << what;
+    EXPECT_EQ(context->coded_height, c.codedHeight) << what;
+    EXPECT_EQ(av_cmp_q(context->framerate, AVRational{c.rateNum, c.rateDen}), 0)
+        << what << ": " << context->framerate.num << "/" << context->framerate.den;
+    EXPECT_EQ(av_cmp_q(context->sample_aspect_ratio, AVRational{1, 1}), 0) << what;
+    avcodec_free_context(&context);
+  }
+}
+
+TEST(AdvancedHeaders, InterlacedCodingIsRefusedWhereTheDecoderWouldDisagree) {
+  struct Refusal {
+    Profile profile;
+    int height;
+    bool accepted;
+  };
+  const Refusal cases[] = {
+      {Profile::kAdvanced, 144, true},
+      {Profile::kMain, 144, false},      // Main profile has no interlaced pictures
+      {Profile::kAdvanced, 136, false},  // field edges below a padding row differ
+  };
+  for (const Refusal& c : cases) {
+    Settings s;
+    s.width = 64;
+    s.height = c.height;
+    s.profile = c.profile;
+    s.interlaced = true;
+    std::string error;
+    EXPECT_EQ(Encoder::Create(s, &error) != nullptr, c.accepted) << c.height << ": " << error;
+    EXPECT_EQ(error.empty(), c.accepted) << c.height;
+  }
+}
+
+struct LevelCase {
+  int width;
+  int height;
+  int fps;
+  int64_t bitRate;
+  int level;
+};
+
+TEST(AdvancedHeaders, LevelIsTheLowestThatHoldsSizeRateAndBitRate) {
+  const LevelCase cases[] = {
+      {176, 144, 15, 300000, 0},     {352, 288, 30, 2000000, 0},    {352, 288, 30, 2500000, 1},
+      {352, 288, 60, 1000000, 1},    {720, 576, 25, 6000000, 1},    {1280, 720, 30, 8000000, 2},
+      {1920, 1080, 30, 20000000, 3}, {1920, 1080, 60, 30000000, 4}, {4096, 4096, 60, 1000000, 4},
+  };
+  for (const LevelCase& c : cases) {
+    Settings s;
+    s.width = c.width;
+    s.height = c.height;
+    s.frameRateNum = c.fps;
+    s.bitRate = c.bitRate;
+    EXPECT_EQ(vantrel::vc1::AdvancedLevel(s), c.level)
+        << c.width << "x" << c.height << " at " << c.fps << " fps, " << c.bitRate << " b/s";
+  }
+}
+
+}  // namespace

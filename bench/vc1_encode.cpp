@@ -1,6 +1,7 @@
 // Encodes raw YUV 4:2:0 frames with the VC-1 encoder into an RCV file that FFmpeg reads
 // ("-f vc1test"), and prints the encoding time. For the benchmark scripts.
-// Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads]
+// Usage: vantrel_bench_vc1 in.yuv width height fps kbps out.rcv [complexity] [threads] [log]
+// The log, when named, gets a line per picture: type, PQUANT, bytes, intra/inter/skipped MBs.
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 #include <array>
 #include <chrono>
@@ -37,7 +38,8 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads]\n",
+    std::fprintf(stderr,
+                 "usage: %s in.yuv width height fps kbps out.rcv [complexity] [threads] [log]\n",
                  argv[0]);
     return 2;
   }
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::ofstream out(argv[6], std::ios::binary);
+  std::ofstream log;
+  if (argc > 9)
+    log.open(argv[9]);
   const size_t luma = static_cast<size_t>(s.width) * s.height;
   const int cw = (s.width + 1) / 2;
   const int ch = (s.height + 1) / 2;
@@ -88,6 +93,11 @@ int main(int argc, char** argv) {
     Le(out, count * 1000 / static_cast<uint32_t>(s.frameRateNum), 4);
     out.write(reinterpret_cast<const char*>(packet.data.data()),
               static_cast<std::streamsize>(packet.data.size()));
+    if (log.is_open()) {
+      log << (packet.key ? 'I' : 'P') << ' ' << packet.quantizer << ' ' << packet.data.size() << ' '
+          << packet.stats.intraMbs << ' ' << packet.stats.interMbs << ' ' << packet.stats.skippedMbs
+          << '\n';
+    }
     ++count;
   }
   out.seekp(0);

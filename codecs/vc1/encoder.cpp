@@ -3,6 +3,7 @@
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
+#include "codecs/vc1/prefilter.h"
 #include "codecs/vc1/quantizer.h"
 #include "codecs/vc1/rate_control.h"
 #include "codecs/vc1/sequence_header.h"
@@ -52,7 +53,8 @@ std::unique_ptr<Encoder> Encoder::Create(const Settings& settings, std::string* 
 
 Encoder::Encoder(const Settings& s)
     : ctx_(std::make_unique<Context>(s, (s.width + 15) / 16, (s.height + 15) / 16)),
-      rate_(std::make_unique<RateControl>(s)) {}
+      rate_(std::make_unique<RateControl>(s)),
+      prefilter_(std::make_unique<Prefilter>(s)) {}
 
 Encoder::~Encoder() = default;
 
@@ -99,7 +101,8 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   }
   Context& ctx = *ctx_;
   const Settings& s = ctx.settings;
-  LoadFrame(*frame, s.width, s.height, &ctx.source);
+  LoadFrame(prefilter_->Active() ? prefilter_->Apply(*frame) : *frame, s.width, s.height,
+            &ctx.source);
   bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
   Quantizer q = rate_->Choose(intra);
   rndBefore_ = ctx.rnd;

@@ -16,6 +16,7 @@ namespace vantrel::vc1 {
 
 struct Context;
 struct Quantizer;
+class Prefilter;
 class RateControl;
 
 enum class PictureType { kIntra, kInter };
@@ -70,6 +71,7 @@ class Encoder {
   bool ended_ = false;
   bool rndBefore_ = true;  // so that a picture can be coded again
   double intraCost_ = 0;   // bytes x step of the last I picture
+  std::unique_ptr<Prefilter> prefilter_;
 };
 
 }  // namespace vantrel::vc1

@@ -60,6 +60,11 @@ struct Settings {
   bool chromaSearch = false;  // fractional positions of 16x16 blocks matched on chroma too
   ModeCost modeCost = ModeCost::kRateDistortion;
   int threads = 1;  // analysis threads; the stream is the same for any number
+
+  // Filters of each frame before it is coded.
+  bool denoise = false;           // motion-adaptive temporal and spatial noise filter
+  bool medianFilter = false;      // median of each sample and its four neighbours
+  bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
 };
 
 constexpr int kMaxComplexity = 5;

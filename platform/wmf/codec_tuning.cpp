@@ -204,9 +204,26 @@ const Vc1Row kVc1Rows[] = {
        s.complexity = std::clamp(v, 0, vantrel::vc1::kMaxComplexity);
        return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
      }},
+    {"DenoiseOption",
+     [](Vc1Settings& s, int32_t v) {
+       s.denoise = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Force Median",
+     [](Vc1Settings& s, int32_t v) {
+       s.medianFilter = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Force NoiseEdgeRemoval",
+     [](Vc1Settings& s, int32_t v) {
+       s.noisyEdgeRemoval = v == 1;
+       return v == 0 || v == 1;
+     }},
 };
 
-// Rows whose tools the VC-1 encoder does not have yet.
+// Rows whose tools the VC-1 encoder does not have yet, one a line so that a row leaving the list
+// is a change of its own.
+// clang-format off
 const char* const kVc1LaterRows[] = {
     "Dquant Option",
     "Dquant Strength",
@@ -216,11 +233,9 @@ const char* const kVc1LaterRows[] = {
     "Motion Vector Coding Method",
     "Perceptual Option",
     "Force Video Scaling",
-    "Force Median",
-    "Force NoiseEdgeRemoval",
     "Lookahead",
-    "DenoiseOption",
 };
+// clang-format on
 
 }  // namespace
 

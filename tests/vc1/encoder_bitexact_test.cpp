@@ -353,6 +353,22 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
      }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
+    {"Prefilters_all_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.denoise = true;
+       s.medianFilter = true;
+       s.noisyEdgeRemoval = true;
+       s.loopFilter = true;
+     },
+     2, false, 24.0},
+    {"Prefilters_denoise_cbr", 176, 144, 5,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 200000;
+       s.denoise = true;
+     },
+     -1, false, 24.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

@@ -127,6 +127,12 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
       {{{"Motion Search Range", 2}}, [](const Settings& s) { EXPECT_EQ(s.mvRange, 2); }},
       {{{"Motion Search Level", -2}}, [](const Settings& s) { EXPECT_TRUE(s.chromaSearch); }},
       {{{"Force NumThreads", 9}}, [](const Settings& s) { EXPECT_EQ(s.threads, 4); }},
+      {{{"DenoiseOption", 1}, {"Force Median", 1}, {"Force NoiseEdgeRemoval", 1}},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.denoise);
+         EXPECT_TRUE(s.medianFilter);
+         EXPECT_TRUE(s.noisyEdgeRemoval);
+       }},
       {{{"Motion Match Method", 7}, {"NumBFrames", 3}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);

@@ -7,6 +7,7 @@
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
+#include "codecs/vc1/search_range.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
 
@@ -60,8 +61,12 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
 
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
-  const SearchParams& s = params.search;
+  SearchParams s = params.search;
   const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  if (s.adaptiveRadius) {
+    s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
+                                      s.range.rangeX() / 4);
+  }
   MvCandidate candidates[2];
   int count = 0;
   if (pred.hybrid) {

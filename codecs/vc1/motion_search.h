@@ -25,6 +25,7 @@ struct SearchParams {
   bool fastUvMc = false;
   MvRange range;
   int mvTable = 0;
+  bool adaptiveRadius = false;  // 1MV macroblocks: `radius` widened or narrowed per macroblock
 };
 
 struct Motion {

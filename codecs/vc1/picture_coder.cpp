@@ -98,6 +98,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   // pictures keep to whole-pel luma MVs.
   search.fractional = !(search.filter == LumaFilter::kBilinear && ctx.rnd);
   search.radius = s.searchRangePixels;
+  search.adaptiveRadius = s.adaptiveSearchRange;
   search.range.kx = s.mvRange + 9 + (s.mvRange >> 1);
   search.range.ky = s.mvRange + 8;
   search.complexity = s.complexity;

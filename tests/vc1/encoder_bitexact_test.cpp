@@ -353,6 +353,15 @@ const Case kCases[] = {
        s.keyFrameInterval = 1;
      }},
     {"P_stillAllSkipped", 176, 144, 4, [](Settings& s) { s.quantizer = 8; }, -1, true},
+    // 80 pixels a frame, beyond the smallest MV range: found by the widened radius.
+    {"AdaptiveSearchRange_fastPan", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.mvRange = 3;
+       s.adaptiveSearchRange = true;
+       s.complexity = 3;
+     },
+     -1, false, 28.0, 320},
     {"Prefilters_all_odd", 350, 242, 4,
      [](Settings& s) {
        s.quantizer = 6;

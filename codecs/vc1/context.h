@@ -24,6 +24,9 @@ struct Context {
   std::vector<MbCode> codes;    // one per macroblock, raster order
   bool rnd = true;              // rounding control of P pictures, flipped on each
   int framesSinceKey = 0;
+  // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
+  // multiplied by it, I pictures' AC dead zone widens with it.
+  int lambdaBoost = 1;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -89,6 +89,7 @@ bool LooksLikeSceneChange(double interCost, double intraCost) {
 std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
+  ctx.lambdaBoost = rate_->LambdaBoost();
   return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
 }
 
@@ -115,13 +116,15 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   }
   const bool allowHalf = s.halfStepQuantizer && !s.nonUniformQuantizer;
   while (rate_->Overflows(static_cast<int64_t>(data.size()) * 8) &&
-         RateControl::Coarser(&q, allowHalf)) {
+         (RateControl::Coarser(&q, allowHalf) || rate_->Stronger())) {
     data = Code(intra, q);
   }
-  // Still too big at the coarsest quantiser: a P picture of skipped macroblocks instead.
+  // Still too big at the coarsest quantiser and lambda: a P picture of skipped macroblocks.
+  bool allSkipped = false;
   if (!intra && rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
     ctx.rnd = rndBefore_;
     data = CodeInterPicture(ctx, q, true);
+    allSkipped = true;
   }
   Packet packet;
   packet.pts = pts;
@@ -130,7 +133,7 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   packet.quantizer = q.pq();
   packet.stats = CountKinds(ctx);
   packet.data = std::move(data);
-  rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
+  rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;

@@ -59,6 +59,23 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
   }
 }
 
+// The reconstruction of a 1MV macroblock from its prediction and coded blocks, its error and
+// what later blocks predict from.
+void FinishOneMv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                 int mvx, int mvy, MbCandidate* out) {
+  for (int k = 0; k < 6; ++k) {
+    const BlockPos pos = BlockOf(k, mbX, mbY);
+    AddResidual(out->code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
+                         out->Block(k), MbCandidate::Stride(k));
+    BlockInfo& info = out->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mvx : ChromaMv(mvx, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mvy : ChromaMv(mvy, false));
+    info.pattern = CodedQuadrants(out->code.blocks[k]);
+    info.transform = static_cast<uint8_t>(out->code.blocks[k].transform);
+  }
+}
+
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
   SearchParams s = params.search;
@@ -93,17 +110,29 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   code.dmvX[0] = choice.dx / unit;
   code.dmvY[0] = choice.dy / unit;
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
-  for (int k = 0; k < 6; ++k) {
-    const BlockPos pos = BlockOf(k, mbX, mbY);
-    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
-    out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
-                         out->Block(k), MbCandidate::Stride(k));
-    BlockInfo& info = out->infos[k];
-    info.mvx = static_cast<int16_t>(k < 4 ? motion.mvx : ChromaMv(motion.mvx, false));
-    info.mvy = static_cast<int16_t>(k < 4 ? motion.mvy : ChromaMv(motion.mvy, false));
-    info.pattern = CodedQuadrants(code.blocks[k]);
-    info.transform = static_cast<uint8_t>(code.blocks[k].transform);
+  FinishOneMv(pics, mbX, mbY, params, motion.mvx, motion.mvy, out);
+}
+
+// A skipped 1MV macroblock: the predicted MV, or with a hybrid bit the better of the top and
+// left neighbours' MVs, and no residual.
+void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                 MbCandidate* out, MbCandidate* scratch) {
+  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvCandidate options[2] = {
+      pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
+      {pred.cx, pred.cy}};
+  for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
+    MbCandidate& trial = i == 0 ? *out : *scratch;
+    trial.code = MbCode{};
+    trial.code.kind = MbKind::kSkipped;
+    trial.sse = 0;
+    if (pred.hybrid)
+      trial.code.hybrid[0] = static_cast<int8_t>(i == 0 ? 1 : 0);
+    Predict(pics.reference, mbX, mbY, options[i].x, options[i].y, params, &trial);
+    FinishOneMv(pics, mbX, mbY, params, options[i].x, options[i].y, &trial);
   }
+  if (pred.hybrid && scratch->sse < out->sse)
+    std::swap(*out, *scratch);
 }
 
 int Median4(int a, int b, int c, int d) {
@@ -249,6 +278,16 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     if (Cost(intra, params) < best)
       chosen = &intra;
+  }
+  MbCandidate skip;
+  if (params.skipWhereCheaper) {
+    // The 4MV candidate is done with by now: its space serves the second skip MV.
+    AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
+    auto rdCost = [&params](const MbCandidate& c) {
+      return c.sse + params.rdLambda * Bits(c.code, params);
+    };
+    if (rdCost(skip) <= rdCost(*chosen))
+      chosen = &skip;
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
   code = chosen->code;

@@ -26,6 +26,9 @@ struct InterPictureParams {
   bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
   bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only
   int rdLambda = 1;          // squared-error units per bit
+  // A skipped macroblock (the predicted MV, no residual) competes with the coded ones on
+  // rate and distortion.
+  bool skipWhereCheaper = false;
 };
 
 struct InterSources {

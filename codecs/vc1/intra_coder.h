@@ -26,6 +26,9 @@ struct IntraPictureParams {
   // I pictures under overlap smoothing code samples around 128 too, and the DC of a missing
   // neighbour is 0.
   bool overlapped = false;
+  // Steps taken off every AC magnitude before rounding: I pictures that PQUANT 31 leaves too
+  // big keep only their larger coefficients.
+  float acDeadZone = 0;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

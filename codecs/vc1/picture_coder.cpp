@@ -1,6 +1,7 @@
 #include "codecs/vc1/picture_coder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/bit_writer.h"
@@ -122,6 +123,13 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  if (ctx.lambdaBoost > 1) {
+    p.rdLambda *= ctx.lambdaBoost;
+    // The search weighs MV bits against absolute, not squared, differences.
+    search.lambda = static_cast<int>(search.lambda * std::sqrt(ctx.lambdaBoost));
+  }
+  p.residual.dropBlocks = p.rdModes;
+  p.skipWhereCheaper = p.rdModes;
   p.residual.lambda = p.rdLambda;
   return p;
 }
@@ -138,6 +146,8 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
 
 std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   IntraPictureParams params = IntraParams(q);
+  // A quarter step more dead zone for each doubling of the lambda.
+  params.acDeadZone = 0.25f * static_cast<float>(std::log2(ctx.lambdaBoost));
   const bool overlap = Overlapped(ctx.settings, q);
   params.overlapped = overlap;
   SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;

@@ -16,7 +16,8 @@ struct ResidualParams {
   Quantizer quantizer;
   bool variableTransform = false;
   int acSet = 0;
-  int lambda = 1;  // squared-error units per bit, for the choice of transform
+  int lambda = 1;           // squared-error units per bit, for the choice of transform
+  bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

@@ -297,8 +297,19 @@ const Case kCases[] = {
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 14000;
+       s.bufferMs = 500;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, false, 12.0},
+    // Below PQUANT 31: raised lambdas, blocks and macroblocks left out, I pictures dead-zoned.
+    {"Cbr_belowTheCoarsestQuantizer", 176, 144, 8,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
        s.bitRate = 30000;
        s.bufferMs = 500;
+       s.keyFrameInterval = 4;
        s.variableTransform = true;
        s.loopFilter = true;
      },

@@ -122,10 +122,12 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
   for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
+    // The scratch held another candidate: everything the skip does not set is cleared.
     MbCandidate& trial = i == 0 ? *out : *scratch;
     trial.code = MbCode{};
     trial.code.kind = MbKind::kSkipped;
     trial.sse = 0;
+    std::fill(trial.infos, trial.infos + 6, BlockInfo{});
     if (pred.hybrid)
       trial.code.hybrid[0] = static_cast<int8_t>(i == 0 ? 1 : 0);
     Predict(pics.reference, mbX, mbY, options[i].x, options[i].y, params, &trial);

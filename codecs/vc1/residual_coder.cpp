@@ -94,7 +94,7 @@ bool FewLevels(const BlockCode& bc, const ResidualParams& params) {
   for (int i = 0; i < 64; ++i)
     sum += std::abs(bc.levels[i]);
   const int64_t step = params.quantizer.acStep();
-  return sum * step * step <= 20 * static_cast<int64_t>(params.lambda);
+  return sum * step * step <= 60 * static_cast<int64_t>(params.lambda);
 }
 
 // Leaves the block uncoded when the residual's error costs less than its coefficients' bits.

@@ -128,8 +128,14 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     // The search weighs MV bits against absolute, not squared, differences.
     search.lambda = static_cast<int>(search.lambda * std::sqrt(ctx.lambdaBoost));
   }
-  p.residual.dropBlocks = p.rdModes;
-  p.skipWhereCheaper = p.rdModes;
+  // Blocks and macroblocks not worth their bits are left out where the rate is held picture by
+  // picture. Two passes keep them: the second pass plans from sizes that fall with the step as
+  // the first pass measured them, which leaving out fine detail and noise would break; only
+  // its pictures that overflow the bucket at PQUANT 31 leave them out.
+  const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
+  const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
+  p.residual.dropBlocks = prune;
+  p.skipWhereCheaper = prune;
   p.residual.lambda = p.rdLambda;
   return p;
 }

@@ -109,18 +109,12 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   const size_t i = static_cast<size_t>(frames_);
   const PassFrame& f = pass_[std::min(i, pass_.size() - 1)];
   double step = passScale_ * std::pow(f.complexity, 1 - kCompress);
-  // The plan gives each picture its share of the budget: complexity / step before correction.
-  const double share = f.complexity / std::max(step, kMinStep);
-  // Drift between the shares and the spending is corrected over the frames left. Sizes fall
-  // faster than the step rises where blocks and macroblocks are left uncoded, so the
-  // correction goes with the square of the drift.
-  if (plannedBits_ > 0) {
-    const double drift = spentBits_ / plannedBits_;
-    step *= std::clamp(drift * drift, 0.25, 4.0);
-  }
+  // Drift between plan and spending is corrected over the frames left.
+  if (plannedBits_ > 0)
+    step *= std::clamp(spentBits_ / plannedBits_, 0.5, 2.0);
   if (intra && !f.intra)
     step *= kIntraStepRatio;
-  plannedBits_ += share;
+  plannedBits_ += f.complexity / std::max(step, kMinStep);
   return FromStep(step);
 }
 

@@ -66,10 +66,15 @@ void CopyInward(const SideLines& side, int lines) {
   }
 }
 
-uint8_t Median5(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e) {
-  uint8_t v[5] = {a, b, c, d, e};
-  std::nth_element(v, v + 2, v + 5);
-  return v[2];
+int Median3(int x, int y, int z) {
+  return std::max(std::min(x, y), std::min(std::max(x, y), z));
+}
+
+// The smallest of a, b, c, d is at most second of the five and the largest at least fourth:
+// without them, the median is that of the three left.
+int Median5(int a, int b, int c, int d, int e) {
+  return Median3(std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)),
+                 e);
 }
 
 // Samples are blended towards the previous frame the more the closer they are to it.
@@ -86,28 +91,57 @@ void TemporalAverage(const PlaneRef& plane, const uint8_t* previous, int thresho
   }
 }
 
+// The sample averaged with those of its eight neighbours within `threshold` of it, and that
+// mean averaged with the sample again. 65536 / n saves a division per sample.
+class SmallDifferenceMean {
+ public:
+  SmallDifferenceMean(int centre, int threshold) : centre_(centre), threshold_(threshold) {}
+  void Take(int v) {
+    if (std::abs(v - centre_) < threshold_) {
+      sum_ += v;
+      ++count_;
+    }
+  }
+  uint8_t Result() const {
+    static constexpr int kInverse[10] = {0,     65536, 32768, 21845, 16384,
+                                         13107, 10923, 9362,  8192,  7282};
+    const int mean = (sum_ * kInverse[count_] + 32768) >> 16;
+    return static_cast<uint8_t>((centre_ + mean + 1) / 2);
+  }
+
+ private:
+  int centre_;
+  int threshold_;
+  int sum_ = centre_;
+  int count_ = 1;
+};
+
 void SpatialSmooth(const PlaneRef& plane, int threshold) {
   const std::vector<uint8_t> copy(plane.data,
                                   plane.data + static_cast<size_t>(plane.stride) * plane.height);
-  auto at = [&](int x, int y) {
-    return copy[static_cast<size_t>(y) * plane.stride + static_cast<size_t>(x)];
-  };
+  auto row = [&](int y) { return copy.data() + static_cast<size_t>(y) * plane.stride; };
   for (int y = 0; y < plane.height; ++y) {
+    const uint8_t* rows[3] = {row(std::max(y - 1, 0)), row(y),
+                              row(std::min(y + 1, plane.height - 1))};
+    const bool top = y == 0;
+    const bool bottom = y == plane.height - 1;
+    uint8_t* out = plane.Row(y);
     for (int x = 0; x < plane.width; ++x) {
-      const int c = at(x, y);
-      int sum = c;
-      int count = 1;
-      for (int ny = std::max(0, y - 1); ny <= std::min(plane.height - 1, y + 1); ++ny) {
-        for (int nx = std::max(0, x - 1); nx <= std::min(plane.width - 1, x + 1); ++nx) {
-          const int v = at(nx, ny);
-          if ((nx != x || ny != y) && std::abs(v - c) < threshold) {
-            sum += v;
-            ++count;
-          }
-        }
+      SmallDifferenceMean mean(rows[1][x], threshold);
+      const int left = x - (x > 0);
+      const int right = x + (x + 1 < plane.width);
+      // Neighbours beyond the plane are left out rather than repeated.
+      for (int r = 0; r < 3; ++r) {
+        if ((r == 0 && top) || (r == 2 && bottom))
+          continue;
+        if (left != x)
+          mean.Take(rows[r][left]);
+        if (r != 1)
+          mean.Take(rows[r][x]);
+        if (right != x)
+          mean.Take(rows[r][right]);
       }
-      const int mean = (sum + count / 2) / count;
-      plane.Row(y)[x] = static_cast<uint8_t>((c + mean + 1) / 2);
+      out[x] = mean.Result();
     }
   }
 }
@@ -146,7 +180,8 @@ void MedianFilter(const PlaneRef& plane) {
     for (int x = 0; x < plane.width; ++x) {
       const int left = x > 0 ? x - 1 : 1;
       const int right = x + 1 < plane.width ? x + 1 : plane.width - 2;
-      out[x] = Median5(current[x], current[left], current[right], above[x], below[x]);
+      out[x] = static_cast<uint8_t>(
+          Median5(current[x], current[left], current[right], above[x], below[x]));
     }
     // The next row's neighbours are the unfiltered samples.
     if (y + 1 < plane.height) {

@@ -5,7 +5,8 @@
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 // The named values set the tools the codec setting rows set: bframes (0-7), lookahead (0-16),
 // bdeltaqp (0-31), dquant ("Dquant Option" 0-3), strength ("Dquant Strength" 0 auto, 1-3),
-// perceptual (0, 1).
+// perceptual (0, 1); log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
+// macroblocks.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -41,7 +42,7 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 }
 
 // One "name=value" word; false for a word that is not one of them.
-bool SetNamed(const char* word, vantrel::vc1::Settings* s) {
+bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
   using namespace vantrel::vc1;
   const char* equals = std::strchr(word, '=');
   if (!equals)
@@ -64,6 +65,8 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s) {
     s->dquantStrength = kStrengths[std::clamp(v, 0, 3)];
   else if (name == "perceptual")
     s->perceptual = v == 1;
+  else if (name == "log")
+    *log = equals + 1;
   else
     return false;
   return true;
@@ -92,8 +95,9 @@ int main(int argc, char** argv) {
     s.complexity = std::atoi(argv[7]);
   if (argc > 8)
     s.threads = std::atoi(argv[8]);
+  std::string logPath;
   for (int i = 9; i < argc; ++i) {
-    if (!SetNamed(argv[i], &s)) {
+    if (!SetNamed(argv[i], &s, &logPath)) {
       std::fprintf(stderr, "%s: unknown setting \"%s\"\n", argv[0], argv[i]);
       return 2;
     }
@@ -106,6 +110,9 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::ofstream out(argv[6], std::ios::binary);
+  std::ofstream log;
+  if (!logPath.empty())
+    log.open(logPath);
   const size_t luma = static_cast<size_t>(s.width) * s.height;
   const int cw = (s.width + 1) / 2;
   const int ch = (s.height + 1) / 2;
@@ -129,6 +136,12 @@ int main(int argc, char** argv) {
       Le(out, static_cast<uint32_t>(packet.pts * 1000 / s.frameRateNum), 4);
       out.write(reinterpret_cast<const char*>(packet.data.data()),
                 static_cast<std::streamsize>(packet.data.size()));
+      if (log.is_open()) {
+        static const char kTypes[] = {'I', 'P', 'B'};
+        log << kTypes[static_cast<int>(packet.type)] << ' ' << packet.quantizer << ' '
+            << packet.data.size() << ' ' << packet.stats.intraMbs << ' ' << packet.stats.interMbs
+            << ' ' << packet.stats.skippedMbs << '\n';
+      }
       ++packets;
     }
   };

@@ -31,6 +31,9 @@ struct Context {
   std::vector<uint8_t> mbQuant;
   double codedShare = 1;
   int fieldMbs = 0;  // of the last I picture
+  // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
+  // multiplied by it, I pictures' AC dead zone widens with it.
+  int lambdaBoost = 1;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

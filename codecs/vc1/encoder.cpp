@@ -11,6 +11,7 @@
 #include "codecs/vc1/lookahead.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
+#include "codecs/vc1/prefilter.h"
 #include "codecs/vc1/quantizer.h"
 #include "codecs/vc1/range_reduction.h"
 #include "codecs/vc1/rate_control.h"
@@ -75,7 +76,8 @@ Encoder::Encoder(const Settings& s)
     : ctx_(std::make_unique<Context>(s, (s.width + 15) / 16, (s.height + 15) / 16)),
       rate_(std::make_unique<RateControl>(s)),
       cropsReference_(s.profile == Profile::kAdvanced &&
-                      (CodedWidth(s) % 16 != 0 || CodedHeight(s) % 16 != 0)) {
+                      (CodedWidth(s) % 16 != 0 || CodedHeight(s) % 16 != 0)),
+      prefilter_(std::make_unique<Prefilter>(s)) {
   if (s.bFrames > 0 || s.lookahead > 0) {
     reorder_ = std::make_unique<FrameReorder>();
     reorder_->past = Picture(ctx_->mbWidth, ctx_->mbHeight);
@@ -127,6 +129,7 @@ bool LooksLikeSceneChange(double interCost, double intraCost) {
 std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
+  ctx.lambdaBoost = rate_->LambdaBoost();
   return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
 }
 
@@ -143,7 +146,8 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
   }
   Context& ctx = *ctx_;
   const Settings& s = ctx.settings;
-  LoadFrame(*frame, s.width, s.height, &ctx.source);
+  LoadFrame(prefilter_->Active() ? prefilter_->Apply(*frame) : *frame, s.width, s.height,
+            &ctx.source);
   const bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
   queue_.push_back(CodeAnchor(intra, pts));
   queue_.back().dts = pts;
@@ -164,16 +168,18 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   }
   const bool allowHalf = s.halfStepQuantizer && !s.nonUniformQuantizer;
   while (rate_->Overflows(static_cast<int64_t>(data.size()) * 8) &&
-         RateControl::Coarser(&q, allowHalf)) {
+         (RateControl::Coarser(&q, allowHalf) || rate_->Stronger())) {
     data = Code(intra, q);
   }
-  // Still too big at the coarsest quantiser: a P picture of skipped macroblocks instead, or
-  // an I picture at half range where the sequence allows it.
+  // Still too big at the coarsest quantiser and lambda: a P picture of skipped macroblocks
+  // instead, or an I picture at half range where the sequence allows it.
   bool reduced = false;
+  bool allSkipped = false;
   if (rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
-    ctx.rnd = rndBefore_;
     if (!intra) {
+      ctx.rnd = rndBefore_;
       data = CodeInterPicture(ctx, q, true);
+      allSkipped = true;
     } else if (RangeReductionAllowed(s)) {
       data = CodeIntraPicture(ctx, q, true);
       reduced = true;
@@ -190,7 +196,7 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   packet.stats.rangeReduced = reduced;
   packet.stats.fieldMbs = intra ? ctx.fieldMbs : 0;
   packet.data = std::move(data);
-  rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8);
+  rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
@@ -213,7 +219,8 @@ void Encoder::Hold(const FrameView* frame, int64_t pts) {
   }
   HeldFrame held;
   held.picture = Picture(ctx_->mbWidth, ctx_->mbHeight);
-  LoadFrame(*frame, ctx_->settings.width, ctx_->settings.height, &held.picture);
+  LoadFrame(prefilter_->Active() ? prefilter_->Apply(*frame) : *frame, ctx_->settings.width,
+            ctx_->settings.height, &held.picture);
   held.pts = pts;
   r.pending.push_back(std::move(held));
   r.arrivals.push_back(pts);
@@ -280,6 +287,7 @@ void Encoder::RunJob() {
     q.index = std::min(31, q.index + ctx.settings.bDeltaQp);
     const BReferences refs{r.past, ctx.reference, r.anchorMvs, job.num, job.den};
     int modes[4] = {};
+    ctx.lambdaBoost = 1;
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

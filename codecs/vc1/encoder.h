@@ -17,6 +17,7 @@ namespace vantrel::vc1 {
 struct Context;
 struct FrameReorder;
 struct Quantizer;
+class Prefilter;
 class RateControl;
 
 enum class PictureType { kIntra, kInter, kBidirectional };
@@ -102,6 +103,7 @@ class Encoder {
   bool cropsReference_ = false;
   bool repeatsReference_ = false;  // the last picture's reference differs from decoded_
   Picture decoded_;
+  std::unique_ptr<Prefilter> prefilter_;
 };
 
 }  // namespace vantrel::vc1

@@ -1,12 +1,14 @@
 #include "codecs/vc1/inter_coder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
+#include "codecs/vc1/search_range.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
 
@@ -98,8 +100,12 @@ namespace {
 
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
-  const SearchParams& s = params.search;
+  SearchParams s = params.search;
   const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  if (s.adaptiveRadius) {
+    s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
+                                      s.range.rangeX() / 4);
+  }
   MvCandidate candidates[2];
   int count = 0;
   if (pred.hybrid) {
@@ -122,6 +128,30 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   code.dmvY[0] = choice.dy / unit;
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
   FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
+}
+
+// A skipped 1MV macroblock: the predicted MV, or with a hybrid bit the better of the top and
+// left neighbours' MVs, and no residual.
+void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                 MbCandidate* out, MbCandidate* scratch) {
+  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvCandidate options[2] = {
+      pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
+      {pred.cx, pred.cy}};
+  for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
+    // The scratch held another candidate: everything the skip does not set is cleared.
+    MbCandidate& trial = i == 0 ? *out : *scratch;
+    trial.code = MbCode{};
+    trial.code.kind = MbKind::kSkipped;
+    trial.sse = 0;
+    std::fill(trial.infos, trial.infos + 6, BlockInfo{});
+    if (pred.hybrid)
+      trial.code.hybrid[0] = static_cast<int8_t>(i == 0 ? 1 : 0);
+    Predict(pics.reference, mbX, mbY, options[i].x, options[i].y, params, &trial);
+    FinishInterMb(pics.source, mbX, mbY, params, options[i].x, options[i].y, &trial);
+  }
+  if (pred.hybrid && scratch->sse < out->sse)
+    std::swap(*out, *scratch);
 }
 
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
@@ -217,6 +247,11 @@ void SetQuantizer(InterPictureParams& p, const Quantizer& q) {
   p.intra.quantizer = q;
   p.residual.quantizer = q;
   p.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  if (p.lambdaBoost > 1) {
+    p.rdLambda *= p.lambdaBoost;
+    // The search weighs MV bits against absolute, not squared, differences.
+    p.search.lambda = static_cast<int>(p.search.lambda * std::sqrt(p.lambdaBoost));
+  }
   p.residual.lambda = p.rdLambda;
 }
 
@@ -283,6 +318,16 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     if (Cost(intra, params) < best)
       chosen = &intra;
+  }
+  MbCandidate skip;
+  if (params.skipWhereCheaper) {
+    // The 4MV candidate is done with by now: its space serves the second skip MV.
+    AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
+    auto rdCost = [&params](const MbCandidate& c) {
+      return c.sse + params.rdLambda * Bits(c.code, params);
+    };
+    if (rdCost(skip) <= rdCost(*chosen))
+      chosen = &skip;
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
   code = chosen->code;

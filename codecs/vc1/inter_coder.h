@@ -27,7 +27,13 @@ struct InterPictureParams {
   bool mixedMv = false;      // 4MV macroblocks allowed (a MVTYPEMB plane is sent)
   bool rdModes = true;       // the costs of the modes count their bits; otherwise distortion only
   int rdLambda = 1;          // squared-error units per bit
-  DquantPlan dquant;         // how the macroblocks' quantisers are signalled
+  // Pictures that PQUANT 31 leaves too big: rdLambda (and the search's lambda by its root)
+  // multiplied by it.
+  int lambdaBoost = 1;
+  DquantPlan dquant;  // how the macroblocks' quantisers are signalled
+  // A skipped macroblock (the predicted MV, no residual) competes with the coded ones on
+  // rate and distortion.
+  bool skipWhereCheaper = false;
 };
 
 // Sets the quantiser a macroblock is coded with, and the costs that follow it.

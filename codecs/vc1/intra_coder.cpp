@@ -137,12 +137,17 @@ int LineCost(const int16_t* levels, bool fromLeft, const int16_t* pred) {
   return cost;
 }
 
-void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, int16_t levels[64]) {
+void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, float deadZone,
+                        int16_t levels[64]) {
   float coefficients[64];
   ForwardTransform8x8(samples, coefficients);
   levels[0] = static_cast<int16_t>(QuantizeDc(coefficients[0], q));
   for (int i = 1; i < 64; ++i) {
-    levels[i] = static_cast<int16_t>(QuantizeAc(coefficients[i], q, kIntraBias));
+    int level = QuantizeAc(coefficients[i], q, kIntraBias - deadZone);
+    // A magnitude below the dead zone rounds to a level of the wrong sign.
+    if ((level < 0) != (coefficients[i] < 0))
+      level = 0;
+    levels[i] = static_cast<int16_t>(level);
   }
 }
 
@@ -261,7 +266,7 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), samples);
     for (int16_t& s : samples)
       s = static_cast<int16_t>(s - offset);
-    QuantizeIntraBlock(samples, q, b.levels);
+    QuantizeIntraBlock(samples, q, params.acDeadZone, b.levels);
     if (params.inPPicture) {
       b.dc = PredictDcP(n, pos.plane, pos.x, pos.y, q.index);
     } else if (params.advanced) {

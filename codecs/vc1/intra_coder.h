@@ -31,6 +31,9 @@ struct IntraPictureParams {
   bool advanced = false;
   // Interlaced frame I pictures: blocks without AC prediction take the interlaced scan.
   bool interlacedFrame = false;
+  // Steps taken off every AC magnitude before rounding: I pictures that PQUANT 31 leaves too
+  // big keep only their larger coefficients.
+  float acDeadZone = 0;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

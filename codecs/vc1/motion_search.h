@@ -28,6 +28,7 @@ struct SearchParams {
   // Fractional MVs too stay off the positions left of or above the picture that a decoder
   // clamps: Advanced-profile decoders clamp one pixel further out than Main-profile ones.
   bool unclampedEdges = false;
+  bool adaptiveRadius = false;  // 1MV macroblocks: `radius` widened or narrowed per macroblock
 };
 
 struct Motion {

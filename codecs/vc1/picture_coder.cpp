@@ -1,6 +1,7 @@
 #include "codecs/vc1/picture_coder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/activity.h"
@@ -118,6 +119,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   // pictures keep to whole-pel luma MVs.
   search.fractional = !(search.filter == LumaFilter::kBilinear && ctx.rnd);
   search.radius = s.searchRangePixels;
+  search.adaptiveRadius = s.adaptiveSearchRange;
   search.range.kx = s.mvRange + 9 + (s.mvRange >> 1);
   search.range.ky = s.mvRange + 8;
   search.complexity = s.complexity;
@@ -138,9 +140,18 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.residual.acSet = p.acSet;
   p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
+  p.lambdaBoost = ctx.lambdaBoost;
   SetQuantizer(p, q);
   p.dquant = ctx.dquant;
   p.residual.advancedScans = Advanced(s);
+  // Blocks and macroblocks not worth their bits are left out where the rate is held picture by
+  // picture. Two passes keep them: the second pass plans from sizes that fall with the step as
+  // the first pass measured them, which leaving out fine detail and noise would break; only
+  // its pictures that overflow the bucket at PQUANT 31 leave them out.
+  const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
+  const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
+  p.residual.dropBlocks = prune;
+  p.skipWhereCheaper = prune;
   return p;
 }
 
@@ -170,6 +181,8 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
     ReduceRange(ctx.source);
   }
   IntraPictureParams params = IntraParams(q);
+  // A quarter step more dead zone for each doubling of the lambda.
+  params.acDeadZone = 0.25f * static_cast<float>(std::log2(ctx.lambdaBoost));
   const bool advanced = Advanced(ctx.settings);
   params.overlapped = Overlapped(ctx.settings, q);
   params.advanced = advanced;

@@ -16,6 +16,10 @@ constexpr double kCompress = 0.6;
 constexpr double kIntraStepRatio = 0.75;
 constexpr double kMinStep = 2;
 constexpr double kMaxStep = 62;
+// Beyond PQUANT 31 the ladder goes on in lambda: rung k multiplies the rate-distortion
+// lambdas of P pictures by 2^k (and widens the dead zone of I pictures) and counts as a step
+// of kMaxStep x 2^(k/2), as a lambda that grows with the square of the step would.
+constexpr int kMaxBoostRung = 8;
 
 double Step(const Quantizer& q) {
   return q.acStep();
@@ -81,6 +85,10 @@ Quantizer RateControl::FromStep(double step) const {
   return best;
 }
 
+double RateControl::BoostedStep(const Quantizer& q) const {
+  return Step(q) * std::pow(2.0, boostRung_ / 2.0);
+}
+
 Quantizer RateControl::ChooseCbr(bool intra) {
   // Aim at the rate, corrected by a tenth of the bucket's distance from half full per frame.
   const double correction = (bufferBits_ / 2 - fullness_) / 10;
@@ -88,7 +96,13 @@ Quantizer RateControl::ChooseCbr(bool intra) {
   if (intra)
     target *= 3;
   target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9);
-  return FromStep(model_[intra ? 1 : 0] / target);
+  const double step = model_[intra ? 1 : 0] / target;
+  const Quantizer q = FromStep(step);
+  if (!intra && step > Step(q) && LadderRung(q, allowHalf_) + 1 == LadderSize(allowHalf_)) {
+    const int rung = static_cast<int>(std::lround(2 * std::log2(step / Step(q))));
+    boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
+  }
+  return q;
 }
 
 Quantizer RateControl::ChooseSecondPass(bool intra) {
@@ -105,6 +119,7 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
 }
 
 Quantizer RateControl::Choose(bool intra) {
+  boostRung_ = 0;
   Quantizer q;
   q.uniform = !s_.nonUniformQuantizer;
   switch (s_.rateMode) {
@@ -139,10 +154,18 @@ bool RateControl::Coarser(Quantizer* q, bool allowHalf) {
   return true;
 }
 
-void RateControl::Update(bool intra, const Quantizer& q, int64_t bits) {
-  const double observed = std::max(1.0, static_cast<double>(bits) * Step(q));
+bool RateControl::Stronger() {
+  if (boostRung_ >= kMaxBoostRung)
+    return false;
+  ++boostRung_;
+  return true;
+}
+
+void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool learn) {
+  const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
   double& m = model_[intra ? 1 : 0];
-  m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
+  if (learn)
+    m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
   Account(intra, q, bits);
 }
 

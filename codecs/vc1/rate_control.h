@@ -24,10 +24,16 @@ class RateControl {
   // while there is one.
   bool Overflows(int64_t bits) const;
   static bool Coarser(Quantizer* q, bool allowHalf);
-  void Update(bool intra, const Quantizer& q, int64_t bits);
   // A B picture: its bits count against the buffer and the plan (as a P picture of the first
   // pass), but they say nothing of what the anchors will cost.
   void UpdateBidirectional(const Quantizer& q, int64_t bits);
+  // The lambda multiplier of the picture chosen last: 1, or beyond the coarsest quantiser a
+  // power of two.
+  int LambdaBoost() const { return 1 << boostRung_; }
+  // After Coarser: a picture that still overflows tries the next boost while there is one.
+  bool Stronger();
+  // learn = false for a picture whose size says nothing of the source (all skipped).
+  void Update(bool intra, const Quantizer& q, int64_t bits, bool learn = true);
   std::string Stats() const { return stats_; }
   int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
 
@@ -38,6 +44,7 @@ class RateControl {
   };
 
   Quantizer FromStep(double step) const;
+  double BoostedStep(const Quantizer& q) const;
   Quantizer ChooseCbr(bool intra);
   Quantizer ChooseSecondPass(bool intra);
   bool ParseStats(std::string* error);
@@ -57,6 +64,7 @@ class RateControl {
   double passScale_ = 0;  // second pass: step = passScale_ * complexity^(1-kCompress)
   double plannedBits_ = 0;
   double spentBits_ = 0;
+  int boostRung_ = 0;
 };
 
 }  // namespace vantrel::vc1

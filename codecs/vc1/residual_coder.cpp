@@ -87,6 +87,29 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
   return sse + params.lambda * scratch.BitCount();
 }
 
+// Only blocks of a few small levels can remove less error than their bits cost: the error a
+// level removes grows with its square, while its bits grow slowly.
+bool FewLevels(const BlockCode& bc, const ResidualParams& params) {
+  int sum = 0;
+  for (int i = 0; i < 64; ++i)
+    sum += std::abs(bc.levels[i]);
+  const int64_t step = params.quantizer.acStep();
+  return sum * step * step <= 60 * static_cast<int64_t>(params.lambda);
+}
+
+// Leaves the block uncoded when the residual's error costs less than its coefficients' bits.
+void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+  int64_t uncoded = 0;
+  for (int i = 0; i < 64; ++i)
+    uncoded += residual[i] * residual[i];
+  if (uncoded <= Cost(residual, *bc, params)) {
+    std::fill(bc->levels, bc->levels + 64, 0);
+    bc->transform = TransformType::k8x8;
+    bc->subPattern = 0;
+    bc->coded = false;
+  }
+}
+
 }  // namespace
 
 void CodeResidual(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
@@ -103,6 +126,10 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     return;
   }
   Quantize(residual, TransformType::k8x8, params.quantizer, bc);
+  if (!bc->coded)
+    return;
+  if (params.dropBlocks && FewLevels(*bc, params))
+    DropIfNotWorthIt(residual, params, bc);
   if (!params.variableTransform || !bc->coded)
     return;
   int64_t best = Cost(residual, *bc, params);

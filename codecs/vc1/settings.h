@@ -92,6 +92,12 @@ struct Settings {
   Profile profile = Profile::kMain;
   // Advanced profile: I pictures coded as interlaced frames (P pictures stay progressive).
   bool interlaced = false;
+  // Filters of each frame before it is coded.
+  bool denoise = false;           // motion-adaptive temporal and spatial noise filter
+  bool medianFilter = false;      // median of each sample and its four neighbours
+  bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
+  // The search radius chosen per macroblock around searchRangePixels, up to the MV range.
+  bool adaptiveSearchRange = false;
 };
 
 constexpr int kMaxComplexity = 5;

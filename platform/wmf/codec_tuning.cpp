@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -164,13 +165,18 @@ const Vc1Row kVc1Rows[] = {
        s.chromaSearch = v != 0;
        return v >= -2 && v <= 2;
      }},
-    // The MV range; the search radius grows with it. -1 (per macroblock) keeps the encoder's.
+    // The MV range; the search radius grows with it. -1: the largest range, with each
+    // macroblock's radius chosen from the motion around it.
     {"Motion Search Range",
      [](Vc1Settings& s, int32_t v) {
        static const int kRadius[4] = {32, 64, 256, 512};
        if (v >= 0 && v <= 3) {
          s.mvRange = v;
          s.searchRangePixels = kRadius[v];
+       }
+       if (v == -1) {
+         s.mvRange = 3;
+         s.adaptiveSearchRange = true;
        }
        return v >= -1 && v <= 3;
      }},
@@ -277,18 +283,69 @@ const Vc1Row kVc1Rows[] = {
          return false;
        s.lookahead = v;
        return true;
+       return true;
+     }},
+    {"DenoiseOption",
+     [](Vc1Settings& s, int32_t v) {
+       s.denoise = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Force Median",
+     [](Vc1Settings& s, int32_t v) {
+       s.medianFilter = v == 1;
+       return v == 0 || v == 1;
+     }},
+    {"Force NoiseEdgeRemoval",
+     [](Vc1Settings& s, int32_t v) {
+       s.noisyEdgeRemoval = v == 1;
+       return v == 0 || v == 1;
      }},
 };
 
-// Rows whose tools the VC-1 encoder does not have yet.
+// Rows whose tools the VC-1 encoder does not have yet, one a line so that a row leaving the list
+// is a change of its own.
+// clang-format off
 const char* const kVc1LaterRows[] = {
-    "Video Type",    "Motion Vector Coding Method", "Force Median", "Force NoiseEdgeRemoval",
-    "DenoiseOption",
+    "Video Type",
+    "Motion Vector Coding Method",
 };
+// clang-format on
+
+struct PresetValue {
+  const char* name;
+  int32_t value;
+};
+
+// What "Compression Optimization Type" = 1 ("Best visual setting") stands for.
+const PresetValue kBestVisualPreset[] = {
+    {"Motion Search Level", 1},  {"Motion Match Method", -1}, {"Dquant Option", 2},
+    {"Motion Search Range", -1}, {"NumBFrames", 1},           {"Motion Vector Coding Method", 1},
+    {"Force LoopFilter", 1},
+};
+
+// The stored values, and for a row of the preset that has none, the preset's value when
+// "Best visual setting" is stored.
+TuningLookup WithOptimizationPreset(const TuningLookup& lookup) {
+  int32_t type = 0;
+  if (!lookup("Compression Optimization Type", &type) || type != 1)
+    return lookup;
+  return [lookup](const char* name, int32_t* value) {
+    if (lookup(name, value))
+      return true;
+    for (const PresetValue& preset : kBestVisualPreset) {
+      if (std::strcmp(preset.name, name) == 0) {
+        *value = preset.value;
+        return true;
+      }
+    }
+    return false;
+  };
+}
 
 }  // namespace
 
-void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup) {
+void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored) {
+  const TuningLookup lookup = WithOptimizationPreset(stored);
   for (const Vc1Row& row : kVc1Rows) {
     int32_t value = 0;
     if (lookup(row.name, &value) && !row.apply(*settings, value))
@@ -301,9 +358,10 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup
              "are used");
     settings->bFrames = 0;
   }
+  // Only values the user stored are worth a note.
   for (const char* name : kVc1LaterRows) {
     int32_t value = 0;
-    if (lookup(name, &value))
+    if (stored(name, &value))
       NoteOnce("tuning value \"%s\" is not yet used by the VC-1 encoder", name);
   }
 }

@@ -19,9 +19,10 @@ bool ReadUserTuningValue(const char* name, int32_t* value);
 // cannot honour is skipped with a note. Before avcodec_open2.
 void ApplyCodecTuning(AVCodecContext* context, const VideoCodec& codec, const TuningLookup& lookup);
 
-// The stored values as settings of the runtime's own VC-1 encoder. Values that need coding
-// tools it does not have yet (B frames, dquant, interlace) are
-// told once on standard error and otherwise ignored.
+// The stored values as settings of the runtime's own VC-1 encoder. With "Compression
+// Optimization Type" stored as 1, the rows of its preset that have no stored value take the
+// preset's. Stored values that need coding tools it does not have yet (B frames, dquant,
+// interlace) are told once on standard error and otherwise ignored.
 void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup);
 
 // Effort levels 0 to kMaxComplexity, as measured on these encoders: each level adds the

@@ -310,7 +310,7 @@ const Case kCases[] = {
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;
-       s.bitRate = 30000;
+       s.bitRate = 14000;
        s.bufferMs = 500;
        s.variableTransform = true;
        s.loopFilter = true;

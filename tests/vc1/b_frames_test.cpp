@@ -302,8 +302,7 @@ const Case kCases[] = {
             s.loopFilter = true;
           }),
     // A sequence that may range-reduce I pictures: B pictures carry RANGEREDFRM too.
-    BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10,
-          [](Settings& s) { s.videoScaling = 2; }),
+    BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10, [](Settings& s) { s.videoScaling = 2; }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),

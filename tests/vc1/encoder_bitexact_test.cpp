@@ -329,8 +329,19 @@ const Case kCases[] = {
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 14000;
+       s.bufferMs = 500;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, false, 12.0},
+    // Below PQUANT 31: raised lambdas, blocks and macroblocks left out, I pictures dead-zoned.
+    {"Cbr_belowTheCoarsestQuantizer", 176, 144, 8,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
        s.bitRate = 30000;
        s.bufferMs = 500;
+       s.keyFrameInterval = 4;
        s.variableTransform = true;
        s.loopFilter = true;
      },
@@ -492,6 +503,31 @@ const Case kCases[] = {
        s.dquantPictures = kDquantIntra;
      },
      -1, false, 28.0, 5, 0, -1, true},
+    // 80 pixels a frame, beyond the smallest MV range: found by the widened radius.
+    {"AdaptiveSearchRange_fastPan", 352, 96, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.mvRange = 3;
+       s.adaptiveSearchRange = true;
+       s.complexity = 3;
+     },
+     -1, false, 28.0, 320},
+    {"Prefilters_all_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 6;
+       s.denoise = true;
+       s.medianFilter = true;
+       s.noisyEdgeRemoval = true;
+       s.loopFilter = true;
+     },
+     2, false, 24.0},
+    {"Prefilters_denoise_cbr", 176, 144, 5,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 200000;
+       s.denoise = true;
+     },
+     -1, false, 24.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

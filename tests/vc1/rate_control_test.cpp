@@ -96,6 +96,27 @@ TEST(RateControl, CbrHoldsTheRateAndTheBucketOverTwentySeconds) {
   }
 }
 
+// A rate at which even the coarsest quantiser overflows the bucket: the P pictures code the
+// macroblocks that matter most instead of none, and the rate and the bucket still hold.
+TEST(RateControl, CbrBelowTheCoarsestQuantiserStillCodesEveryPicture) {
+  Settings s = Base(RateMode::kCbr);
+  s.bitRate = 4000;
+  s.bufferMs = 2000;
+  const EncodedRun run = Encode(s, 20 * kFps);
+  EXPECT_NEAR(Rate(run), s.bitRate, s.bitRate * 0.05);
+  EXPECT_LE(PeakFill(run, s.bitRate, s.bitRate * 2.0), s.bitRate * 2.0);
+  int frozen = 0;
+  int coarsest = 0;
+  for (const Packet& p : run.packets) {
+    if (p.key)
+      continue;
+    frozen += p.stats.interMbs + p.stats.intraMbs == 0;
+    coarsest += p.quantizer == 31;
+  }
+  EXPECT_GT(coarsest, 0) << "the rate is not low enough to test anything";
+  EXPECT_LT(frozen, static_cast<int>(run.packets.size()) / 10);
+}
+
 TEST(RateControl, QualitySizeRisesWithQuality) {
   int64_t previous = 0;
   for (const int quality : {0, 25, 50, 75, 100}) {

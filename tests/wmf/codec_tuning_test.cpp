@@ -167,6 +167,12 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
          EXPECT_EQ(s.bDeltaQp, defaults.bDeltaQp);
          EXPECT_EQ(s.lookahead, defaults.lookahead);
        }},
+      {{{"DenoiseOption", 1}, {"Force Median", 1}, {"Force NoiseEdgeRemoval", 1}},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.denoise);
+         EXPECT_TRUE(s.medianFilter);
+         EXPECT_TRUE(s.noisyEdgeRemoval);
+       }},
       {{{"Motion Match Method", 7}, {"Force Overlap", 5}},
        [defaults](const Settings& s) {
          EXPECT_EQ(s.matchMethod, defaults.matchMethod);
@@ -180,6 +186,73 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
     wmf::ApplyVc1Tuning(&s, Values(c.stored));
     SCOPED_TRACE(c.stored.begin()->first);
     c.check(s);
+  }
+}
+
+// "Best visual setting" stands for values of seven rows; a value stored for one of them wins.
+TEST(CodecTuning, BestVisualSettingPresetsRowsWithoutStoredValues) {
+  using vantrel::vc1::MatchMethod;
+  using vantrel::vc1::Settings;
+  struct Case {
+    const char* name;
+    std::map<std::string, int32_t> stored;
+    bool chromaSearch;
+    MatchMethod match;
+    bool adaptiveRange;
+    int mvRange;
+    bool loopFilter;
+  };
+  const Case cases[] = {
+      {"preset alone",
+       {{"Compression Optimization Type", 1}},
+       true,
+       MatchMethod::kAdaptive,
+       true,
+       3,
+       true},
+      {"stored values override",
+       {{"Compression Optimization Type", 1},
+        {"Force LoopFilter", 0},
+        {"Motion Match Method", 1},
+        {"Motion Search Range", 0},
+        {"Motion Search Level", 0}},
+       false,
+       MatchMethod::kHadamard,
+       false,
+       0,
+       false},
+      {"one override, the rest preset",
+       {{"Compression Optimization Type", 1}, {"Motion Search Range", 2}},
+       true,
+       MatchMethod::kAdaptive,
+       false,
+       2,
+       true},
+      {"no forced optimizations",
+       {{"Compression Optimization Type", 0}},
+       false,
+       MatchMethod::kSad,
+       false,
+       0,
+       false},
+      {"a value outside the choices is no preset",
+       {{"Compression Optimization Type", 2}},
+       false,
+       MatchMethod::kSad,
+       false,
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.loopFilter = false;
+    wmf::ApplyVc1Tuning(&s, Values(c.stored));
+    EXPECT_EQ(s.chromaSearch, c.chromaSearch);
+    EXPECT_EQ(s.matchMethod, c.match);
+    EXPECT_EQ(s.adaptiveSearchRange, c.adaptiveRange);
+    EXPECT_EQ(s.mvRange, c.mvRange);
+    EXPECT_EQ(s.loopFilter, c.loopFilter);
   }
 }
 

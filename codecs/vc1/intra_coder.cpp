@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
@@ -111,18 +112,15 @@ int LineCost(const int16_t* levels, bool fromLeft, const int16_t* pred) {
 void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, int16_t levels[64]) {
   float coefficients[64];
   ForwardTransform8x8(samples, coefficients);
+  QuantizeAcBlock(coefficients, q, kIntraBias, levels);
   levels[0] = static_cast<int16_t>(QuantizeDc(coefficients[0], q));
-  for (int i = 1; i < 64; ++i) {
-    levels[i] = static_cast<int16_t>(QuantizeAc(coefficients[i], q, kIntraBias));
-  }
 }
 
 void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int offset, uint8_t* out,
                            int16_t* signedOut, int stride) {
   int16_t c[64];
+  DequantizeAcBlock(levels, q, c);
   c[0] = static_cast<int16_t>(levels[0] * q.dcStep());
-  for (int i = 1; i < 64; ++i)
-    c[i] = static_cast<int16_t>(DequantizeAc(levels[i], q));
   InverseTransform8x8(c);
   for (int r = 0; r < 8; ++r) {
     for (int col = 0; col < 8; ++col) {

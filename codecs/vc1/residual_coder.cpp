@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 
@@ -32,44 +33,45 @@ const Shape& ShapeOf(TransformType t) {
   return kShapes[static_cast<int>(t)];
 }
 
-void InverseSub(TransformType t, int16_t* block) {
-  switch (t) {
-    case TransformType::k8x8:
-      InverseTransform8x8(block);
-      break;
-    case TransformType::k8x4:
-      InverseTransform8x4(block);
-      break;
-    case TransformType::k4x8:
-      InverseTransform4x8(block);
-      break;
-    case TransformType::k4x4:
-      InverseTransform4x4(block);
-      break;
-  }
-}
-
 bool SubBlockCoded(const BlockCode& bc, const Shape& shape, int j) {
   return (bc.subPattern >> (shape.count - 1 - j)) & 1;
 }
 
+// Which quadrants of the block hold a nonzero level: bit 3 top-left ... bit 0 bottom-right.
+int NonzeroQuadrants(const int16_t levels[64]) {
+  int left[2] = {}, right[2] = {};
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      left[r >> 2] |= levels[8 * r + c];
+      right[r >> 2] |= levels[8 * r + c + 4];
+    }
+  }
+  return (left[0] != 0) << 3 | (right[0] != 0) << 2 | (left[1] != 0) << 1 | (right[1] != 0);
+}
+
+// The sub-blocks of a transform with a nonzero level, first sub-block in the highest bit.
+uint8_t SubBlockPattern(TransformType t, int quadrants) {
+  const bool tl = quadrants & 8, tr = quadrants & 4, bl = quadrants & 2, br = quadrants & 1;
+  switch (t) {
+    case TransformType::k8x8:
+      return quadrants != 0;
+    case TransformType::k8x4:
+      return static_cast<uint8_t>((tl || tr) << 1 | (bl || br));
+    case TransformType::k4x8:
+      return static_cast<uint8_t>((tl || bl) << 1 | (tr || br));
+    case TransformType::k4x4:
+      return static_cast<uint8_t>(quadrants);
+  }
+  return 0;
+}
+
 // Quantises with one transform; the pattern marks the sub-blocks with a nonzero level.
 void Quantize(const int16_t residual[64], TransformType t, const Quantizer& q, BlockCode* bc) {
-  const Shape& shape = ShapeOf(t);
-  float coefficients[64] = {};
+  float coefficients[64];
+  ForwardTransformBlock(t, residual, coefficients);
+  QuantizeAcBlock(coefficients, q, kInterBias, bc->levels);
   bc->transform = t;
-  bc->subPattern = 0;
-  for (int j = 0; j < shape.count; ++j) {
-    const int off = shape.offsets[j];
-    ForwardTransformSub(t, residual + off, coefficients + off);
-    bool any = false;
-    for (int i = 0; i < shape.length; ++i) {
-      const int pos = shape.scan[i] + off;
-      bc->levels[pos] = static_cast<int16_t>(QuantizeAc(coefficients[pos], q, kInterBias));
-      any |= bc->levels[pos] != 0;
-    }
-    bc->subPattern |= (any ? 1 : 0) << (shape.count - 1 - j);
-  }
+  bc->subPattern = SubBlockPattern(t, NonzeroQuadrants(bc->levels));
   bc->coded = bc->subPattern != 0;
 }
 
@@ -108,7 +110,6 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   int64_t best = Cost(residual, *bc, params);
   for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
     BlockCode trial = *bc;
-    std::fill(trial.levels, trial.levels + 64, 0);
     Quantize(residual, t, params.quantizer, &trial);
     if (!trial.coded)
       continue;
@@ -121,20 +122,20 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {
-  std::fill(out, out + 64, 0);
-  if (!bc.coded)
+  if (!bc.coded) {
+    std::fill(out, out + 64, 0);
     return;
+  }
+  DequantizeAcBlock(bc.levels, q, out);
   const Shape& shape = ShapeOf(bc.transform);
   for (int j = 0; j < shape.count; ++j) {
-    if (!SubBlockCoded(bc, shape, j))
+    if (SubBlockCoded(bc, shape, j))
       continue;
     const int off = shape.offsets[j];
-    for (int i = 0; i < shape.length; ++i) {
-      const int pos = shape.scan[i] + off;
-      out[pos] = static_cast<int16_t>(DequantizeAc(bc.levels[pos], q));
-    }
-    InverseSub(bc.transform, out + off);
+    for (int i = 0; i < shape.length; ++i)
+      out[shape.scan[i] + off] = 0;
   }
+  InverseTransformBlock(bc.transform, out);
 }
 
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape) {

@@ -1,5 +1,6 @@
 #include "codecs/vc1/entropy.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "codecs/vc1/ac_tables.h"
@@ -60,13 +61,29 @@ void WriteRunLevel(BitWriter& out, int set, int run, int level, bool last, Escap
   }
 }
 
-int MvClass(int magnitude, bool quarterPel) {
-  static const int kUpper[6] = {0, 2, 6, 14, 30, 158};
-  for (int c = 0; c < 5; ++c) {
-    if (magnitude <= kUpper[c])
-      return c;
+constexpr int kMaxMvClassMagnitude = 158;
+
+// The class of each magnitude up to the largest one a class holds: its upper bounds are
+// 0, 2, 6, 14, 30 and 158.
+constexpr std::array<int8_t, kMaxMvClassMagnitude + 1> MvClasses() {
+  constexpr int kUpper[6] = {0, 2, 6, 14, 30, kMaxMvClassMagnitude};
+  std::array<int8_t, kMaxMvClassMagnitude + 1> classes{};
+  int c = 0;
+  for (int m = 0; m <= kMaxMvClassMagnitude; ++m) {
+    while (m > kUpper[c])
+      ++c;
+    classes[m] = static_cast<int8_t>(c);
   }
-  return magnitude <= (quarterPel ? 158 : 94) ? 5 : -1;
+  return classes;
+}
+
+constexpr std::array<int8_t, kMaxMvClassMagnitude + 1> kMvClasses = MvClasses();
+
+// Half-pel MVs have one bit less in the last class, which so ends at 94.
+int MvClass(int magnitude, bool quarterPel) {
+  if (magnitude > (quarterPel ? kMaxMvClassMagnitude : 94))
+    return -1;
+  return kMvClasses[magnitude];
 }
 
 constexpr int kMvOffset[6] = {0, 1, 3, 7, 15, 31};

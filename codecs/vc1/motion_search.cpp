@@ -24,9 +24,13 @@ class Searcher {
   }
 
   int MvBits(int mvx, int mvy) const {
-    const int unit = p_.quarterPel ? 1 : 2;
-    const int dx = WrapMv(mvx - pred_.x, p_.range.rangeX()) / unit;
-    const int dy = WrapMv(mvy - pred_.y, p_.range.rangeY()) / unit;
+    // Half-pel units halve with a constant divisor, which needs no division instruction.
+    int dx = WrapMv(mvx - pred_.x, p_.range.rangeX());
+    int dy = WrapMv(mvy - pred_.y, p_.range.rangeY());
+    if (!p_.quarterPel) {
+      dx /= 2;
+      dy /= 2;
+    }
     return MvDataBits(p_.mvTable, dx, dy, true, p_.quarterPel, p_.range);
   }
 

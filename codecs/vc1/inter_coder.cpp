@@ -71,7 +71,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
                                      mbY * 16, 16, pred, candidates, count, s);
   *whole = motion;
-  *out = MbCandidate{};
+  out->Clear();
   MbCode& code = out->code;
   Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
   int cbp = 0;
@@ -113,7 +113,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
                      const Motion& whole, MbCandidate* out) {
   const SearchParams& s = params.search;
   BlockGrid& luma = pics.grids.planes[0];
-  *out = MbCandidate{};
+  out->Clear();
   MbCode& code = out->code;
   code.fourMv = true;
   int mvx[4];

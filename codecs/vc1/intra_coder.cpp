@@ -214,7 +214,7 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
   const Quantizer& q = params.quantizer;
   const int offset = params.inPPicture || params.overlapped ? 128 : 0;
   const int missing = params.overlapped ? 0 : MissingDcPredictor(q.dcStep());
-  *out = MbCandidate{};
+  out->Clear();
   out->code.kind = MbKind::kIntra;
   const Neighbours n(grids, *out, mbX, mbY);
   IntraBlock blocks[6];

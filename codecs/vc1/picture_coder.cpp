@@ -1,6 +1,7 @@
 #include "codecs/vc1/picture_coder.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/bit_writer.h"
@@ -140,13 +141,20 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   const bool overlap = Overlapped(ctx.settings, q);
   params.overlapped = overlap;
   SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
+  // Without overlap smoothing the loop filter follows the analysis a row behind.
+  const bool filterRows = ctx.settings.loopFilter && !overlap;
   // Intra prediction reads the left, top-left and top neighbours.
-  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
-    MbCandidate candidate;
-    AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
-    CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
-    ctx.Code(mbX, mbY) = candidate.code;
-  });
+  RunWavefront(
+      ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1,
+      [&](int mbX, int mbY) {
+        MbCandidate candidate;
+        AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+        CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
+        ctx.Code(mbX, mbY) = candidate.code;
+      },
+      filterRows ? std::function<void(int)>(
+                       [&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); })
+                 : nullptr);
   BitWriter out;
   WriteIntraHeader(out, ctx.settings, q);
   EscapeState escape(q.index < 8);
@@ -155,7 +163,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   }
   if (overlap)
     OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
-  if (ctx.settings.loopFilter)
+  if (ctx.settings.loopFilter && !filterRows)
     LoopFilterIntraPicture(ctx.recon, q.pq());
   ctx.recon.ExtendEdges();
   ctx.rnd = true;
@@ -170,16 +178,24 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
                           overlap ? &ctx.signedSamples : nullptr};
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fourMv(ctx.codes.size());
+  // Without overlap smoothing the loop filter follows the analysis a row behind.
+  const bool filterRows = ctx.settings.loopFilter && !overlap;
   // MV prediction reads the top-right neighbour too.
-  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
-    MbCode& code = ctx.Code(mbX, mbY);
-    if (allSkipped)
-      SkipMb(pics, mbX, mbY, code);
-    else
-      CodeMbOfP(pics, mbX, mbY, params, code);
-    skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
-    fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
-  });
+  RunWavefront(
+      ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2,
+      [&](int mbX, int mbY) {
+        MbCode& code = ctx.Code(mbX, mbY);
+        if (allSkipped)
+          SkipMb(pics, mbX, mbY, code);
+        else
+          CodeMbOfP(pics, mbX, mbY, params, code);
+        skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
+        fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
+      },
+      filterRows ? std::function<void(int)>([&](int mbY) {
+        LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq());
+      })
+                 : nullptr);
   BitWriter out;
   WriteInterHeader(out, ctx, q);
   RawPlanes raw;
@@ -204,7 +220,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     bytes.push_back(0);
   if (overlap)
     OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
-  if (ctx.settings.loopFilter)
+  if (ctx.settings.loopFilter && !filterRows)
     LoopFilterInterPicture(ctx.recon, ctx.grids, q.pq());
   ctx.recon.ExtendEdges();
   return bytes;

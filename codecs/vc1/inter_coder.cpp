@@ -210,7 +210,7 @@ void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
     const Plane& ref = pics.reference.planes[pos.plane];
     for (int r = 0; r < 8; ++r) {
       const uint8_t* src = ref.Row(BlockY(k, mbY) + r) + BlockX(k, mbX);
-      std::copy(src, src + 8, c.Block(k) + r * MbCandidate::Stride(k));
+      std::memcpy(c.Block(k) + r * MbCandidate::Stride(k), src, 8);
     }
   }
   CommitMb(c, mbX, mbY, pics.grids, pics.recon, pics.signedOut);

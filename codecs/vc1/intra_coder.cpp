@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
@@ -259,17 +260,17 @@ void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Pictu
     grids.planes[pos.plane].At(pos.x, pos.y) = c.infos[k];
     Plane& plane = recon.planes[pos.plane];
     const uint8_t* src = c.Block(k);
-    for (int r = 0; r < 8; ++r) {
-      std::copy(src + r * MbCandidate::Stride(k), src + r * MbCandidate::Stride(k) + 8,
-                plane.Row(BlockY(k, mbY) + r) + BlockX(k, mbX));
-    }
+    const int x = BlockX(k, mbX);
+    const int y = BlockY(k, mbY);
+    const int stride = MbCandidate::Stride(k);
+    // Rows of a constant size, which the compiler copies in one move each.
+    for (int r = 0; r < 8; ++r)
+      std::memcpy(plane.Row(y + r) + x, src + r * stride, 8);
     if (signedOut == nullptr || !c.infos[k].intra)
       continue;
     const int16_t* s = c.Signed(k);
-    for (int r = 0; r < 8; ++r) {
-      std::copy(s + r * MbCandidate::Stride(k), s + r * MbCandidate::Stride(k) + 8,
-                signedOut->Row(pos.plane, BlockY(k, mbY) + r) + BlockX(k, mbX));
-    }
+    for (int r = 0; r < 8; ++r)
+      std::memcpy(signedOut->Row(pos.plane, y + r) + x, s + r * stride, 8 * sizeof(int16_t));
   }
 }
 

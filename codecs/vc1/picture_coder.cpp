@@ -152,9 +152,9 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
         CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
         ctx.Code(mbX, mbY) = candidate.code;
       },
-      filterRows ? std::function<void(int)>(
-                       [&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); })
-                 : nullptr);
+      filterRows
+          ? std::function<void(int)>([&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); })
+          : nullptr);
   BitWriter out;
   WriteIntraHeader(out, ctx.settings, q);
   EscapeState escape(q.index < 8);
@@ -192,9 +192,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
         skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
         fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
       },
-      filterRows ? std::function<void(int)>([&](int mbY) {
-        LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq());
-      })
+      filterRows ? std::function<void(int)>(
+                       [&](int mbY) { LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq()); })
                  : nullptr);
   BitWriter out;
   WriteInterHeader(out, ctx, q);

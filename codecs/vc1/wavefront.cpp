@@ -15,7 +15,7 @@ namespace {
 // thread that finds it taken leaves the rows to the holder, or to the last Drain.
 class FinishQueue {
  public:
-  FinishQueue(const std::function<void(int)>& finish) : finish_(finish) {}
+  explicit FinishQueue(const std::function<void(int)>& finish) : finish_(finish) {}
 
   // Rows before `count` may be finished.
   void Allow(int count) {
@@ -47,8 +47,7 @@ class FinishQueue {
   std::atomic<int> next_{0};
 };
 
-void RunOnOneThread(int mbWidth, int mbHeight,
-                    const std::function<void(int mbX, int mbY)>& analyze,
+void RunOnOneThread(int mbWidth, int mbHeight, const std::function<void(int mbX, int mbY)>& analyze,
                     const std::function<void(int mbY)>& finish) {
   for (int y = 0; y < mbHeight; ++y) {
     for (int x = 0; x < mbWidth; ++x)

@@ -1,9 +1,9 @@
 #include "codecs/vc1/entropy.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "codecs/vc1/ac_tables.h"
+#include "codecs/vc1/mv_bits.h"
 
 namespace vantrel::vc1 {
 
@@ -61,27 +61,9 @@ void WriteRunLevel(BitWriter& out, int set, int run, int level, bool last, Escap
   }
 }
 
-constexpr int kMaxMvClassMagnitude = 158;
-
-// The class of each magnitude up to the largest one a class holds: its upper bounds are
-// 0, 2, 6, 14, 30 and 158.
-constexpr std::array<int8_t, kMaxMvClassMagnitude + 1> MvClasses() {
-  constexpr int kUpper[6] = {0, 2, 6, 14, 30, kMaxMvClassMagnitude};
-  std::array<int8_t, kMaxMvClassMagnitude + 1> classes{};
-  int c = 0;
-  for (int m = 0; m <= kMaxMvClassMagnitude; ++m) {
-    while (m > kUpper[c])
-      ++c;
-    classes[m] = static_cast<int8_t>(c);
-  }
-  return classes;
-}
-
-constexpr std::array<int8_t, kMaxMvClassMagnitude + 1> kMvClasses = MvClasses();
-
 // Half-pel MVs have one bit less in the last class, which so ends at 94.
 int MvClass(int magnitude, bool quarterPel) {
-  if (magnitude > (quarterPel ? kMaxMvClassMagnitude : 94))
+  if (magnitude > (quarterPel ? kMaxMvClassMagnitude : kMaxHalfPelMvClassMagnitude))
     return -1;
   return kMvClasses[magnitude];
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codecs/vc1/distortion.h"
+#include "codecs/vc1/mv_bits.h"
 
 namespace vantrel::vc1 {
 
@@ -51,7 +52,14 @@ class Searcher {
  public:
   Searcher(const Plane& source, const Plane& ref, int x, int y, int size, const MvPredictor& pred,
            const SearchParams& params)
-      : source_(source), ref_(ref), x_(x), y_(y), size_(size), pred_(pred), p_(params) {
+      : source_(source),
+        ref_(ref),
+        x_(x),
+        y_(y),
+        size_(size),
+        pred_(pred),
+        p_(params),
+        mvBits_(params.mvTable, true, params.quarterPel, params.range) {
     const int rx = params.range.rangeX();
     const int ry = params.range.rangeY();
     // Integer positions the decoder does not clamp, inside the MV range.
@@ -61,7 +69,7 @@ class Searcher {
     maxY_ = std::min(ref.height() - y, ry / 4 - 2);
   }
 
-  int MvBits(int mvx, int mvy) const {
+  int MvBits(int mvx, int mvy) {
     // Half-pel units halve with a constant divisor, which needs no division instruction.
     int dx = WrapMv(mvx - pred_.x, p_.range.rangeX());
     int dy = WrapMv(mvy - pred_.y, p_.range.rangeY());
@@ -69,7 +77,7 @@ class Searcher {
       dx /= 2;
       dy /= 2;
     }
-    return MvDataBits(p_.mvTable, dx, dy, true, p_.quarterPel, p_.range);
+    return mvBits_.Bits(dx, dy);
   }
 
   int Match(const uint8_t* block, int stride, bool fractional) const {
@@ -162,7 +170,7 @@ class Searcher {
  private:
   // The MV's share of the cost. Distortion is never negative, so a candidate whose rate alone
   // reaches the best cost cannot win, and its match need not be computed.
-  int Rate(int mvx, int mvy) const { return p_.lambda * MvBits(mvx, mvy); }
+  int Rate(int mvx, int mvy) { return p_.lambda * MvBits(mvx, mvy); }
 
   void Consider(int mvx, int mvy, int distortion, int rate) {
     const int cost = distortion + rate;
@@ -248,6 +256,7 @@ class Searcher {
   const MvPredictor& pred_;
   const SearchParams& p_;
   int minX_, maxX_, minY_, maxY_;
+  MvBitCounter mvBits_;
   Motion best_{0, 0, INT_MAX, INT_MAX};
   static constexpr uint32_t kSeenSlots = 64;
   uint32_t seen_[kSeenSlots] = {};

@@ -1,5 +1,6 @@
 #include "codecs/vc1/entropy.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "codecs/vc1/ac_tables.h"
@@ -149,20 +150,17 @@ bool HasCoefficients(const int16_t* levels, const uint8_t* scan, int start, int 
 
 void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
                        int count, int set, EscapeState& escape) {
-  int lastNonzero = -1;
-  for (int i = start; i < count; ++i) {
-    if (levels[scan[i]] != 0)
-      lastNonzero = i;
-  }
-  int run = 0;
-  for (int i = start; i <= lastNonzero; ++i) {
-    const int level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    WriteRunLevel(out, set, run, level, i == lastNonzero, escape);
-    run = 0;
+  // Most levels are zero: one pass marks the nonzero ones in scan order, and the runs are the
+  // gaps between the marks.
+  uint64_t nonzero = 0;
+  for (int i = start; i < count; ++i)
+    nonzero |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
+  int next = start;  // the scan position after the last level written
+  while (nonzero != 0) {
+    const int i = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    WriteRunLevel(out, set, i - next, levels[scan[i]], nonzero == 0, escape);
+    next = i + 1;
   }
 }
 

@@ -33,6 +33,25 @@ const Shape& ShapeOf(TransformType t) {
   return kShapes[static_cast<int>(t)];
 }
 
+// The scan of every sub-block of every transform, as positions in the 8x8 block.
+struct BlockScans {
+  uint8_t of[4][4][64];
+  BlockScans() {
+    for (int t = 0; t < 4; ++t) {
+      const Shape& shape = ShapeOf(static_cast<TransformType>(t));
+      for (int j = 0; j < shape.count; ++j) {
+        for (int i = 0; i < shape.length; ++i)
+          of[t][j][i] = static_cast<uint8_t>(shape.scan[i] + shape.offsets[j]);
+      }
+    }
+  }
+};
+
+const BlockScans& Scans() {
+  static const BlockScans scans;
+  return scans;
+}
+
 bool SubBlockCoded(const BlockCode& bc, const Shape& shape, int j) {
   return (bc.subPattern >> (shape.count - 1 - j)) & 1;
 }
@@ -140,13 +159,12 @@ void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {
 
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape) {
   const Shape& shape = ShapeOf(bc.transform);
+  const BlockScans& scans = Scans();
   for (int j = 0; j < shape.count; ++j) {
     if (!SubBlockCoded(bc, shape, j))
       continue;
-    uint8_t scan[64];
-    for (int i = 0; i < shape.length; ++i)
-      scan[i] = static_cast<uint8_t>(shape.scan[i] + shape.offsets[j]);
-    WriteCoefficients(out, bc.levels, scan, 0, shape.length, acSet, escape);
+    WriteCoefficients(out, bc.levels, scans.of[static_cast<int>(bc.transform)][j], 0,
+                      shape.length, acSet, escape);
   }
 }
 

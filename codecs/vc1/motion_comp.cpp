@@ -45,21 +45,26 @@ void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* ou
   const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(r));
   const __m128i v0 = _mm_set1_epi16(kTaps[V][0]), v1 = _mm_set1_epi16(kTaps[V][1]);
   const __m128i v2 = _mm_set1_epi16(kTaps[V][2]), v3 = _mm_set1_epi16(kTaps[V][3]);
-  for (int j = 0; j < height; ++j) {
-    const uint8_t* s = src + j * stride - 1;
-    // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
-    // block's last column is read.
-    for (int c = 0; c < kWidth; c += 8) {
-      const int i = c + 8 <= kWidth ? c : kWidth - 8;
-      auto row = [&](ptrdiff_t k) {
-        return _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + k * stride)), zero);
-      };
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(row(-1), v0), _mm_mullo_epi16(row(0), v1));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(1), v2));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(2), v3));
+  // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
+  // block's last column is read. Down a chunk the four rows under the taps slide by one.
+  for (int c = 0; c < kWidth; c += 8) {
+    const int i = c + 8 <= kWidth ? c : kWidth - 8;
+    const uint8_t* s = src - 1 + i;
+    auto row = [&](ptrdiff_t k) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * stride)),
+                               zero);
+    };
+    __m128i above = row(-1), at = row(0), below = row(1);
+    for (int j = 0; j < height; ++j) {
+      const __m128i next = row(j + 2);
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above, v0), _mm_mullo_epi16(at, v1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(below, v2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(next, v3));
       sum = _mm_srai_epi16(_mm_add_epi16(sum, vr), shift);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&tmp[j][i]), sum);
+      above = at;
+      at = below;
+      below = next;
     }
   }
   const __m128i h01 = _mm_set_epi16(kTaps[H][1], kTaps[H][0], kTaps[H][1], kTaps[H][0], kTaps[H][1],

@@ -1,6 +1,8 @@
 #include "codecs/vc1/transform.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -235,6 +237,34 @@ void ForwardSse(const int16_t* in, float* out) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The 8x8 forward transform is the most frequent: with AVX a row of eight outputs is one
+// register, with the same multiplies and adds as ForwardSse in the same order (AVX brings no
+// fused multiply-add, which would round differently).
+__attribute__((target("default"))) void Forward8x8(const int16_t* in, float* out) {
+  ForwardSse<8, 8>(in, out);
+}
+
+__attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
+  const ForwardBasis& f = Forward();
+  __m256 tmp[8];
+  for (int y = 0; y < 8; ++y) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int x = 0; x < 8; ++x) {
+      const __m256 sample = _mm256_set1_ps(static_cast<float>(in[8 * y + x]));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(f.across8[x]), sample));
+    }
+    tmp[y] = sum;
+  }
+  for (int v = 0; v < 8; ++v) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int y = 0; y < 8; ++y)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.f8[v][y]), tmp[y]));
+    _mm256_storeu_ps(out + 8 * v, sum);
+  }
+}
+#endif
+
 }  // namespace
 
 void InverseTransform8x8(int16_t block[64]) {
@@ -298,7 +328,12 @@ namespace {
 
 template <int width, int height>
 void ForwardAt(const int16_t* in, float* out) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+  if constexpr (width == 8 && height == 8)
+    Forward8x8(in, out);
+  else
+    ForwardSse<width, height>(in, out);
+#elif defined(__SSE2__)
   ForwardSse<width, height>(in, out);
 #else
   ForwardSized<width, height>(in, out);

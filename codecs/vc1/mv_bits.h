@@ -31,17 +31,13 @@ inline constexpr std::array<int8_t, kMaxMvClassMagnitude + 1> kMvClasses = MvCla
 // MvDataBits for one table, coefficient flag, precision and range.
 class MvBitCounter {
  public:
-  MvBitCounter(int table, bool hasCoefficients, bool quarterPel, const MvRange& range)
-      : table_(table), hasCoefficients_(hasCoefficients), quarterPel_(quarterPel), range_(range) {}
+  MvBitCounter(int table, bool hasCoefficients, bool quarterPel, const MvRange& range);
 
-  int Bits(int dx, int dy) {
+  int Bits(int dx, int dy) const {
     const int cx = Class(dx);
     const int cy = Class(dy);
     // A component beyond the classes escapes whatever the other one is.
-    int& bits = cx < 0 || cy < 0 ? escape_ : pairs_[cx][cy];
-    if (bits < 0)
-      bits = MvDataBits(table_, dx, dy, hasCoefficients_, quarterPel_, range_);
-    return bits;
+    return cx < 0 || cy < 0 ? escape_ : pairs_[cx][cy];
   }
 
  private:
@@ -51,14 +47,9 @@ class MvBitCounter {
                                                                                     : -1;
   }
 
-  int table_;
-  bool hasCoefficients_;
   bool quarterPel_;
-  MvRange range_;
-  int pairs_[6][6] = {{-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1},
-                      {-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1},
-                      {-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1}};
-  int escape_ = -1;
+  int escape_;
+  int pairs_[6][6];  // the pair of the last classes is an escape too
 };
 
 }  // namespace vantrel::vc1

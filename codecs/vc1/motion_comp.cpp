@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -119,6 +121,78 @@ void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, u
 }
 #endif
 
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Bicubic2d sixteen samples at a time, for blocks at least sixteen wide: the same integers.
+// The unpacks, multiply-adds and packs work within each half of a register, so the outputs
+// come back in order but for the bytes of the two halves, which one permute joins.
+template <int H, int V, int width, int height, int shift>
+__attribute__((target("avx2"))) void Bicubic2dAvx2(const uint8_t* src, ptrdiff_t stride, int rnd,
+                                                   int r, uint8_t* out, int outStride) {
+  static_assert(width >= 16);
+  constexpr int kWidth = width + 3;
+  int16_t tmp[height][kWidth];
+  const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(r));
+  const __m256i v0 = _mm256_set1_epi16(kTaps[V][0]), v1 = _mm256_set1_epi16(kTaps[V][1]);
+  const __m256i v2 = _mm256_set1_epi16(kTaps[V][2]), v3 = _mm256_set1_epi16(kTaps[V][3]);
+  for (int c = 0; c < kWidth; c += 16) {
+    const int i = c + 16 <= kWidth ? c : kWidth - 16;
+    const uint8_t* s = src - 1 + i - stride;
+    // Lambdas would not take the function's target: the rows are loaded in place.
+    __m256i above = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    __m256i at =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stride)));
+    __m256i below =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stride)));
+    for (int j = 0; j < height; ++j) {
+      const __m256i next = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (j + 3) * stride)));
+      __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, v0), _mm256_mullo_epi16(at, v1));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(below, v2));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(next, v3));
+      sum = _mm256_srai_epi16(_mm256_add_epi16(sum, vr), shift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&tmp[j][i]), sum);
+      above = at;
+      at = below;
+      below = next;
+    }
+  }
+  constexpr auto kPair = [](int lo, int hi) {
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                            static_cast<uint16_t>(lo));
+  };
+  const __m256i h01 = _mm256_set1_epi32(kPair(kTaps[H][0], kTaps[H][1]));
+  const __m256i h23 = _mm256_set1_epi32(kPair(kTaps[H][2], kTaps[H][3]));
+  const __m256i round = _mm256_set1_epi32(64 - rnd);
+  for (int j = 0; j < height; ++j) {
+    for (int chunk = 0; chunk < width; chunk += 16) {
+      const int i = chunk + 16 <= width ? chunk : width - 16;
+      const int16_t* t = &tmp[j][i];
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 1));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 2));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 3));
+      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), h01),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), h23));
+      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), h01),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), h23));
+      const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, round), 7),
+                                                _mm256_srai_epi32(_mm256_add_epi32(hi, round), 7));
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(packed, packed), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm256_castsi256_si128(bytes));
+    }
+  }
+}
+#endif
+
 // Every fraction pair and block size has its own instance, so that the taps and trip counts
 // are constants of the loops.
 template <int H, int V, int width, int height>
@@ -128,6 +202,14 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
     constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
 #if defined(__SSE2__)
+#if defined(__x86_64__)
+    if constexpr (width >= 16) {
+      if (HasAvx2()) {
+        Bicubic2dAvx2<H, V, width, height, shift>(src, stride, rnd, r, out, outStride);
+        return;
+      }
+    }
+#endif
     Bicubic2d<H, V, width, height, shift>(src, stride, rnd, r, out, outStride);
 #else
     int16_t tmp[height][width + 3];

@@ -44,7 +44,7 @@ class MvBitCounter {
   int Class(int d) const {
     const int m = std::abs(d);
     return m <= (quarterPel_ ? kMaxMvClassMagnitude : kMaxHalfPelMvClassMagnitude) ? kMvClasses[m]
-                                                                                    : -1;
+                                                                                   : -1;
   }
 
   bool quarterPel_;

@@ -47,6 +47,26 @@ class FinishQueue {
   std::atomic<int> next_{0};
 };
 
+// A wait for the row above is most often shorter than the analysis of one macroblock, and a
+// sleeping thread takes far longer than that to wake: spin on the count for a while first, then
+// sleep until it moves.
+void WaitFor(const std::atomic<int>& count, int needed) {
+  constexpr int kSpins = 2000;
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (count.load(std::memory_order_acquire) >= needed)
+      return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+  for (int seen = count.load(std::memory_order_acquire); seen < needed;
+       seen = count.load(std::memory_order_acquire)) {
+    count.wait(seen, std::memory_order_acquire);
+  }
+}
+
 void RunOnOneThread(int mbWidth, int mbHeight, const std::function<void(int mbX, int mbY)>& analyze,
                     const std::function<void(int mbY)>& finish) {
   for (int y = 0; y < mbHeight; ++y) {
@@ -75,7 +95,6 @@ void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
     return;
   }
   // done[y]: macroblocks of row y finished; rows are taken in order by whichever thread is free.
-  // A thread waiting for the row above sleeps until that row's count moves.
   std::unique_ptr<std::atomic<int>[]> done(new std::atomic<int>[mbHeight]);
   for (int y = 0; y < mbHeight; ++y)
     done[y].store(0);
@@ -85,12 +104,8 @@ void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
     for (int y = nextRow.fetch_add(1); y < mbHeight; y = nextRow.fetch_add(1)) {
       for (int x = 0; x < mbWidth; ++x) {
         const int needed = std::min(x + lag, mbWidth);
-        if (y > 0) {
-          for (int seen = done[y - 1].load(std::memory_order_acquire); seen < needed;
-               seen = done[y - 1].load(std::memory_order_acquire)) {
-            done[y - 1].wait(seen, std::memory_order_acquire);
-          }
-        }
+        if (y > 0)
+          WaitFor(done[y - 1], needed);
         analyze(x, y);
         done[y].store(x + 1, std::memory_order_release);
         done[y].notify_all();

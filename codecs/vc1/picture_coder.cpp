@@ -143,18 +143,16 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q) {
   SignedPicture* signedOut = overlap ? &ctx.signedSamples : nullptr;
   // Without overlap smoothing the loop filter follows the analysis a row behind.
   const bool filterRows = ctx.settings.loopFilter && !overlap;
+  std::function<void(int)> filter;
+  if (filterRows)
+    filter = [&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); };
   // Intra prediction reads the left, top-left and top neighbours.
-  RunWavefront(
-      ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1,
-      [&](int mbX, int mbY) {
-        MbCandidate candidate;
-        AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
-        CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
-        ctx.Code(mbX, mbY) = candidate.code;
-      },
-      filterRows
-          ? std::function<void(int)>([&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); })
-          : nullptr);
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, filter, [&](int mbX, int mbY) {
+    MbCandidate candidate;
+    AnalyzeIntraMb(ctx.source, mbX, mbY, params, ctx.grids, &candidate);
+    CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
+    ctx.Code(mbX, mbY) = candidate.code;
+  });
   BitWriter out;
   WriteIntraHeader(out, ctx.settings, q);
   EscapeState escape(q.index < 8);
@@ -180,21 +178,19 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   std::vector<uint8_t> fourMv(ctx.codes.size());
   // Without overlap smoothing the loop filter follows the analysis a row behind.
   const bool filterRows = ctx.settings.loopFilter && !overlap;
+  std::function<void(int)> filter;
+  if (filterRows)
+    filter = [&](int mbY) { LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq()); };
   // MV prediction reads the top-right neighbour too.
-  RunWavefront(
-      ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2,
-      [&](int mbX, int mbY) {
-        MbCode& code = ctx.Code(mbX, mbY);
-        if (allSkipped)
-          SkipMb(pics, mbX, mbY, code);
-        else
-          CodeMbOfP(pics, mbX, mbY, params, code);
-        skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
-        fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
-      },
-      filterRows ? std::function<void(int)>(
-                       [&](int mbY) { LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq()); })
-                 : nullptr);
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, filter, [&](int mbX, int mbY) {
+    MbCode& code = ctx.Code(mbX, mbY);
+    if (allSkipped)
+      SkipMb(pics, mbX, mbY, code);
+    else
+      CodeMbOfP(pics, mbX, mbY, params, code);
+    skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
+    fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
+  });
   BitWriter out;
   WriteInterHeader(out, ctx, q);
   RawPlanes raw;

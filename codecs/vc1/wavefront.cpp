@@ -83,12 +83,12 @@ void RunOnOneThread(int mbWidth, int mbHeight, const std::function<void(int mbX,
 
 void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
                   const std::function<void(int mbX, int mbY)>& analyze) {
-  RunWavefront(mbWidth, mbHeight, threads, lag, analyze, nullptr);
+  RunWavefront(mbWidth, mbHeight, threads, lag, nullptr, analyze);
 }
 
 void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
-                  const std::function<void(int mbX, int mbY)>& analyze,
-                  const std::function<void(int mbY)>& finish) {
+                  const std::function<void(int mbY)>& finish,
+                  const std::function<void(int mbX, int mbY)>& analyze) {
   threads = std::clamp(threads, 1, mbHeight);
   if (threads == 1) {
     RunOnOneThread(mbWidth, mbHeight, analyze, finish);

@@ -41,11 +41,6 @@ TEST(Wavefront, RowsFinishInOrderOnceTheRowBelowIsAnalysed) {
       auto done = [&](int x, int y) { return analysed[y * w + x].load() != 0; };
       vantrel::vc1::RunWavefront(
           w, h, threads, 2,
-          [&](int x, int y) {
-            if ((x > 0 && !done(x - 1, y)) || (y > 0 && !done(std::min(x + 1, w - 1), y - 1)))
-              orderBroken = true;
-            analysed[y * w + x].fetch_add(1);
-          },
           [&](int y) {
             if (finishing.fetch_add(1) != 0)
               orderBroken = true;
@@ -58,6 +53,11 @@ TEST(Wavefront, RowsFinishInOrderOnceTheRowBelowIsAnalysed) {
               finished.push_back(y);
             }
             finishing.fetch_sub(1);
+          },
+          [&](int x, int y) {
+            if ((x > 0 && !done(x - 1, y)) || (y > 0 && !done(std::min(x + 1, w - 1), y - 1)))
+              orderBroken = true;
+            analysed[y * w + x].fetch_add(1);
           });
       const std::string where =
           std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(threads) + " threads";

@@ -155,6 +155,11 @@ void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* sca
   uint64_t nonzero = 0;
   for (int i = start; i < count; ++i)
     nonzero |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
+  WriteCoefficientsAt(out, levels, scan, start, nonzero, set, escape);
+}
+
+void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
+                         uint64_t nonzero, int set, EscapeState& escape) {
   int next = start;  // the scan position after the last level written
   while (nonzero != 0) {
     const int i = std::countr_zero(nonzero);

@@ -1,12 +1,17 @@
 #include "codecs/vc1/residual_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 
 #include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel::vc1 {
 
@@ -34,14 +39,22 @@ const Shape& ShapeOf(TransformType t) {
 }
 
 // The scan of every sub-block of every transform, as positions in the 8x8 block.
+// And for each, where on its scan every position of the block lies, with a mask of its
+// positions.
 struct BlockScans {
   uint8_t of[4][4][64];
+  uint8_t index[4][4][64];
+  uint64_t positions[4][4] = {};
   BlockScans() {
     for (int t = 0; t < 4; ++t) {
       const Shape& shape = ShapeOf(static_cast<TransformType>(t));
       for (int j = 0; j < shape.count; ++j) {
-        for (int i = 0; i < shape.length; ++i)
-          of[t][j][i] = static_cast<uint8_t>(shape.scan[i] + shape.offsets[j]);
+        for (int i = 0; i < shape.length; ++i) {
+          const int pos = shape.scan[i] + shape.offsets[j];
+          of[t][j][i] = static_cast<uint8_t>(pos);
+          index[t][j][pos] = static_cast<uint8_t>(i);
+          positions[t][j] |= uint64_t{1} << pos;
+        }
       }
     }
   }
@@ -157,14 +170,39 @@ void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {
   InverseTransformBlock(bc.transform, out);
 }
 
+// Bit p for a nonzero level at natural position p.
+uint64_t NonzeroPositions(const int16_t levels[64]) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * r));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * r + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << (8 * r);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int p = 0; p < 64; ++p)
+    mask |= static_cast<uint64_t>(levels[p] != 0) << p;
+  return mask;
+#endif
+}
+
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape) {
   const Shape& shape = ShapeOf(bc.transform);
   const BlockScans& scans = Scans();
+  const int t = static_cast<int>(bc.transform);
+  const uint64_t nonzero = NonzeroPositions(bc.levels);
   for (int j = 0; j < shape.count; ++j) {
     if (!SubBlockCoded(bc, shape, j))
       continue;
-    WriteCoefficients(out, bc.levels, scans.of[static_cast<int>(bc.transform)][j], 0,
-                      shape.length, acSet, escape);
+    // The few nonzero positions of the sub-block, moved to their places on its scan.
+    uint64_t onScan = 0;
+    for (uint64_t left = nonzero & scans.positions[t][j]; left != 0; left &= left - 1)
+      onScan |= uint64_t{1} << scans.index[t][j][std::countr_zero(left)];
+    WriteCoefficientsAt(out, bc.levels, scans.of[t][j], 0, onScan, acSet, escape);
   }
 }
 

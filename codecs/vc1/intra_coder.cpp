@@ -255,17 +255,22 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
 
 void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon,
               SignedPicture* signedOut) {
+  // Rows of a constant size, which the compiler copies in one move each: the luma blocks side
+  // by side as rows of sixteen.
+  Plane& luma = recon.planes[0];
+  for (int r = 0; r < 16; ++r)
+    std::memcpy(luma.Row(mbY * 16 + r) + mbX * 16, c.luma + r * 16, 16);
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
     grids.planes[pos.plane].At(pos.x, pos.y) = c.infos[k];
-    Plane& plane = recon.planes[pos.plane];
-    const uint8_t* src = c.Block(k);
     const int x = BlockX(k, mbX);
     const int y = BlockY(k, mbY);
     const int stride = MbCandidate::Stride(k);
-    // Rows of a constant size, which the compiler copies in one move each.
-    for (int r = 0; r < 8; ++r)
-      std::memcpy(plane.Row(y + r) + x, src + r * stride, 8);
+    if (k >= 4) {
+      Plane& plane = recon.planes[pos.plane];
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(plane.Row(y + r) + x, c.Block(k) + r * stride, 8);
+    }
     if (signedOut == nullptr || !c.infos[k].intra)
       continue;
     const int16_t* s = c.Signed(k);

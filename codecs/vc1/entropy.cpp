@@ -1,8 +1,10 @@
 #include "codecs/vc1/entropy.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "codecs/vc1/ac_tables.h"
+#include "codecs/vc1/mv_bits.h"
 
 namespace vantrel::vc1 {
 
@@ -60,13 +62,11 @@ void WriteRunLevel(BitWriter& out, int set, int run, int level, bool last, Escap
   }
 }
 
+// Half-pel MVs have one bit less in the last class, which so ends at 94.
 int MvClass(int magnitude, bool quarterPel) {
-  static const int kUpper[6] = {0, 2, 6, 14, 30, 158};
-  for (int c = 0; c < 5; ++c) {
-    if (magnitude <= kUpper[c])
-      return c;
-  }
-  return magnitude <= (quarterPel ? 158 : 94) ? 5 : -1;
+  if (magnitude > (quarterPel ? kMaxMvClassMagnitude : kMaxHalfPelMvClassMagnitude))
+    return -1;
+  return kMvClasses[magnitude];
 }
 
 constexpr int kMvOffset[6] = {0, 1, 3, 7, 15, 31};
@@ -150,20 +150,22 @@ bool HasCoefficients(const int16_t* levels, const uint8_t* scan, int start, int 
 
 void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
                        int count, int set, EscapeState& escape) {
-  int lastNonzero = -1;
-  for (int i = start; i < count; ++i) {
-    if (levels[scan[i]] != 0)
-      lastNonzero = i;
-  }
-  int run = 0;
-  for (int i = start; i <= lastNonzero; ++i) {
-    const int level = levels[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    WriteRunLevel(out, set, run, level, i == lastNonzero, escape);
-    run = 0;
+  // Most levels are zero: one pass marks the nonzero ones in scan order, and the runs are the
+  // gaps between the marks.
+  uint64_t nonzero = 0;
+  for (int i = start; i < count; ++i)
+    nonzero |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
+  WriteCoefficientsAt(out, levels, scan, start, nonzero, set, escape);
+}
+
+void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
+                         uint64_t nonzero, int set, EscapeState& escape) {
+  int next = start;  // the scan position after the last level written
+  while (nonzero != 0) {
+    const int i = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    WriteRunLevel(out, set, i - next, levels[scan[i]], nonzero == 0, escape);
+    next = i + 1;
   }
 }
 

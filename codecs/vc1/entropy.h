@@ -26,6 +26,10 @@ void WriteDcDiff(BitWriter& out, int diff, bool chroma, int table, int quantizer
 // `scan` order from `start` to `count`.
 void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
                        int count, int set, EscapeState& escape);
+// The same for a caller that knows which scan positions hold a nonzero level: bit i of
+// `nonzero` for scan position i (from `start`; none at or past the block's length).
+void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
+                         uint64_t nonzero, int set, EscapeState& escape);
 // True when any coefficient on the scan from `start` is nonzero.
 bool HasCoefficients(const int16_t* levels, const uint8_t* scan, int start, int count);
 

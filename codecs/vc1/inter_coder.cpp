@@ -115,7 +115,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
                                      mbY * 16, 16, pred, candidates, count, s);
   *whole = motion;
-  *out = MbCandidate{};
+  out->Clear();
   MbCode& code = out->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
   Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
@@ -160,7 +160,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
                      const Motion& whole, MbCandidate* out) {
   const SearchParams& s = params.search;
   BlockGrid& luma = pics.grids.planes[0];
-  *out = MbCandidate{};
+  out->Clear();
   MbCode& code = out->code;
   code.fourMv = true;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
@@ -284,7 +284,7 @@ void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
     const Plane& ref = pics.reference.planes[pos.plane];
     for (int r = 0; r < 8; ++r) {
       const uint8_t* src = ref.Row(BlockY(k, mbY) + r) + BlockX(k, mbX);
-      std::copy(src, src + 8, c.Block(k) + r * MbCandidate::Stride(k));
+      std::memcpy(c.Block(k) + r * MbCandidate::Stride(k), src, 8);
     }
   }
   CommitMb(c, mbX, mbY, pics.grids, pics.recon, pics.signedOut);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
@@ -141,22 +143,25 @@ void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, float dea
                         int16_t levels[64]) {
   float coefficients[64];
   ForwardTransform8x8(samples, coefficients);
-  levels[0] = static_cast<int16_t>(QuantizeDc(coefficients[0], q));
-  for (int i = 1; i < 64; ++i) {
-    int level = QuantizeAc(coefficients[i], q, kIntraBias - deadZone);
-    // A magnitude below the dead zone rounds to a level of the wrong sign.
-    if ((level < 0) != (coefficients[i] < 0))
-      level = 0;
-    levels[i] = static_cast<int16_t>(level);
+  if (deadZone == 0) {
+    QuantizeAcBlock(coefficients, q, kIntraBias, levels);
+  } else {
+    for (int i = 1; i < 64; ++i) {
+      int level = QuantizeAc(coefficients[i], q, kIntraBias - deadZone);
+      // A magnitude below the dead zone rounds to a level of the wrong sign.
+      if ((level < 0) != (coefficients[i] < 0))
+        level = 0;
+      levels[i] = static_cast<int16_t>(level);
+    }
   }
+  levels[0] = static_cast<int16_t>(QuantizeDc(coefficients[0], q));
 }
 
 void ReconstructIntraBlock(const int16_t levels[64], const Quantizer& q, int offset, uint8_t* out,
                            int16_t* signedOut, int stride) {
   int16_t c[64];
+  DequantizeAcBlock(levels, q, c);
   c[0] = static_cast<int16_t>(levels[0] * q.dcStep());
-  for (int i = 1; i < 64; ++i)
-    c[i] = static_cast<int16_t>(DequantizeAc(levels[i], q));
   InverseTransform8x8(c);
   for (int r = 0; r < 8; ++r) {
     for (int col = 0; col < 8; ++col) {
@@ -252,7 +257,7 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
   const Quantizer& q = params.quantizer;
   const int offset = params.inPPicture || params.overlapped || params.advanced ? 128 : 0;
   const int missing = params.overlapped ? 0 : MissingDcPredictor(q.dcStep());
-  *out = MbCandidate{};
+  out->Clear();
   out->code.kind = MbKind::kIntra;
   out->code.mquant = static_cast<uint8_t>(q.index);
   const Neighbours n(grids, *out, mbX, mbY);
@@ -300,22 +305,27 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
 
 void CommitMb(const MbCandidate& c, int mbX, int mbY, PictureGrids& grids, Picture& recon,
               SignedPicture* signedOut) {
+  // Rows of a constant size, which the compiler copies in one move each: the luma blocks side
+  // by side as rows of sixteen.
+  Plane& luma = recon.planes[0];
+  for (int r = 0; r < 16; ++r)
+    std::memcpy(luma.Row(mbY * 16 + r) + mbX * 16, c.luma + r * 16, 16);
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
     grids.planes[pos.plane].At(pos.x, pos.y) = c.infos[k];
-    Plane& plane = recon.planes[pos.plane];
-    const uint8_t* src = c.Block(k);
-    for (int r = 0; r < 8; ++r) {
-      std::copy(src + r * MbCandidate::Stride(k), src + r * MbCandidate::Stride(k) + 8,
-                plane.Row(BlockY(k, mbY) + r) + BlockX(k, mbX));
+    const int x = BlockX(k, mbX);
+    const int y = BlockY(k, mbY);
+    const int stride = MbCandidate::Stride(k);
+    if (k >= 4) {
+      Plane& plane = recon.planes[pos.plane];
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(plane.Row(y + r) + x, c.Block(k) + r * stride, 8);
     }
     if (signedOut == nullptr || !c.infos[k].intra)
       continue;
     const int16_t* s = c.Signed(k);
-    for (int r = 0; r < 8; ++r) {
-      std::copy(s + r * MbCandidate::Stride(k), s + r * MbCandidate::Stride(k) + 8,
-                signedOut->Row(pos.plane, BlockY(k, mbY) + r) + BlockX(k, mbX));
-    }
+    for (int r = 0; r < 8; ++r)
+      std::memcpy(signedOut->Row(pos.plane, y + r) + x, s + r * stride, 8 * sizeof(int16_t));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codecs/vc1/bit_writer.h"
@@ -47,6 +48,14 @@ struct MbCandidate {
   int16_t signedLuma[16 * 16];
   int16_t signedChroma[2][8 * 8];
 
+  // Back to a new candidate's state, in place, for what an analysis fills in only in part; the
+  // analyses write the sample arrays in full, so those are left as they are.
+  void Clear() {
+    std::construct_at(&code);
+    for (BlockInfo& info : infos)
+      std::construct_at(&info);
+    sse = 0;
+  }
   uint8_t* Block(int k) { return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4]; }
   const uint8_t* Block(int k) const {
     return k < 4 ? luma + (k >> 1) * 128 + (k & 1) * 8 : chroma[k - 4];

@@ -59,14 +59,19 @@ void VerticalEdge4(Plane& plane, int x, int y, int pq) {
   FilterSegment(plane.Row(y) + x, plane.stride(), 1, pq);
 }
 
-void IntraPlane(Plane& plane, int pq) {
-  for (int y = 8; y < plane.height(); y += 8) {
+// The filter of a whole picture edge kind by edge kind, and the same done block row by block
+// row, give the same picture: going down the rows, block row `by` takes its bottom horizontal
+// edge (whose taps reach four samples into it) before the edges inside it and its vertical edges,
+// which only touch its own rows. So a row is final once the row below it is reconstructed.
+void IntraBlockRow(Plane& plane, int by, int pq) {
+  const int y = (by + 1) * 8;
+  if (y < plane.height()) {
     for (int x = 0; x < plane.width(); x += 4)
       HorizontalEdge4(plane, x, y, pq);
   }
   for (int x = 8; x < plane.width(); x += 8) {
-    for (int y = 0; y < plane.height(); y += 4)
-      VerticalEdge4(plane, x, y, pq);
+    for (int r = by * 8; r < by * 8 + 8; r += 4)
+      VerticalEdge4(plane, x, r, pq);
   }
 }
 
@@ -100,60 +105,74 @@ bool HasColumnSplit(const BlockInfo& b) {
   return t == TransformType::k4x8 || t == TransformType::k4x4;
 }
 
-void InterPlane(Plane& plane, const BlockGrid& g, int pq) {
-  for (int by = 1; by < g.height(); ++by) {
-    for (int bx = 0; bx < g.width(); ++bx) {
-      const BlockInfo& top = g.At(bx, by - 1);
-      const BlockInfo& bottom = g.At(bx, by);
-      const bool all = Strong(top, bottom);
-      if (all || ((top.pattern & 2) | (bottom.pattern & 8)))
-        HorizontalEdge4(plane, bx * 8, by * 8, pq);
-      if (all || ((top.pattern & 1) | (bottom.pattern & 4))) {
-        HorizontalEdge4(plane, bx * 8 + 4, by * 8, pq);
-      }
+// The horizontal edge between block rows by - 1 and by.
+void InterEdgeBelow(Plane& plane, const BlockGrid& g, int by, int pq) {
+  for (int bx = 0; bx < g.width(); ++bx) {
+    const BlockInfo& top = g.At(bx, by - 1);
+    const BlockInfo& bottom = g.At(bx, by);
+    const bool all = Strong(top, bottom);
+    if (all || ((top.pattern & 2) | (bottom.pattern & 8)))
+      HorizontalEdge4(plane, bx * 8, by * 8, pq);
+    if (all || ((top.pattern & 1) | (bottom.pattern & 4))) {
+      HorizontalEdge4(plane, bx * 8 + 4, by * 8, pq);
     }
   }
-  for (int by = 0; by < g.height(); ++by) {
-    for (int bx = 0; bx < g.width(); ++bx) {
-      const BlockInfo& b = g.At(bx, by);
-      if (!HasRowSplit(b))
-        continue;
-      if (b.pattern & 10)
-        HorizontalEdge4(plane, bx * 8, by * 8 + 4, pq);
-      if (b.pattern & 5)
-        HorizontalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+}
+
+// Block row by after the edge below it (see IntraBlockRow): its inner horizontal edges, then its
+// vertical edges between blocks and inside them.
+void InterBlockRow(Plane& plane, const BlockGrid& g, int by, int pq) {
+  if (by + 1 < g.height())
+    InterEdgeBelow(plane, g, by + 1, pq);
+  for (int bx = 0; bx < g.width(); ++bx) {
+    const BlockInfo& b = g.At(bx, by);
+    if (!HasRowSplit(b))
+      continue;
+    if (b.pattern & 10)
+      HorizontalEdge4(plane, bx * 8, by * 8 + 4, pq);
+    if (b.pattern & 5)
+      HorizontalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+  }
+  for (int bx = 1; bx < g.width(); ++bx) {
+    const BlockInfo& left = g.At(bx - 1, by);
+    const BlockInfo& right = g.At(bx, by);
+    const bool all = Strong(left, right);
+    if (all || ((left.pattern & 4) | (right.pattern & 8)))
+      VerticalEdge4(plane, bx * 8, by * 8, pq);
+    if (all || ((left.pattern & 1) | (right.pattern & 2))) {
+      VerticalEdge4(plane, bx * 8, by * 8 + 4, pq);
     }
   }
-  for (int by = 0; by < g.height(); ++by) {
-    for (int bx = 1; bx < g.width(); ++bx) {
-      const BlockInfo& left = g.At(bx - 1, by);
-      const BlockInfo& right = g.At(bx, by);
-      const bool all = Strong(left, right);
-      if (all || ((left.pattern & 4) | (right.pattern & 8)))
-        VerticalEdge4(plane, bx * 8, by * 8, pq);
-      if (all || ((left.pattern & 1) | (right.pattern & 2))) {
-        VerticalEdge4(plane, bx * 8, by * 8 + 4, pq);
-      }
-    }
-  }
-  for (int by = 0; by < g.height(); ++by) {
-    for (int bx = 0; bx < g.width(); ++bx) {
-      const BlockInfo& b = g.At(bx, by);
-      if (!HasColumnSplit(b))
-        continue;
-      if (b.pattern & 12)
-        VerticalEdge4(plane, bx * 8 + 4, by * 8, pq);
-      if (b.pattern & 3)
-        VerticalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
-    }
+  for (int bx = 0; bx < g.width(); ++bx) {
+    const BlockInfo& b = g.At(bx, by);
+    if (!HasColumnSplit(b))
+      continue;
+    if (b.pattern & 12)
+      VerticalEdge4(plane, bx * 8 + 4, by * 8, pq);
+    if (b.pattern & 3)
+      VerticalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
   }
 }
 
 }  // namespace
 
+void LoopFilterIntraMbRow(Picture& picture, int mbY, int pq) {
+  for (int by = 2 * mbY; by < 2 * mbY + 2; ++by)
+    IntraBlockRow(picture.planes[0], by, pq);
+  IntraBlockRow(picture.planes[1], mbY, pq);
+  IntraBlockRow(picture.planes[2], mbY, pq);
+}
+
+void LoopFilterInterMbRow(Picture& picture, const PictureGrids& grids, int mbY, int pq) {
+  for (int by = 2 * mbY; by < 2 * mbY + 2; ++by)
+    InterBlockRow(picture.planes[0], grids.planes[0], by, pq);
+  for (int c = 1; c < 3; ++c)
+    InterBlockRow(picture.planes[c], grids.planes[c], mbY, pq);
+}
+
 void LoopFilterIntraPicture(Picture& picture, int pq) {
-  for (Plane& plane : picture.planes)
-    IntraPlane(plane, pq);
+  for (int mbY = 0; mbY * 16 < picture.planes[0].height(); ++mbY)
+    LoopFilterIntraMbRow(picture, mbY, pq);
 }
 
 void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>& fieldTx) {
@@ -171,8 +190,8 @@ void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>&
 }
 
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq) {
-  for (int c = 0; c < 3; ++c)
-    InterPlane(picture.planes[c], grids.planes[c], pq);
+  for (int mbY = 0; mbY * 16 < picture.planes[0].height(); ++mbY)
+    LoopFilterInterMbRow(picture, grids, mbY, pq);
 }
 
 }  // namespace vantrel::vc1

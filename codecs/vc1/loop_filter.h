@@ -19,4 +19,9 @@ void LoopFilterIntraFields(Picture& picture, int pq, const std::vector<uint8_t>&
 // inner edges of 8x4, 4x8 and 4x4 transforms.
 void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq);
 
+// The same one macroblock row at a time, rows in order: a row needs the row below it
+// reconstructed (not yet filtered), so the filter can follow the coding a row behind.
+void LoopFilterIntraMbRow(Picture& picture, int mbY, int pq);
+void LoopFilterInterMbRow(Picture& picture, const PictureGrids& grids, int mbY, int pq);
+
 }  // namespace vantrel::vc1

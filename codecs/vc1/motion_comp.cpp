@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -37,29 +39,34 @@ inline int SingleRound(int sum, int r) {
 #if defined(__SSE2__)
 // Both fractions at once, eight samples at a time, with the same integers as the plain loops:
 // the vertical sums of 8-bit samples fit 16 bits, the horizontal ones are summed in 32.
-template <int H, int V, int size, int shift>
+template <int H, int V, int width, int height, int shift>
 void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* out, int outStride) {
-  constexpr int kWidth = size + 3;
-  int16_t tmp[size][kWidth];
+  constexpr int kWidth = width + 3;
+  int16_t tmp[height][kWidth];
   const __m128i zero = _mm_setzero_si128();
   const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(r));
   const __m128i v0 = _mm_set1_epi16(kTaps[V][0]), v1 = _mm_set1_epi16(kTaps[V][1]);
   const __m128i v2 = _mm_set1_epi16(kTaps[V][2]), v3 = _mm_set1_epi16(kTaps[V][3]);
-  for (int j = 0; j < size; ++j) {
-    const uint8_t* s = src + j * stride - 1;
-    // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
-    // block's last column is read.
-    for (int c = 0; c < kWidth; c += 8) {
-      const int i = c + 8 <= kWidth ? c : kWidth - 8;
-      auto row = [&](ptrdiff_t k) {
-        return _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + k * stride)), zero);
-      };
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(row(-1), v0), _mm_mullo_epi16(row(0), v1));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(1), v2));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(row(2), v3));
+  // Chunks of 8 columns; the last one overlaps the one before so that nothing past the
+  // block's last column is read. Down a chunk the four rows under the taps slide by one.
+  for (int c = 0; c < kWidth; c += 8) {
+    const int i = c + 8 <= kWidth ? c : kWidth - 8;
+    const uint8_t* s = src - 1 + i;
+    auto row = [&](ptrdiff_t k) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * stride)),
+                               zero);
+    };
+    __m128i above = row(-1), at = row(0), below = row(1);
+    for (int j = 0; j < height; ++j) {
+      const __m128i next = row(j + 2);
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above, v0), _mm_mullo_epi16(at, v1));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(below, v2));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(next, v3));
       sum = _mm_srai_epi16(_mm_add_epi16(sum, vr), shift);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&tmp[j][i]), sum);
+      above = at;
+      at = below;
+      below = next;
     }
   }
   const __m128i h01 = _mm_set_epi16(kTaps[H][1], kTaps[H][0], kTaps[H][1], kTaps[H][0], kTaps[H][1],
@@ -67,8 +74,9 @@ void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* ou
   const __m128i h23 = _mm_set_epi16(kTaps[H][3], kTaps[H][2], kTaps[H][3], kTaps[H][2], kTaps[H][3],
                                     kTaps[H][2], kTaps[H][3], kTaps[H][2]);
   const __m128i round = _mm_set1_epi32(64 - rnd);
-  for (int j = 0; j < size; ++j) {
-    for (int i = 0; i < size; i += 8) {
+  for (int j = 0; j < height; ++j) {
+    for (int chunk = 0; chunk < width; chunk += 8) {
+      const int i = chunk + 8 <= width ? chunk : width - 8;
       auto at = [&](int k) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tmp[j][i + k]));
       };
@@ -86,7 +94,7 @@ void Bicubic2d(const uint8_t* src, ptrdiff_t stride, int rnd, int r, uint8_t* ou
 }
 
 // One fraction only, along `step` (1 or the stride): the sums of 8-bit samples fit 16 bits.
-template <int Mode, int size>
+template <int Mode, int width, int height>
 void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, uint8_t* out,
                int outStride) {
   constexpr int shift = Mode == 2 ? 4 : 6;
@@ -94,8 +102,9 @@ void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, u
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(bias));
   const __m128i t0 = _mm_set1_epi16(kTaps[Mode][0]), t1 = _mm_set1_epi16(kTaps[Mode][1]);
   const __m128i t2 = _mm_set1_epi16(kTaps[Mode][2]), t3 = _mm_set1_epi16(kTaps[Mode][3]);
-  for (int j = 0; j < size; ++j) {
-    for (int i = 0; i < size; i += 8) {
+  for (int j = 0; j < height; ++j) {
+    for (int chunk = 0; chunk < width; chunk += 8) {
+      const int i = chunk + 8 <= width ? chunk : width - 8;
       const uint8_t* s = src + j * stride + i;
       auto tap = [&](ptrdiff_t k) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * step)),
@@ -112,26 +121,106 @@ void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, u
 }
 #endif
 
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Bicubic2d sixteen samples at a time, for blocks at least sixteen wide: the same integers.
+// The unpacks, multiply-adds and packs work within each half of a register, so the outputs
+// come back in order but for the bytes of the two halves, which one permute joins.
+template <int H, int V, int width, int height, int shift>
+__attribute__((target("avx2"))) void Bicubic2dAvx2(const uint8_t* src, ptrdiff_t stride, int rnd,
+                                                   int r, uint8_t* out, int outStride) {
+  static_assert(width >= 16);
+  constexpr int kWidth = width + 3;
+  int16_t tmp[height][kWidth];
+  const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(r));
+  const __m256i v0 = _mm256_set1_epi16(kTaps[V][0]), v1 = _mm256_set1_epi16(kTaps[V][1]);
+  const __m256i v2 = _mm256_set1_epi16(kTaps[V][2]), v3 = _mm256_set1_epi16(kTaps[V][3]);
+  for (int c = 0; c < kWidth; c += 16) {
+    const int i = c + 16 <= kWidth ? c : kWidth - 16;
+    const uint8_t* s = src - 1 + i - stride;
+    // Lambdas would not take the function's target: the rows are loaded in place.
+    __m256i above = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    __m256i at =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stride)));
+    __m256i below =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stride)));
+    for (int j = 0; j < height; ++j) {
+      const __m256i next = _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (j + 3) * stride)));
+      __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, v0), _mm256_mullo_epi16(at, v1));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(below, v2));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(next, v3));
+      sum = _mm256_srai_epi16(_mm256_add_epi16(sum, vr), shift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&tmp[j][i]), sum);
+      above = at;
+      at = below;
+      below = next;
+    }
+  }
+  constexpr auto kPair = [](int lo, int hi) {
+    return static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                            static_cast<uint16_t>(lo));
+  };
+  const __m256i h01 = _mm256_set1_epi32(kPair(kTaps[H][0], kTaps[H][1]));
+  const __m256i h23 = _mm256_set1_epi32(kPair(kTaps[H][2], kTaps[H][3]));
+  const __m256i round = _mm256_set1_epi32(64 - rnd);
+  for (int j = 0; j < height; ++j) {
+    for (int chunk = 0; chunk < width; chunk += 16) {
+      const int i = chunk + 16 <= width ? chunk : width - 16;
+      const int16_t* t = &tmp[j][i];
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 1));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 2));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 3));
+      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), h01),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), h23));
+      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), h01),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), h23));
+      const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, round), 7),
+                                                _mm256_srai_epi32(_mm256_add_epi32(hi, round), 7));
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(packed, packed), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm256_castsi256_si128(bytes));
+    }
+  }
+}
+#endif
+
 // Every fraction pair and block size has its own instance, so that the taps and trip counts
 // are constants of the loops.
-template <int H, int V, int size>
+template <int H, int V, int width, int height>
 void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int outStride) {
   if constexpr (H != 0 && V != 0) {
     constexpr int kShift[4] = {0, 5, 1, 5};
     constexpr int shift = (kShift[H] + kShift[V]) >> 1;
     const int r = (1 << (shift - 1)) + rnd - 1;
 #if defined(__SSE2__)
-    Bicubic2d<H, V, size, shift>(src, stride, rnd, r, out, outStride);
+#if defined(__x86_64__)
+    if constexpr (width >= 16) {
+      if (HasAvx2()) {
+        Bicubic2dAvx2<H, V, width, height, shift>(src, stride, rnd, r, out, outStride);
+        return;
+      }
+    }
+#endif
+    Bicubic2d<H, V, width, height, shift>(src, stride, rnd, r, out, outStride);
 #else
-    int16_t tmp[size][size + 3];
-    for (int j = 0; j < size; ++j) {
+    int16_t tmp[height][width + 3];
+    for (int j = 0; j < height; ++j) {
       const uint8_t* s = src + j * stride - 1;
-      for (int i = 0; i < size + 3; ++i) {
+      for (int i = 0; i < width + 3; ++i) {
         tmp[j][i] = static_cast<int16_t>((Taps<V>(s + i, stride) + r) >> shift);
       }
     }
-    for (int j = 0; j < size; ++j) {
-      for (int i = 0; i < size; ++i) {
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) {
         out[j * outStride + i] = Clip((Taps<H>(&tmp[j][i + 1], 1) + 64 - rnd) >> 7);
       }
     }
@@ -139,16 +228,16 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
 #if defined(__SSE2__)
   } else if constexpr (V != 0) {
     constexpr int kRound = V == 2 ? 8 : 32;
-    Bicubic1d<V, size>(src, stride, stride, kRound - (1 - rnd), out, outStride);
+    Bicubic1d<V, width, height>(src, stride, stride, kRound - (1 - rnd), out, outStride);
   } else if constexpr (H != 0) {
     constexpr int kRound = H == 2 ? 8 : 32;
-    Bicubic1d<H, size>(src, stride, 1, kRound - rnd, out, outStride);
+    Bicubic1d<H, width, height>(src, stride, 1, kRound - rnd, out, outStride);
 #endif
   } else {
-    for (int j = 0; j < size; ++j) {
+    for (int j = 0; j < height; ++j) {
       const uint8_t* s = src + j * stride;
       uint8_t* o = out + j * outStride;
-      for (int i = 0; i < size; ++i) {
+      for (int i = 0; i < width; ++i) {
         if constexpr (V != 0) {
           o[i] = Clip(SingleRound<V>(Taps<V>(s + i, stride), 1 - rnd));
         } else if constexpr (H != 0) {
@@ -166,10 +255,19 @@ using BicubicFn = void (*)(const uint8_t*, ptrdiff_t, int, uint8_t*, int);
 // Index: horizontal fraction, vertical fraction times 4, and 16 more for 8x8 blocks.
 template <int... Index>
 constexpr std::array<BicubicFn, 32> BicubicTable(std::integer_sequence<int, Index...>) {
-  return {&Bicubic < (Index & 3), ((Index >> 2) & 3), (Index & 16) ? 8 : 16 > ...};
+  return {&Bicubic < (Index & 3), ((Index >> 2) & 3), (Index & 16) ? 8 : 16,
+          (Index & 16) ? 8 : 16 > ...};
 }
 
 constexpr std::array<BicubicFn, 32> kBicubic = BicubicTable(std::make_integer_sequence<int, 32>());
+
+// The half-pel phases with a window one pixel wider where the horizontal fraction is a half
+// and one taller where the vertical one is: index horizontal half + 2 x vertical half, and 4
+// more for 8x8 blocks.
+constexpr std::array<BicubicFn, 8> kHalfPelWindows = {
+    nullptr, &Bicubic<2, 0, 17, 16>, &Bicubic<0, 2, 16, 17>, &Bicubic<2, 2, 17, 17>,
+    nullptr, &Bicubic<2, 0, 9, 8>,   &Bicubic<0, 2, 8, 9>,   &Bicubic<2, 2, 9, 9>,
+};
 
 void Bilinear(const uint8_t* src, ptrdiff_t stride, int size, bool halfX, bool halfY, bool rnd,
               uint8_t* out, int outStride) {
@@ -205,6 +303,21 @@ void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, Lum
   } else {
     Bilinear(src, stride, size, (mvx & 2) != 0, (mvy & 2) != 0, rnd, out, outStride);
   }
+}
+
+bool PredictLumaHalfPelWindow(const Plane& ref, int x, int y, int size, int mvx, int mvy, bool rnd,
+                              uint8_t* out, int outStride) {
+  const bool halfX = (mvx & 3) == 2;
+  const bool halfY = (mvy & 3) == 2;
+  if ((mvx & 1) || (mvy & 1) || !(halfX || halfY))
+    return false;
+  const int sx = x + (mvx >> 2);
+  const int sy = y + (mvy >> 2);
+  if (sx < -16 || sy < -16 || sx + halfX > ref.width() || sy + halfY > ref.height())
+    return false;
+  kHalfPelWindows[halfX + 2 * halfY + (size == 8 ? 4 : 0)](ref.Row(sy) + sx, ref.stride(),
+                                                           rnd ? 1 : 0, out, outStride);
+  return true;
 }
 
 int ChromaMv(int mv, bool fastUvMc) {

@@ -15,6 +15,13 @@ enum class LumaFilter { kBicubic, kBilinear };
 void PredictLuma(const Plane& ref, int x, int y, int size, int mvx, int mvy, LumaFilter filter,
                  bool rnd, uint8_t* out, int outStride);
 
+// The bicubic prediction at the half-pel phase of (mvx, mvy) over a window that is one pixel
+// wider when the horizontal fraction is a half and one taller when the vertical one is: the
+// blocks PredictLuma gives for that MV and for the MVs one whole pixel right, down, or both.
+// False, with nothing written, for other phases and where PredictLuma would clamp a position.
+bool PredictLumaHalfPelWindow(const Plane& ref, int x, int y, int size, int mvx, int mvy, bool rnd,
+                              uint8_t* out, int outStride);
+
 // The chroma MV of a luma MV (quarter-pel luma units to quarter-pel chroma units).
 int ChromaMv(int lumaMv, bool fastUvMc);
 

@@ -2,18 +2,64 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "codecs/vc1/distortion.h"
+#include "codecs/vc1/mv_bits.h"
 
 namespace vantrel::vc1 {
 
 namespace {
 
+// The eight half-pel neighbours of a whole-pel MV come from three windows, one per phase (half
+// across, half down, both), each a pixel wider or taller than the block and made when one of its
+// positions is first matched: the same samples as a prediction of each block of its own.
+class HalfPelWindows {
+ public:
+  static constexpr int kStride = 17;
+
+  HalfPelWindows(const Plane& ref, int x, int y, int size, int centreX, int centreY, bool rnd)
+      : ref_(ref), x_(x), y_(y), size_(size), cx_(centreX), cy_(centreY), rnd_(rnd) {}
+
+  // The block of a neighbour's MV, rows kStride apart; null when the window cannot be made.
+  const uint8_t* Block(int mvx, int mvy) {
+    const int dx = mvx - cx_;
+    const int dy = mvy - cy_;
+    Window& w = windows_[(dx != 0) + 2 * (dy != 0) - 1];
+    if (!w.made) {
+      w.made = true;
+      w.valid = PredictLumaHalfPelWindow(ref_, x_, y_, size_, cx_ - (dx != 0 ? 2 : 0),
+                                         cy_ - (dy != 0 ? 2 : 0), rnd_, w.samples, kStride);
+    }
+    if (!w.valid)
+      return nullptr;
+    return w.samples + (dy > 0 ? kStride : 0) + (dx > 0 ? 1 : 0);
+  }
+
+ private:
+  struct Window {
+    bool made = false;
+    bool valid = false;
+    uint8_t samples[kStride * kStride];
+  };
+  const Plane& ref_;
+  int x_, y_, size_, cx_, cy_;
+  bool rnd_;
+  Window windows_[3];
+};
+
 class Searcher {
  public:
   Searcher(const Plane& source, const Plane& ref, int x, int y, int size, const MvPredictor& pred,
            const SearchParams& params)
-      : source_(source), ref_(ref), x_(x), y_(y), size_(size), pred_(pred), p_(params) {
+      : source_(source),
+        ref_(ref),
+        x_(x),
+        y_(y),
+        size_(size),
+        pred_(pred),
+        p_(params),
+        mvBits_(params.mvTable, true, params.quarterPel, params.range) {
     const int rx = params.range.rangeX();
     const int ry = params.range.rangeY();
     // Integer positions the decoder does not clamp, inside the MV range.
@@ -23,11 +69,15 @@ class Searcher {
     maxY_ = std::min(ref.height() - y, ry / 4 - 2);
   }
 
-  int MvBits(int mvx, int mvy) const {
-    const int unit = p_.quarterPel ? 1 : 2;
-    const int dx = WrapMv(mvx - pred_.x, p_.range.rangeX()) / unit;
-    const int dy = WrapMv(mvy - pred_.y, p_.range.rangeY()) / unit;
-    return MvDataBits(p_.mvTable, dx, dy, true, p_.quarterPel, p_.range);
+  int MvBits(int mvx, int mvy) {
+    // Half-pel units halve with a constant divisor, which needs no division instruction.
+    int dx = WrapMv(mvx - pred_.x, p_.range.rangeX());
+    int dy = WrapMv(mvy - pred_.y, p_.range.rangeY());
+    if (!p_.quarterPel) {
+      dx /= 2;
+      dy /= 2;
+    }
+    return mvBits_.Bits(dx, dy);
   }
 
   int Match(const uint8_t* block, int stride, bool fractional) const {
@@ -48,6 +98,8 @@ class Searcher {
     const int mvy = iy * 4;
     if (mvx == best_.mvx && mvy == best_.mvy && best_.cost != INT_MAX)
       return;
+    if (Seen(ix, iy))
+      return;
     const int rate = Rate(mvx, mvy);
     if (rate >= best_.cost)
       return;
@@ -55,7 +107,7 @@ class Searcher {
     Consider(mvx, mvy, d, rate);
   }
 
-  void TryFractional(int mvx, int mvy) {
+  void TryFractional(int mvx, int mvy, HalfPelWindows* windows = nullptr) {
     if ((mvx >> 2) < minX_ - 1 || (mvx >> 2) > maxX_ || (mvy >> 2) < minY_ - 1 ||
         (mvy >> 2) > maxY_) {
       return;
@@ -65,9 +117,15 @@ class Searcher {
     const int rate = Rate(mvx, mvy);
     if (rate >= best_.cost)
       return;
+    const uint8_t* pred = windows ? windows->Block(mvx, mvy) : nullptr;
+    int stride = HalfPelWindows::kStride;
     uint8_t block[16 * 16];
-    PredictLuma(ref_, x_, y_, size_, mvx, mvy, p_.filter, p_.rnd, block, 16);
-    Consider(mvx, mvy, Match(block, 16, true) + ChromaMatch(mvx, mvy), rate);
+    if (pred == nullptr) {
+      PredictLuma(ref_, x_, y_, size_, mvx, mvy, p_.filter, p_.rnd, block, 16);
+      pred = block;
+      stride = 16;
+    }
+    Consider(mvx, mvy, Match(pred, stride, true) + ChromaMatch(mvx, mvy), rate);
   }
 
   void IntegerSearch(const MvCandidate* candidates, int count) {
@@ -114,13 +172,29 @@ class Searcher {
  private:
   // The MV's share of the cost. Distortion is never negative, so a candidate whose rate alone
   // reaches the best cost cannot win, and its match need not be computed.
-  int Rate(int mvx, int mvy) const { return p_.lambda * MvBits(mvx, mvy); }
+  int Rate(int mvx, int mvy) { return p_.lambda * MvBits(mvx, mvy); }
 
   void Consider(int mvx, int mvy, int distortion, int rate) {
     const int cost = distortion + rate;
     if (cost < best_.cost) {
       best_ = {mvx, mvy, cost, distortion};
     }
+  }
+
+  // Whole-pel positions already tried. Trying one again cannot change the best: the best cost
+  // has only gone down since, and the position costs what it did. A small direct-mapped table
+  // of the positions, offset so that no position within +-32767 pixels packs to zero, which
+  // marks a free slot; a position pushed out is just tried again.
+  bool Seen(int ix, int iy) {
+    const uint32_t key =
+        ((static_cast<uint32_t>(ix) & 0xFFFF) << 16 | (static_cast<uint32_t>(iy) & 0xFFFF)) ^
+        0x80008000u;
+    uint32_t& slot =
+        seen_[(static_cast<uint32_t>(ix) * 5 + static_cast<uint32_t>(iy) * 3) % kSeenSlots];
+    if (slot == key)
+      return true;
+    slot = key;
+    return false;
   }
 
   bool WithinRadius(int ix, int iy, int cx, int cy) const {
@@ -166,10 +240,14 @@ class Searcher {
   void Refine(int step) {
     const int bx = best_.mvx;
     const int by = best_.mvy;
+    // Around a whole-pel MV the half-pel step of the bicubic filter shares its windows.
+    const bool shared =
+        step == 2 && p_.filter == LumaFilter::kBicubic && (bx & 3) == 0 && (by & 3) == 0;
+    HalfPelWindows windows(ref_, x_, y_, size_, bx, by, p_.rnd);
     for (int dy = -step; dy <= step; dy += step) {
       for (int dx = -step; dx <= step; dx += step) {
         if (dx != 0 || dy != 0)
-          TryFractional(bx + dx, by + dy);
+          TryFractional(bx + dx, by + dy, shared ? &windows : nullptr);
       }
     }
   }
@@ -180,7 +258,10 @@ class Searcher {
   const MvPredictor& pred_;
   const SearchParams& p_;
   int minX_, maxX_, minY_, maxY_;
+  MvBitCounter mvBits_;
   Motion best_{0, 0, INT_MAX, INT_MAX};
+  static constexpr uint32_t kSeenSlots = 64;
+  uint32_t seen_[kSeenSlots] = {};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "codecs/vc1/ac_tables.h"
 #include "codecs/vc1/activity.h"
@@ -203,8 +204,13 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
     ctx.fieldMbs = static_cast<int>(std::count(fieldTx.begin(), fieldTx.end(), 1));
     source = &fieldOrder;
   }
+  // Without overlap smoothing or fields the loop filter follows the analysis a row behind.
+  const bool filterRows = ctx.settings.loopFilter && !mayOverlap && !ctx.settings.interlaced;
+  std::function<void(int)> filter;
+  if (filterRows)
+    filter = [&](int mbY) { LoopFilterIntraMbRow(ctx.recon, mbY, q.pq()); };
   // Intra prediction reads the left, top-left and top neighbours.
-  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, [&](int mbX, int mbY) {
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, filter, [&](int mbX, int mbY) {
     MbCandidate candidate;
     AnalyzeIntraMb(*source, mbX, mbY, params, ctx.grids, &candidate);
     CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
@@ -230,7 +236,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
                   overlap.mode == CondOver::kSelect ? &overlap.flags : nullptr,
                   !ctx.settings.interlaced);
   }
-  if (ctx.settings.loopFilter) {
+  if (ctx.settings.loopFilter && !filterRows) {
     if (ctx.settings.interlaced)
       LoopFilterIntraFields(ctx.recon, q.pq(), fieldTx);
     else
@@ -254,8 +260,13 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
                           overlap ? &ctx.signedSamples : nullptr};
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fourMv(ctx.codes.size());
+  // Without overlap smoothing the loop filter follows the analysis a row behind.
+  const bool filterRows = ctx.settings.loopFilter && !overlap;
+  std::function<void(int)> filter;
+  if (filterRows)
+    filter = [&](int mbY) { LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq()); };
   // MV prediction reads the top-right neighbour too.
-  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, filter, [&](int mbX, int mbY) {
     MbCode& code = ctx.Code(mbX, mbY);
     if (allSkipped) {
       SkipMb(pics, mbX, mbY, code);
@@ -302,7 +313,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     bytes.push_back(0);
   if (overlap)
     OverlapSmooth(ctx.signedSamples, ctx.grids, ctx.recon);
-  if (ctx.settings.loopFilter)
+  if (ctx.settings.loopFilter && !filterRows)
     LoopFilterInterPicture(ctx.recon, ctx.grids, q.pq());
   ctx.recon.ExtendEdges();
   return bytes;

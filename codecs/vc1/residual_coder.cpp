@@ -1,11 +1,17 @@
 #include "codecs/vc1/residual_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 
+#include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel::vc1 {
 
@@ -32,44 +38,88 @@ const Shape& ShapeOf(TransformType t) {
   return kShapes[static_cast<int>(t)];
 }
 
-void InverseSub(TransformType t, int16_t* block) {
-  switch (t) {
-    case TransformType::k8x8:
-      InverseTransform8x8(block);
-      break;
+// The scan of every sub-block of every transform, as positions in the 8x8 block.
+// And for each, where on its scan every position of the block lies, with a mask of its
+// positions.
+// The order coefficients are sent in; the positions are those of the shape's scan.
+const uint8_t* SendOrder(const Shape& shape, bool advancedScans) {
+  if (!advancedScans)
+    return shape.scan;
+  switch (shape.type) {
     case TransformType::k8x4:
-      InverseTransform8x4(block);
-      break;
+      return kScan8x4Advanced;
     case TransformType::k4x8:
-      InverseTransform4x8(block);
-      break;
-    case TransformType::k4x4:
-      InverseTransform4x4(block);
-      break;
+      return kScan4x8Advanced;
+    default:
+      return shape.scan;
   }
+}
+
+struct BlockScans {
+  uint8_t of[4][4][64];
+  uint8_t index[4][4][64];
+  uint64_t positions[4][4] = {};
+  explicit BlockScans(bool advancedScans) {
+    for (int t = 0; t < 4; ++t) {
+      const Shape& shape = ShapeOf(static_cast<TransformType>(t));
+      const uint8_t* order = SendOrder(shape, advancedScans);
+      for (int j = 0; j < shape.count; ++j) {
+        for (int i = 0; i < shape.length; ++i) {
+          const int pos = order[i] + shape.offsets[j];
+          of[t][j][i] = static_cast<uint8_t>(pos);
+          index[t][j][pos] = static_cast<uint8_t>(i);
+          positions[t][j] |= uint64_t{1} << pos;
+        }
+      }
+    }
+  }
+};
+
+const BlockScans& Scans(bool advancedScans) {
+  static const BlockScans main(false);
+  static const BlockScans advanced(true);
+  return advancedScans ? advanced : main;
 }
 
 bool SubBlockCoded(const BlockCode& bc, const Shape& shape, int j) {
   return (bc.subPattern >> (shape.count - 1 - j)) & 1;
 }
 
+// Which quadrants of the block hold a nonzero level: bit 3 top-left ... bit 0 bottom-right.
+int NonzeroQuadrants(const int16_t levels[64]) {
+  int left[2] = {}, right[2] = {};
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      left[r >> 2] |= levels[8 * r + c];
+      right[r >> 2] |= levels[8 * r + c + 4];
+    }
+  }
+  return (left[0] != 0) << 3 | (right[0] != 0) << 2 | (left[1] != 0) << 1 | (right[1] != 0);
+}
+
+// The sub-blocks of a transform with a nonzero level, first sub-block in the highest bit.
+uint8_t SubBlockPattern(TransformType t, int quadrants) {
+  const bool tl = quadrants & 8, tr = quadrants & 4, bl = quadrants & 2, br = quadrants & 1;
+  switch (t) {
+    case TransformType::k8x8:
+      return quadrants != 0;
+    case TransformType::k8x4:
+      return static_cast<uint8_t>((tl || tr) << 1 | (bl || br));
+    case TransformType::k4x8:
+      return static_cast<uint8_t>((tl || bl) << 1 | (tr || br));
+    case TransformType::k4x4:
+      return static_cast<uint8_t>(quadrants);
+  }
+  return 0;
+}
+
 // Quantises with one transform; the pattern marks the sub-blocks with a nonzero level.
 void Quantize(const int16_t residual[64], TransformType t, const Quantizer& q, BlockCode* bc) {
-  const Shape& shape = ShapeOf(t);
-  float coefficients[64] = {};
+  float coefficients[64];
+  ForwardTransformBlock(t, residual, coefficients);
+  QuantizeAcBlock(coefficients, q, kInterBias, bc->levels);
   bc->transform = t;
-  bc->subPattern = 0;
-  for (int j = 0; j < shape.count; ++j) {
-    const int off = shape.offsets[j];
-    ForwardTransformSub(t, residual + off, coefficients + off);
-    bool any = false;
-    for (int i = 0; i < shape.length; ++i) {
-      const int pos = shape.scan[i] + off;
-      bc->levels[pos] = static_cast<int16_t>(QuantizeAc(coefficients[pos], q, kInterBias));
-      any |= bc->levels[pos] != 0;
-    }
-    bc->subPattern |= (any ? 1 : 0) << (shape.count - 1 - j);
-  }
+  bc->subPattern = SubBlockPattern(t, NonzeroQuadrants(bc->levels));
   bc->coded = bc->subPattern != 0;
 }
 
@@ -135,7 +185,6 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   int64_t best = Cost(residual, *bc, params);
   for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
     BlockCode trial = *bc;
-    std::fill(trial.levels, trial.levels + 64, 0);
     Quantize(residual, t, params.quantizer, &trial);
     if (!trial.coded)
       continue;
@@ -148,47 +197,56 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {
-  std::fill(out, out + 64, 0);
-  if (!bc.coded)
+  if (!bc.coded) {
+    std::fill(out, out + 64, 0);
     return;
+  }
+  DequantizeAcBlock(bc.levels, q, out);
   const Shape& shape = ShapeOf(bc.transform);
   for (int j = 0; j < shape.count; ++j) {
-    if (!SubBlockCoded(bc, shape, j))
+    if (SubBlockCoded(bc, shape, j))
       continue;
     const int off = shape.offsets[j];
-    for (int i = 0; i < shape.length; ++i) {
-      const int pos = shape.scan[i] + off;
-      out[pos] = static_cast<int16_t>(DequantizeAc(bc.levels[pos], q));
-    }
-    InverseSub(bc.transform, out + off);
+    for (int i = 0; i < shape.length; ++i)
+      out[shape.scan[i] + off] = 0;
   }
+  InverseTransformBlock(bc.transform, out);
 }
 
-// The order coefficients are sent in; the positions are those of the shape's scan.
-const uint8_t* SendOrder(const Shape& shape, bool advancedScans) {
-  if (!advancedScans)
-    return shape.scan;
-  switch (shape.type) {
-    case TransformType::k8x4:
-      return kScan8x4Advanced;
-    case TransformType::k4x8:
-      return kScan4x8Advanced;
-    default:
-      return shape.scan;
+// Bit p for a nonzero level at natural position p.
+uint64_t NonzeroPositions(const int16_t levels[64]) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * r));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * r + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << (8 * r);
   }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int p = 0; p < 64; ++p)
+    mask |= static_cast<uint64_t>(levels[p] != 0) << p;
+  return mask;
+#endif
 }
 
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape,
                    bool advancedScans) {
   const Shape& shape = ShapeOf(bc.transform);
-  const uint8_t* order = SendOrder(shape, advancedScans);
+  const BlockScans& scans = Scans(advancedScans);
+  const int t = static_cast<int>(bc.transform);
+  const uint64_t nonzero = NonzeroPositions(bc.levels);
   for (int j = 0; j < shape.count; ++j) {
     if (!SubBlockCoded(bc, shape, j))
       continue;
-    uint8_t scan[64];
-    for (int i = 0; i < shape.length; ++i)
-      scan[i] = static_cast<uint8_t>(order[i] + shape.offsets[j]);
-    WriteCoefficients(out, bc.levels, scan, 0, shape.length, acSet, escape);
+    // The few nonzero positions of the sub-block, moved to their places on its scan.
+    uint64_t onScan = 0;
+    for (uint64_t left = nonzero & scans.positions[t][j]; left != 0; left &= left - 1)
+      onScan |= uint64_t{1} << scans.index[t][j][std::countr_zero(left)];
+    WriteCoefficientsAt(out, bc.levels, scans.of[t][j], 0, onScan, acSet, escape);
   }
 }
 

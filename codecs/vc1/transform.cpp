@@ -1,6 +1,8 @@
 #include "codecs/vc1/transform.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -76,23 +78,24 @@ void Transpose8x8(__m128i r[8]) {
   }
 }
 
-// One 8-point pass over eight rows of eight: output row i is the sum over k of kT8[k][i] times
-// input row k, two rows at a time with 16-bit products summed in 32 bits, then `round`
-// (`lowerRound` for rows 4 to 7), the shift, and the wrap to 16 bits of a plain cast.
-template <int shift>
-void Pass8(const __m128i in[8], __m128i out[8], int round, int lowerRound) {
-  __m128i lo[4], hi[4];
-  for (int k = 0; k < 4; ++k) {
+// One N-point pass over N registers of eight lanes: output register i is the sum over k of
+// Basis<N>(k, i) times input register k, two registers at a time with 16-bit products summed in
+// 32 bits, then `round` (`lowerRound` for outputs 4 to 7), the shift, and the wrap to 16 bits of
+// a plain cast.
+template <int N, int shift>
+void Pass(const __m128i* in, __m128i* out, int round, int lowerRound) {
+  __m128i lo[N / 2], hi[N / 2];
+  for (int k = 0; k < N / 2; ++k) {
     lo[k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
     hi[k] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
   }
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < N; ++i) {
     __m128i sumLo = _mm_set1_epi32(i >= 4 ? lowerRound : round);
     __m128i sumHi = sumLo;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < N / 2; ++k) {
       const uint32_t pair =
-          (static_cast<uint32_t>(static_cast<uint16_t>(kT8[2 * k + 1][i])) << 16) |
-          static_cast<uint16_t>(kT8[2 * k][i]);
+          (static_cast<uint32_t>(static_cast<uint16_t>(Basis<N>(2 * k + 1, i))) << 16) |
+          static_cast<uint16_t>(Basis<N>(2 * k, i));
       const __m128i taps = _mm_set1_epi32(static_cast<int>(pair));
       sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[k], taps));
       sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[k], taps));
@@ -105,17 +108,31 @@ void Pass8(const __m128i in[8], __m128i out[8], int round, int lowerRound) {
 }
 
 // The rows of the block are the columns of the first pass: transposed in, transposed back.
-void Inverse8x8(int16_t* block) {
+// A shape of 4-point rows or columns runs its pass on each half; a half of zeros comes out as
+// zeros, so the whole block goes through whatever its sub-blocks' pattern.
+template <int width, int height>
+void InverseBlock(int16_t* block) {
   __m128i r[8], t[8];
   for (int y = 0; y < 8; ++y)
     r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
   Transpose8x8(r);
-  Pass8<3>(r, t, 4, 4);
+  if constexpr (width == 8) {
+    Pass<8, 3>(r, t, 4, 4);
+  } else {
+    Pass<4, 3>(r, t, 4, 4);
+    Pass<4, 3>(r + 4, t + 4, 4, 4);
+  }
   Transpose8x8(t);
-  Pass8<7>(t, r, 64, 65);
+  if constexpr (height == 8) {
+    Pass<8, 7>(t, r, 64, 65);
+  } else {
+    Pass<4, 7>(t, r, 64, 64);
+    Pass<4, 7>(t + 4, r + 4, 64, 64);
+  }
   for (int y = 0; y < 8; ++y)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y), r[y]);
 }
+
 #endif
 
 struct ForwardBasis {
@@ -186,29 +203,64 @@ void ForwardSized(const int16_t* in, float* out) {
 }
 
 #if defined(__SSE2__)
-// ForwardSized<8, 8> four outputs to a register: the same multiplies and adds in the same order.
-void Forward8x8(const int16_t* in, float* out) {
+// ForwardSized four outputs to a register: the same multiplies and adds in the same order.
+template <int width, int height>
+void ForwardSse(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
-  __m128 tmp[8][2];
-  for (int y = 0; y < 8; ++y) {
-    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    for (int x = 0; x < 8; ++x) {
+  constexpr int kChunks = width / 4;
+  __m128 tmp[height][kChunks];
+  for (int y = 0; y < height; ++y) {
+    __m128 sum[kChunks];
+    for (int c = 0; c < kChunks; ++c)
+      sum[c] = _mm_setzero_ps();
+    for (int x = 0; x < width; ++x) {
       const __m128 sample = _mm_set1_ps(static_cast<float>(in[8 * y + x]));
-      lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(f.across8[x]), sample));
-      hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(f.across8[x] + 4), sample));
+      const float* basis = f.template Across<width>(x);
+      for (int c = 0; c < kChunks; ++c)
+        sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(_mm_loadu_ps(basis + 4 * c), sample));
     }
-    tmp[y][0] = lo;
-    tmp[y][1] = hi;
+    for (int c = 0; c < kChunks; ++c)
+      tmp[y][c] = sum[c];
+  }
+  for (int v = 0; v < height; ++v) {
+    __m128 sum[kChunks];
+    for (int c = 0; c < kChunks; ++c)
+      sum[c] = _mm_setzero_ps();
+    for (int y = 0; y < height; ++y) {
+      const __m128 weight = _mm_set1_ps(f.template At<height>(v, y));
+      for (int c = 0; c < kChunks; ++c)
+        sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(weight, tmp[y][c]));
+    }
+    for (int c = 0; c < kChunks; ++c)
+      _mm_storeu_ps(out + 8 * v + 4 * c, sum[c]);
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// The 8x8 forward transform is the most frequent: with AVX a row of eight outputs is one
+// register, with the same multiplies and adds as ForwardSse in the same order (AVX brings no
+// fused multiply-add, which would round differently).
+__attribute__((target("default"))) void Forward8x8(const int16_t* in, float* out) {
+  ForwardSse<8, 8>(in, out);
+}
+
+__attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
+  const ForwardBasis& f = Forward();
+  __m256 tmp[8];
+  for (int y = 0; y < 8; ++y) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int x = 0; x < 8; ++x) {
+      const __m256 sample = _mm256_set1_ps(static_cast<float>(in[8 * y + x]));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(f.across8[x]), sample));
+    }
+    tmp[y] = sum;
   }
   for (int v = 0; v < 8; ++v) {
-    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    for (int y = 0; y < 8; ++y) {
-      const __m128 weight = _mm_set1_ps(f.f8[v][y]);
-      lo = _mm_add_ps(lo, _mm_mul_ps(weight, tmp[y][0]));
-      hi = _mm_add_ps(hi, _mm_mul_ps(weight, tmp[y][1]));
-    }
-    _mm_storeu_ps(out + 8 * v, lo);
-    _mm_storeu_ps(out + 8 * v + 4, hi);
+    __m256 sum = _mm256_setzero_ps();
+    for (int y = 0; y < 8; ++y)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.f8[v][y]), tmp[y]));
+    _mm256_storeu_ps(out + 8 * v, sum);
   }
 }
 #endif
@@ -217,7 +269,7 @@ void Forward8x8(const int16_t* in, float* out) {
 
 void InverseTransform8x8(int16_t block[64]) {
 #if defined(__SSE2__)
-  Inverse8x8(block);
+  InverseBlock<8, 8>(block);
 #else
   Inverse<8, 8>(block);
 #endif
@@ -232,27 +284,103 @@ void InverseTransform4x4(int16_t* block) {
   Inverse<4, 4>(block);
 }
 
-void ForwardTransform8x8(const int16_t in[64], float out[64]) {
+void InverseTransformBlock(TransformType type, int16_t block[64]) {
 #if defined(__SSE2__)
-  Forward8x8(in, out);
+  switch (type) {
+    case TransformType::k8x8:
+      InverseBlock<8, 8>(block);
+      break;
+    case TransformType::k8x4:
+      InverseBlock<8, 4>(block);
+      break;
+    case TransformType::k4x8:
+      InverseBlock<4, 8>(block);
+      break;
+    case TransformType::k4x4:
+      InverseBlock<4, 4>(block);
+      break;
+  }
 #else
-  ForwardSized<8, 8>(in, out);
+  static constexpr int kOffsets[4][4] = {{0}, {0, 32}, {0, 4}, {0, 4, 32, 36}};
+  static constexpr int kCounts[4] = {1, 2, 2, 4};
+  const int t = static_cast<int>(type);
+  for (int j = 0; j < kCounts[t]; ++j) {
+    int16_t* sub = block + kOffsets[t][j];
+    switch (type) {
+      case TransformType::k8x8:
+        Inverse<8, 8>(sub);
+        break;
+      case TransformType::k8x4:
+        Inverse<8, 4>(sub);
+        break;
+      case TransformType::k4x8:
+        Inverse<4, 8>(sub);
+        break;
+      case TransformType::k4x4:
+        Inverse<4, 4>(sub);
+        break;
+    }
+  }
 #endif
+}
+
+namespace {
+
+template <int width, int height>
+void ForwardAt(const int16_t* in, float* out) {
+#if defined(__x86_64__)
+  if constexpr (width == 8 && height == 8)
+    Forward8x8(in, out);
+  else
+    ForwardSse<width, height>(in, out);
+#elif defined(__SSE2__)
+  ForwardSse<width, height>(in, out);
+#else
+  ForwardSized<width, height>(in, out);
+#endif
+}
+
+}  // namespace
+
+void ForwardTransform8x8(const int16_t in[64], float out[64]) {
+  ForwardAt<8, 8>(in, out);
 }
 
 void ForwardTransformSub(TransformType type, const int16_t* in, float* out) {
   switch (type) {
     case TransformType::k8x8:
-      ForwardTransform8x8(in, out);
+      ForwardAt<8, 8>(in, out);
       break;
     case TransformType::k8x4:
-      ForwardSized<8, 4>(in, out);
+      ForwardAt<8, 4>(in, out);
       break;
     case TransformType::k4x8:
-      ForwardSized<4, 8>(in, out);
+      ForwardAt<4, 8>(in, out);
       break;
     case TransformType::k4x4:
-      ForwardSized<4, 4>(in, out);
+      ForwardAt<4, 4>(in, out);
+      break;
+  }
+}
+
+void ForwardTransformBlock(TransformType type, const int16_t in[64], float out[64]) {
+  switch (type) {
+    case TransformType::k8x8:
+      ForwardAt<8, 8>(in, out);
+      break;
+    case TransformType::k8x4:
+      ForwardAt<8, 4>(in, out);
+      ForwardAt<8, 4>(in + 32, out + 32);
+      break;
+    case TransformType::k4x8:
+      ForwardAt<4, 8>(in, out);
+      ForwardAt<4, 8>(in + 4, out + 4);
+      break;
+    case TransformType::k4x4:
+      ForwardAt<4, 4>(in, out);
+      ForwardAt<4, 4>(in + 4, out + 4);
+      ForwardAt<4, 4>(in + 32, out + 32);
+      ForwardAt<4, 4>(in + 36, out + 36);
       break;
   }
 }

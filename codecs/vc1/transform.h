@@ -15,9 +15,13 @@ void InverseTransform8x8(int16_t block[64]);
 void InverseTransform8x4(int16_t* block);
 void InverseTransform4x8(int16_t* block);
 void InverseTransform4x4(int16_t* block);
+// Every sub-block of an 8x8 block with the transform of `type` (a sub-block of zeros stays zeros).
+void InverseTransformBlock(TransformType type, int16_t block[64]);
 
 // Samples (or residuals) to coefficients of the inverse above.
 void ForwardTransform8x8(const int16_t in[64], float out[64]);
 void ForwardTransformSub(TransformType type, const int16_t* in, float* out);
+// Every sub-block of an 8x8 block with the transform of `type`.
+void ForwardTransformBlock(TransformType type, const int16_t in[64], float out[64]);
 
 }  // namespace vantrel::vc1

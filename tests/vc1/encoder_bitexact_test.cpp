@@ -282,6 +282,15 @@ const Case kCases[] = {
        s.threads = 4;
        s.keyFrameInterval = 1;
      }},
+    {"Threads3_loopFilterBehindAnalysis_odd", 350, 242, 4,
+     [](Settings& s) {
+       s.quantizer = 7;
+       s.threads = 3;
+       s.loopFilter = true;
+       s.variableTransform = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
     {"Search_hadamard_chroma_q6", 176, 144, 4,
      [](Settings& s) {
        s.quantizer = 6;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/avisynth/video_frame.h"
 #include "platform/avisynth/video_info.h"
@@ -12,7 +13,13 @@ namespace avs {
 // Callers may ask for any frame or any audio range: GetFrame clamps n to [0, num_frames-1], and
 // GetAudio fills what lies outside [0, num_audio_samples) with zero bytes (8-bit audio too), so an
 // implementation only ever sees valid requests. Failures (a source that cannot decode) throw
-// avs::Error (see error.h). A clip is used by one thread at a time.
+// avs::Error (see error.h).
+//
+// The frame server renders frames ahead of its reader on several threads, so GetFrame may run on
+// several threads at once, and beside GetAudio. A clip either changes no state of its own while
+// serving, or serves one call at a time (ServeOneCallAtATime). A clip whose frames depend on the
+// order they are asked for says so to its Environment (RequireOrderedServing), and its script is
+// then served on one thread.
 class Clip {
  public:
   virtual ~Clip() = default;
@@ -32,6 +39,14 @@ class Clip {
   virtual PVideoFrame Frame(int n) = 0;
   // 0 <= start, count > 0, start + count <= num_audio_samples. The default writes silence.
   virtual void Audio(void* buffer, int64_t start, int64_t count);
+
+  // For a clip whose serving changes its own state (a decoder's position, a cache of frames):
+  // its Frame and Audio then run one call at a time. Called from the constructor.
+  void ServeOneCallAtATime();
+
+ private:
+  // Recursive: a clip may ask itself for another frame.
+  std::unique_ptr<std::recursive_mutex> serving_;
 };
 
 using PClip = std::shared_ptr<Clip>;

@@ -89,6 +89,8 @@ PixelType MediaSource::NaturalPixelType(AVPixelFormat format, int width, int hei
 }
 
 MediaSource::MediaSource(const MediaSourceOptions& options) {
+  // The decoders read on from where they are, and the last frame is kept.
+  ServeOneCallAtATime();
   if (options.video)
     OpenVideo(options);
   if (options.audio)

@@ -33,7 +33,7 @@ class ReadAhead {
   // The threads to serve a script with: VANTREL_FRAME_THREADS when set (1 serves on the
   // reader's thread alone), else the machine's cores, at most kMaxThreads.
   static int DefaultThreads();
-  static constexpr int kMaxThreads = 16;
+  static constexpr int kMaxThreads = 8;
 
  private:
   struct Slot {

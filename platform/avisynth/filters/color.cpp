@@ -687,7 +687,7 @@ class Convert : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     const PixelType from = src->Type();
     const PixelType to = vi_.pixel_type;
     if (IsRGB(from) && IsRGB(to)) {

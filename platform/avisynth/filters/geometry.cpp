@@ -35,7 +35,7 @@ class Crop : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     for (int p = 0; p < out->PlaneCount(); ++p) {
       int sx = p == kPlaneY ? 0 : ChromaShiftX(vi_.pixel_type);
       int sy = p == kPlaneY ? 0 : ChromaShiftY(vi_.pixel_type);
@@ -87,6 +87,8 @@ Value MakeCrop(const PClip& clip, int left, int top, int width, int height) {
     throw Error("Crop: you cannot use crop to enlarge or 'shift' a clip");
   }
   CheckMod(vi, left, top, width, height);
+  if (left == 0 && top == 0 && width == vi.width && height == vi.height)
+    return clip;  // the frames as they are, not copies
   return PClip(std::make_shared<Crop>(clip, left, top, width, height));
 }
 
@@ -131,7 +133,7 @@ class Resize : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     // Frames are resized on several threads at once: each has rows of its own.
     thread_local Scratch scratch;
     for (int p = 0; p < out->PlaneCount(); ++p)
@@ -321,6 +323,9 @@ Value MakeResize(const PClip& clip, const ResizeKernel& kernel, const ResizeArgs
   }
   if (w.width <= 0 || w.height <= 0)
     throw Error("Resize: the source window is empty.");
+  if (w.left == 0 && w.top == 0 && w.width == vi.width && w.height == vi.height &&
+      a.width == vi.width && a.height == vi.height)
+    return clip;  // the frames as they are, not copies
   return PClip(std::make_shared<Resize>(clip, kernel, a.width, a.height, w));
 }
 
@@ -331,7 +336,7 @@ class Flip : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     for (int p = 0; p < out->PlaneCount(); ++p) {
       const int rows = out->PlaneHeight(p);
       for (int y = 0; y < rows; ++y) {

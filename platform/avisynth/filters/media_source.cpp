@@ -191,7 +191,7 @@ PVideoFrame MediaSource::Frame(int n) {
 }
 
 std::shared_ptr<VideoFrame> MediaSource::Convert(const AVFrame& frame) {
-  auto out = VideoFrame::Create(vi_);
+  auto out = VideoFrame::CreateForOverwrite(vi_);
   const AVPixelFormat target = FormatOf(vi_.pixel_type);
   const AVPixelFormat given = static_cast<AVPixelFormat>(frame.format);
   if (WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height) {

@@ -11,12 +11,7 @@ namespace avs {
 PVideoFrame Clip::GetFrame(int n) {
   CheckStackHeadroom();
   const VideoInfo& vi = GetVideoInfo();
-  const int clamped = std::clamp(n, 0, std::max(vi.num_frames - 1, 0));
-  if (serving_) {
-    std::lock_guard<std::recursive_mutex> one_at_a_time(*serving_);
-    return Frame(clamped);
-  }
-  return Frame(clamped);
+  return Frame(std::clamp(n, 0, std::max(vi.num_frames - 1, 0)));
 }
 
 void Clip::GetAudio(void* buffer, int64_t start, int64_t count) {
@@ -35,22 +30,13 @@ void Clip::GetAudio(void* buffer, int64_t start, int64_t count) {
     return;
   }
   std::memset(out, 0, (valid_start - start) * bytes_per_sample);
-  {
-    std::unique_lock<std::recursive_mutex> one_at_a_time;
-    if (serving_)
-      one_at_a_time = std::unique_lock<std::recursive_mutex>(*serving_);
-    Audio(out + (valid_start - start) * bytes_per_sample, valid_start, valid_end - valid_start);
-  }
+  Audio(out + (valid_start - start) * bytes_per_sample, valid_start, valid_end - valid_start);
   std::memset(out + (valid_end - start) * bytes_per_sample, 0,
               (end - valid_end) * bytes_per_sample);
 }
 
 void Clip::Audio(void* buffer, int64_t, int64_t count) {
   std::memset(buffer, 0, count * GetVideoInfo().BytesPerAudioSample());
-}
-
-void Clip::ServeOneCallAtATime() {
-  serving_ = std::make_unique<std::recursive_mutex>();
 }
 
 void ReleaseInput(PClip& input) noexcept {

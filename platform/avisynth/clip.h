@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "platform/avisynth/video_frame.h"
 #include "platform/avisynth/video_info.h"
@@ -17,7 +16,7 @@ namespace avs {
 //
 // The frame server renders frames ahead of its reader on several threads, so GetFrame may run on
 // several threads at once, and beside GetAudio. A clip either changes no state of its own while
-// serving, or serves one call at a time (ServeOneCallAtATime). A clip whose frames depend on the
+// serving, or guards what it changes (a source's decoders). A clip whose frames depend on the
 // order they are asked for says so to its Environment (RequireOrderedServing), and its script is
 // then served on one thread.
 class Clip {
@@ -39,14 +38,6 @@ class Clip {
   virtual PVideoFrame Frame(int n) = 0;
   // 0 <= start, count > 0, start + count <= num_audio_samples. The default writes silence.
   virtual void Audio(void* buffer, int64_t start, int64_t count);
-
-  // For a clip whose serving changes its own state (a decoder's position, a cache of frames):
-  // its Frame and Audio then run one call at a time. Called from the constructor.
-  void ServeOneCallAtATime();
-
- private:
-  // Recursive: a clip may ask itself for another frame.
-  std::unique_ptr<std::recursive_mutex> serving_;
 };
 
 using PClip = std::shared_ptr<Clip>;

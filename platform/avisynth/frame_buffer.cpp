@@ -1,6 +1,7 @@
 #include "platform/avisynth/frame_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -13,9 +14,26 @@ namespace {
 
 constexpr size_t kAlignment = 64;
 
+// Set once the kept buffers are gone (the module is unloaded, or the program ends): buffers freed
+// after that go straight back to the system.
+std::atomic<bool> g_kept_gone{false};
+
 // Freed buffers by size, the most recently freed last.
 class Kept {
  public:
+  ~Kept() {
+    Release();
+    g_kept_gone = true;
+  }
+
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [size, data] : buffers_)
+      std::free(data);
+    buffers_.clear();
+    bytes_ = 0;
+  }
+
   uint8_t* Take(size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = buffers_.size(); i-- > 0;) {
@@ -54,15 +72,15 @@ class Kept {
   size_t bytes_ = 0;
 };
 
-// Never destroyed: frames held by other static objects may be freed after it would have been.
 Kept& KeptBuffers() {
-  static Kept* const kept = new Kept;
-  return *kept;
+  static Kept kept;
+  return kept;
 }
 
 }  // namespace
 
-FrameBuffer::FrameBuffer(size_t size) : data_(KeptBuffers().Take(size)), size_(size) {
+FrameBuffer::FrameBuffer(size_t size)
+    : data_(g_kept_gone ? nullptr : KeptBuffers().Take(size)), size_(size) {
   if (data_ != nullptr)
     return;
   const size_t rounded = (std::max<size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment;
@@ -72,12 +90,17 @@ FrameBuffer::FrameBuffer(size_t size) : data_(KeptBuffers().Take(size)), size_(s
 }
 
 FrameBuffer::~FrameBuffer() {
-  if (!KeptBuffers().Keep(size_, data_))
+  if (g_kept_gone || !KeptBuffers().Keep(size_, data_))
     std::free(data_);
 }
 
 size_t FrameBuffer::KeptBytes() {
-  return KeptBuffers().Bytes();
+  return g_kept_gone ? 0 : KeptBuffers().Bytes();
+}
+
+void FrameBuffer::ReleaseKept() {
+  if (!g_kept_gone)
+    KeptBuffers().Release();
 }
 
 }  // namespace avs

@@ -24,6 +24,8 @@ class FrameBuffer {
 
   // The bytes of freed buffers kept now, and at most.
   static size_t KeptBytes();
+  // Frees the kept buffers, as when no script is served any more.
+  static void ReleaseKept();
   static constexpr size_t kMaxKeptBytes = size_t{192} << 20;
 
  private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/frame_buffer.h"
 #include "platform/avisynth/served_layout.h"
 
 namespace avs {
@@ -144,6 +145,9 @@ ServedScript::~ServedScript() {
     clip_.reset();
     interpreter_.reset();
   });
+  // The buffers of this script's frames are not kept for the next one: an idle program keeps
+  // no frames.
+  FrameBuffer::ReleaseKept();
 }
 
 int ServedScript::Finish(Value result, std::string* error) {

@@ -21,15 +21,17 @@ ReadAhead::~ReadAhead() {
   workers_.clear();
 }
 
-int ReadAhead::DefaultThreads() {
+int ReadAhead::DefaultThreads(size_t frame_bytes) {
+  int threads = static_cast<int>(
+      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
   if (const char* given = std::getenv("VANTREL_FRAME_THREADS")) {
     char* end = nullptr;
-    const long threads = std::strtol(given, &end, 10);
-    if (end != given && *end == '\0' && threads >= 1)
-      return static_cast<int>(std::min<long>(threads, kMaxThreads));
+    const long asked = std::strtol(given, &end, 10);
+    if (end != given && *end == '\0' && asked >= 1)
+      threads = static_cast<int>(std::min<long>(asked, kMaxThreads));
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxThreads)));
+  const size_t fit = kMaxAheadBytes / std::max<size_t>(frame_bytes, 1);
+  return static_cast<int>(std::clamp<size_t>(fit, 1, threads));
 }
 
 PVideoFrame ReadAhead::GetFrame(int n) {

@@ -164,7 +164,9 @@ int ServedScript::Finish(Value result, std::string* error) {
   float_to_16_bit_ = !Flag(*interpreter_, "OPT_AllowFloatAudio");
   options_.pad_planar_rows = Flag(*interpreter_, "OPT_AVIPadScanlines");
   options_.vdub_planar_hack = Flag(*interpreter_, "OPT_VDubPlanarHack");
-  const int threads = interpreter_->OrderedServing() ? 1 : ReadAhead::DefaultThreads();
+  const int threads = interpreter_->OrderedServing()
+                          ? 1
+                          : ReadAhead::DefaultThreads(ServedFormatOf(vi, options_).frame_size);
   if (vi.HasVideo() && threads > 1)
     ahead_ = std::make_unique<ReadAhead>(clip_, threads);
   return VFS_OK;

@@ -3,6 +3,7 @@
 // many, compared frame by frame, read in order and at random, with an error in one frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -103,6 +104,35 @@ TEST(ReadAhead, EndsWhileFramesAreBeingRenderedAhead) {
   const std::set<std::thread::id> after = clip->Renderers();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(clip->Renderers(), after);
+}
+
+TEST(ReadAhead, ThreadsAsAskedWithinTheirBoundsAndFewerForHugeFrames) {
+  const int cores = static_cast<int>(std::min(std::max(std::thread::hardware_concurrency(), 1u),
+                                              unsigned{avs::ReadAhead::kMaxThreads}));
+  const size_t small = 720 * 576 * 2;
+  const struct {
+    const char* asked;  // VANTREL_FRAME_THREADS, null when unset
+    size_t frame_bytes;
+    int threads;
+  } rows[] = {
+      {nullptr, small, cores},
+      {"1", small, 1},
+      {"3", small, 3},
+      {"1000", small, avs::ReadAhead::kMaxThreads},
+      {"0", small, cores},
+      {"four", small, cores},
+      {"3", avs::ReadAhead::kMaxAheadBytes / 2, 2},
+      {nullptr, size_t{1} << 32, 1},
+  };
+  for (const auto& r : rows) {
+    if (r.asked)
+      ::setenv("VANTREL_FRAME_THREADS", r.asked, 1);
+    else
+      ::unsetenv("VANTREL_FRAME_THREADS");
+    EXPECT_EQ(avs::ReadAhead::DefaultThreads(r.frame_bytes), r.threads)
+        << (r.asked ? r.asked : "unset") << ", " << r.frame_bytes << " bytes";
+  }
+  ::unsetenv("VANTREL_FRAME_THREADS");
 }
 
 // Writes a 24-bit BMP of w x h whose pixels follow `seed`.

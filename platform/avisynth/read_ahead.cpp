@@ -1,6 +1,7 @@
 #include "platform/avisynth/read_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -58,7 +59,8 @@ PVideoFrame ReadAhead::GetFrame(int n) {
 }
 
 void ReadAhead::Plan(int n, bool in_order) {
-  const auto unwanted = [&](int k) { return k < n || k > n + threads_; };
+  const int64_t end = int64_t{n} + threads_;  // clips may be nearly 2^31 frames long
+  const auto unwanted = [&](int k) { return k < n || k > end; };
   std::erase_if(slots_, [&](const auto& entry) { return unwanted(entry.first); });
   std::erase_if(queue_, unwanted);
   if (!in_order)
@@ -66,7 +68,7 @@ void ReadAhead::Plan(int n, bool in_order) {
   StartWorkers();
   if (workers_.empty())
     return;
-  const int last = std::min(n + threads_, clip_->GetVideoInfo().num_frames - 1);
+  const int last = static_cast<int>(std::min<int64_t>(end, clip_->GetVideoInfo().num_frames - 1));
   for (int k = n + 1; k <= last; ++k) {
     if (slots_.emplace(k, std::make_shared<Slot>()).second)
       queue_.push_back(k);

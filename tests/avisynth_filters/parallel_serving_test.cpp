@@ -91,6 +91,11 @@ TEST(ReadAhead, GivesEachFrameAndItsErrorWhereverTheReaderGoes) {
     EXPECT_EQ(Read(ahead, n), want) << "frame " << n;
   }
   EXPECT_GT(clip->Renderers().size(), 1u) << "no frame was rendered ahead";
+
+  // A clip nearly 2^31 frames long, read in order up to its end.
+  avs::ReadAhead far(std::make_shared<CountingClip>(INT32_MAX), 4);
+  for (int n = INT32_MAX - 5; n < INT32_MAX; ++n)
+    EXPECT_EQ(Read(far, n), std::to_string(n & 0xFF)) << "frame " << n;
 }
 
 TEST(ReadAhead, EndsWhileFramesAreBeingRenderedAhead) {

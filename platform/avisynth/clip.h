@@ -12,7 +12,13 @@ namespace avs {
 // Callers may ask for any frame or any audio range: GetFrame clamps n to [0, num_frames-1], and
 // GetAudio fills what lies outside [0, num_audio_samples) with zero bytes (8-bit audio too), so an
 // implementation only ever sees valid requests. Failures (a source that cannot decode) throw
-// avs::Error (see error.h). A clip is used by one thread at a time.
+// avs::Error (see error.h).
+//
+// The frame server renders frames ahead of its reader on several threads, so GetFrame may run on
+// several threads at once, and beside GetAudio. A clip either changes no state of its own while
+// serving, or guards what it changes (a source's decoders). A clip whose frames depend on the
+// order they are asked for says so to its Environment (RequireOrderedServing), and its script is
+// then served on one thread.
 class Clip {
  public:
   virtual ~Clip() = default;

@@ -73,8 +73,15 @@ class Environment {
   // Raises a script error with this message ("Crop: Destination width is 0 or less.").
   [[noreturn]] void ThrowError(const std::string& message) const;
 
+  // Declared by a clip whose frames depend on the order they are asked for, or that runs script
+  // code while serving (a runtime filter, a running total): the script is then served on one
+  // thread, frame by frame as asked.
+  void RequireOrderedServing() { ordered_serving_ = true; }
+  bool OrderedServing() const { return ordered_serving_; }
+
  private:
   std::vector<std::string> input_files_;
+  bool ordered_serving_ = false;
 };
 
 // " (the script names "x"; looked for a, b)", or "" when the one place looked at is `written`.

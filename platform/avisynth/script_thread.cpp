@@ -29,16 +29,24 @@ uintptr_t StackLimit() {
   return limit;
 }
 
-}  // namespace
-
-ScriptThread::ScriptThread() {
+// Starts `main` on a thread with the large stack.
+pthread_t StartThread(void* (*main)(void*), void* arg) {
+  pthread_t thread{};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStackBytes);
-  const int status = pthread_create(&thread_, &attr, Main, this);
+  const int status = pthread_create(&thread, &attr, main, arg);
   pthread_attr_destroy(&attr);
   if (status != 0)
     throw Error("Script error: no thread could be started to evaluate the script");
+  return thread;
+}
+
+}  // namespace
+
+// Started once every member is made: the thread locks the mutex at once.
+ScriptThread::ScriptThread() {
+  thread_ = StartThread(Main, this);
 }
 
 ScriptThread::~ScriptThread() {
@@ -92,6 +100,19 @@ void ScriptThread::Serve() {
     done_ = true;
     changed_.notify_all();
   }
+}
+
+ScriptWorker::ScriptWorker(std::function<void()> body)
+    : body_(std::move(body)), thread_(StartThread(Main, this)) {}
+
+ScriptWorker::~ScriptWorker() {
+  pthread_join(thread_, nullptr);
+}
+
+void* ScriptWorker::Main(void* self) {
+  on_script_thread = true;
+  static_cast<ScriptWorker*>(self)->body_();
+  return nullptr;
 }
 
 void RunOnScriptThread(const std::function<void()>& work) {

@@ -38,6 +38,22 @@ class ScriptThread {
   bool stop_ = false;
 };
 
+// A thread with a script thread's stack that runs `body` once; the destructor waits for it to end.
+class ScriptWorker {
+ public:
+  // Throws Error when no thread can be started.
+  explicit ScriptWorker(std::function<void()> body);
+  ~ScriptWorker();
+  ScriptWorker(const ScriptWorker&) = delete;
+  ScriptWorker& operator=(const ScriptWorker&) = delete;
+
+ private:
+  static void* Main(void* self);
+
+  std::function<void()> body_;
+  pthread_t thread_{};
+};
+
 // Runs `work` on a script thread of its own and waits for it (right there on a script thread).
 void RunOnScriptThread(const std::function<void()>& work);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/frame_buffer.h"
 #include "platform/avisynth/served_layout.h"
 
 namespace avs {
@@ -140,9 +141,13 @@ int ServedScript::Evaluate(const std::function<Value(Interpreter&)>& evaluate,
 
 ServedScript::~ServedScript() {
   thread_.Run([this] {
+    ahead_.reset();
     clip_.reset();
     interpreter_.reset();
   });
+  // The buffers of this script's frames are not kept for the next one: an idle program keeps
+  // no frames.
+  FrameBuffer::ReleaseKept();
 }
 
 int ServedScript::Finish(Value result, std::string* error) {
@@ -159,6 +164,11 @@ int ServedScript::Finish(Value result, std::string* error) {
   float_to_16_bit_ = !Flag(*interpreter_, "OPT_AllowFloatAudio");
   options_.pad_planar_rows = Flag(*interpreter_, "OPT_AVIPadScanlines");
   options_.vdub_planar_hack = Flag(*interpreter_, "OPT_VDubPlanarHack");
+  const int threads = interpreter_->OrderedServing()
+                          ? 1
+                          : ReadAhead::DefaultThreads(ServedFormatOf(vi, options_).frame_size);
+  if (vi.HasVideo() && threads > 1)
+    ahead_ = std::make_unique<ReadAhead>(clip_, threads);
   return VFS_OK;
 }
 
@@ -217,7 +227,8 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
   thread_.Run([&] {
     Guarded(
         [&] {
-          PVideoFrame frame = clip_->GetFrame(static_cast<int>(n));
+          PVideoFrame frame =
+              ahead_ ? ahead_->GetFrame(static_cast<int>(n)) : clip_->GetFrame(static_cast<int>(n));
           if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||
               frame->Type() != vi.pixel_type) {
             throw Error("A filter returned a frame of the wrong size or format");

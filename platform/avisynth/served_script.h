@@ -1,6 +1,8 @@
 // A script opened for serving: its evaluated clip, and frames and audio in the layout AVIFile
 // delivers (float audio as 16-bit PCM unless the script sets OPT_AllowFloatAudio). The script is
-// evaluated, served and freed on a script thread of its own, whatever thread calls.
+// evaluated, served and freed on a script thread of its own, whatever thread calls; frames are
+// rendered ahead on more threads (see read_ahead.h) unless a clip of the script needs its frames
+// in order.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "platform/avisynth/frame_server.h"
 #include "platform/avisynth/interpreter.h"
+#include "platform/avisynth/read_ahead.h"
 #include "platform/avisynth/script_thread.h"
 #include "platform/avisynth/served_layout.h"
 
@@ -48,6 +51,7 @@ class ServedScript {
   ScriptThread thread_;
   std::unique_ptr<Interpreter> interpreter_;
   PClip clip_;
+  std::unique_ptr<ReadAhead> ahead_;  // null when frames are served on the script thread alone
   bool float_to_16_bit_ = true;
   ServeOptions options_;
 };

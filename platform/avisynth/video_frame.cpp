@@ -18,20 +18,43 @@ std::shared_ptr<VideoFrame> VideoFrame::Create(const VideoInfo& vi) {
   return std::make_shared<VideoFrame>(vi.width, vi.height, vi.pixel_type);
 }
 
+std::shared_ptr<VideoFrame> VideoFrame::CreateForOverwrite(const VideoInfo& vi) {
+  return std::make_shared<VideoFrame>(vi.width, vi.height, vi.pixel_type, ForOverwrite{});
+}
+
 VideoFrame::VideoFrame(int width, int height, PixelType type)
-    : width_(width), height_(height), type_(type), plane_count_(avs::PlaneCount(type)) {
+    : VideoFrame(width, height, type, ForOverwrite{}) {
+  std::memset(buffer_.data(), 0, buffer_.size());
+}
+
+VideoFrame::VideoFrame(int width, int height, PixelType type, ForOverwrite)
+    : width_(width),
+      height_(height),
+      type_(type),
+      plane_count_(avs::PlaneCount(type)),
+      buffer_(LayOut()) {
+  for (int p = 0; p < plane_count_; ++p) {
+    if (pitch_[p] == row_size_[p])
+      continue;
+    for (int y = 0; y < plane_height_[p]; ++y)
+      std::memset(Data(p) + static_cast<size_t>(y) * pitch_[p] + row_size_[p], 0,
+                  pitch_[p] - row_size_[p]);
+  }
+}
+
+size_t VideoFrame::LayOut() {
   size_t total = 0;
   for (int p = 0; p < plane_count_; ++p) {
     bool chroma = p != kPlaneY;
-    int w = chroma ? width >> ChromaShiftX(type) : width * BytesPerPixel(type);
-    int h = chroma ? height >> ChromaShiftY(type) : height;
+    int w = chroma ? width_ >> ChromaShiftX(type_) : width_ * BytesPerPixel(type_);
+    int h = chroma ? height_ >> ChromaShiftY(type_) : height_;
     row_size_[p] = w;
     plane_height_[p] = h;
     pitch_[p] = AlignPitch(w);
     offset_[p] = total;
     total += static_cast<size_t>(pitch_[p]) * h;
   }
-  buffer_.assign(total, 0);
+  return total;
 }
 
 int VideoFrame::PlaneWidth(int plane) const {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "platform/avisynth/frame_buffer.h"
 #include "platform/avisynth/video_info.h"
 
 namespace avs {
@@ -21,6 +21,11 @@ class VideoFrame {
   // A frame of the clip's size and format, every byte 0. Pitches are multiples of 32.
   static std::shared_ptr<VideoFrame> Create(const VideoInfo& vi);
   VideoFrame(int width, int height, PixelType type);
+  // The same for a frame whose every picture byte the caller writes: the picture holds what its
+  // buffer held before (the bytes between a row's end and the next row are still 0).
+  static std::shared_ptr<VideoFrame> CreateForOverwrite(const VideoInfo& vi);
+  struct ForOverwrite {};
+  VideoFrame(int width, int height, PixelType type, ForOverwrite);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -38,6 +43,9 @@ class VideoFrame {
   void CopyFrom(const VideoFrame& other);
 
  private:
+  // Sets the planes' sizes and places; the bytes of all planes.
+  size_t LayOut();
+
   int width_;
   int height_;
   PixelType type_;
@@ -46,7 +54,7 @@ class VideoFrame {
   int row_size_[3] = {};
   int plane_height_[3] = {};
   size_t offset_[3] = {};
-  std::vector<uint8_t> buffer_;
+  FrameBuffer buffer_;
 };
 
 // Frames are shared between filters and caches and never changed once returned by GetFrame; a

@@ -1,6 +1,7 @@
 // The resizers and the colour conversions to RGB give the same bytes as they always have: each
 // case hashes the output of noise pictures (every tap and every clamp matters on noise) through
 // several geometries, and compares it with the hash the kernels gave when the case was written.
+// Every case runs on each kernel path the processor has (scalar, SSE2, AVX2).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avisynth/filters/kernel_path.h"
 #include "tests/avisynth_filters/script_eval.h"
 #include "tests/support/avi_fixture_writer.h"
 
@@ -51,6 +53,18 @@ uint64_t HashOf(const std::string& source, const std::vector<std::string>& tails
     hash = Fnv1a(hash, FrameBytes(*e.clip, 1));
   }
   return hash;
+}
+
+// Runs `body` on each kernel path this processor has, slowest first.
+template <class Body>
+void OnEveryKernelPath(Body body) {
+  static const char* const kNames[] = {"scalar", "SSE2", "AVX2"};
+  for (int p = 0; p <= static_cast<int>(avs::BestKernelPath()); ++p) {
+    avs::LimitKernelPath(static_cast<avs::KernelPath>(p));
+    SCOPED_TRACE(std::string("kernel path ") + kNames[p]);
+    body();
+  }
+  avs::LimitKernelPath(avs::BestKernelPath());
 }
 
 struct Source {
@@ -121,12 +135,14 @@ TEST(KernelChecksums, ResizersKeepTheirBytes) {
        {"a159f32c05c72562", "64afef8adee5711c", "f5120f21d447002a", "97acc06fb69c1f55",
         "9094c844cec5ab47", "09e244ff7b76ce79"}},
   };
-  for (const ResizeCase& c : kCases) {
-    for (size_t s = 0; s < std::size(kSources); ++s) {
-      uint64_t hash = HashOf(kSources[s].script, Geometries(c.resizer, kSources[s].odd_widths));
-      EXPECT_EQ(Hex(hash), c.hashes[s]) << c.resizer << " " << kSources[s].name;
+  OnEveryKernelPath([&] {
+    for (const ResizeCase& c : kCases) {
+      for (size_t s = 0; s < std::size(kSources); ++s) {
+        uint64_t hash = HashOf(kSources[s].script, Geometries(c.resizer, kSources[s].odd_widths));
+        EXPECT_EQ(Hex(hash), c.hashes[s]) << c.resizer << " " << kSources[s].name;
+      }
     }
-  }
+  });
 }
 
 TEST(KernelChecksums, ResizerParametersKeepTheirBytes) {
@@ -149,8 +165,10 @@ TEST(KernelChecksums, ResizerParametersKeepTheirBytes) {
       {"AVISource(\"yuy2.avi\")", "BicubicResize(150, 20, 0, 30)", "09c673ece72f3d89"},
       {"AVISource(\"yv12.avi\")", "BicubicResize(26, 90, 0, 10)", "e129179682b6ecc3"},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(Hex(HashOf(r.source, {r.tail})), r.hash) << r.source << " " << r.tail;
+  OnEveryKernelPath([&] {
+    for (const Row& r : rows)
+      EXPECT_EQ(Hex(HashOf(r.source, {r.tail})), r.hash) << r.source << " " << r.tail;
+  });
 }
 
 TEST(KernelChecksums, ConversionsToRgbKeepTheirBytes) {
@@ -175,8 +193,10 @@ TEST(KernelChecksums, ConversionsToRgbKeepTheirBytes) {
       }
     }
   }
-  for (const Row& r : rows)
-    EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+  OnEveryKernelPath([&] {
+    for (const Row& r : rows)
+      EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+  });
 }
 
 TEST(KernelChecksums, ConversionsFromRgbKeepTheirBytes) {
@@ -200,8 +220,10 @@ TEST(KernelChecksums, ConversionsFromRgbKeepTheirBytes) {
   }
   for (const char* matrix : {"Rec601", "PC.709"})
     tails.push_back(std::string("ConvertToY8(matrix=\"") + matrix + "\")");
-  for (const Row& r : rows)
-    EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+  OnEveryKernelPath([&] {
+    for (const Row& r : rows)
+      EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+  });
 }
 
 }  // namespace

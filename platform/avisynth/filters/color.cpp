@@ -14,6 +14,7 @@
 
 #include "platform/avisynth/error.h"
 #include "platform/avisynth/filters/filter_clip.h"
+#include "platform/avisynth/filters/kernel_path.h"
 #include "platform/avisynth/filters/registration.h"
 #include "platform/avisynth/video_frame.h"
 
@@ -75,7 +76,8 @@ void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
   int j = 0;
 #if defined(__SSE2__)
   // The rounded average of neighbours is pavgb's.
-  for (; j + 16 <= pairs; j += 16) {
+  const bool sse2 = UseSse2();
+  for (; sse2 && j + 16 <= pairs; j += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j + 1));
     const __m128i mid = _mm_avg_epu8(here, next);
@@ -114,7 +116,8 @@ void DownRow(const uint8_t* in, int in_width, uint8_t* out) {
   // Sample pairs as 16-bit lanes: the even sample in the low byte, the odd one in the high.
   const __m128i low = _mm_set1_epi16(0xFF);
   const __m128i two = _mm_set1_epi16(2);
-  for (; j + 8 <= n && 2 * j + 16 <= in_width; j += 8) {
+  const bool sse2 = UseSse2();
+  for (; sse2 && j + 8 <= n && 2 * j + 16 <= in_width; j += 8) {
     const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j - 2));
     const __m128i even = _mm_and_si128(pairs, low);
@@ -155,7 +158,8 @@ void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(av, 1), av), bv);
     return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
   };
-  for (; x + 16 <= width; x += 16) {
+  const bool sse2 = UseSse2();
+  for (; sse2 && x + 16 <= width; x += 16) {
     const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
     const __m128i lo = mix(_mm_unpacklo_epi8(av, zero), _mm_unpacklo_epi8(bv, zero));
@@ -368,6 +372,7 @@ void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint
   constexpr int kRun = 64;
   alignas(16) int32_t sums[3][kRun];
   uint8_t* planes[3] = {py, pu, pv};
+  [[maybe_unused]] const bool sse2 = UseSse2();
   for (int x0 = 0; x0 < w; x0 += kRun) {
     const int n = std::min(kRun, w - x0);
     for (int k = 0; k < n; ++k) {
@@ -382,7 +387,7 @@ void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint
     for (int c = 0; c < 3; ++c) {
       int k = 0;
 #if defined(__SSE2__)
-      for (; k + 16 <= n; k += 16)
+      for (; sse2 && k + 16 <= n; k += 16)
         Store16(sums[c] + k, planes[c] + x0 + k);
 #endif
       for (; k < n; ++k)
@@ -653,10 +658,12 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
     if (BytesPerPixel(f.Type()) == 4) {
 #if defined(__SSE2__)
-      BgraRow(py, pu, pv, w, t, row);
-#else
-      RgbRow<4>(py, pu, pv, w, t, row);
+      if (UseSse2()) {
+        BgraRow(py, pu, pv, w, t, row);
+        continue;
+      }
 #endif
+      RgbRow<4>(py, pu, pv, w, t, row);
     } else {
       RgbRow<3>(py, pu, pv, w, t, row);
     }
@@ -687,7 +694,7 @@ class Convert : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     const PixelType from = src->Type();
     const PixelType to = vi_.pixel_type;
     if (IsRGB(from) && IsRGB(to)) {

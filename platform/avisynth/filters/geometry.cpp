@@ -35,7 +35,7 @@ class Crop : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     for (int p = 0; p < out->PlaneCount(); ++p) {
       int sx = p == kPlaneY ? 0 : ChromaShiftX(vi_.pixel_type);
       int sy = p == kPlaneY ? 0 : ChromaShiftY(vi_.pixel_type);
@@ -87,6 +87,8 @@ Value MakeCrop(const PClip& clip, int left, int top, int width, int height) {
     throw Error("Crop: you cannot use crop to enlarge or 'shift' a clip");
   }
   CheckMod(vi, left, top, width, height);
+  if (left == 0 && top == 0 && width == vi.width && height == vi.height)
+    return clip;  // the frames as they are, not copies
   return PClip(std::make_shared<Crop>(clip, left, top, width, height));
 }
 
@@ -126,33 +128,49 @@ class Resize : public FilterClip {
                                          window.height / fy, height >> c.shift_y));
       }
     }
-    row_in_.resize(in.width);
-    row_out_.resize(width);
   }
 
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
+    // Frames are resized on several threads at once: each has rows of its own.
+    thread_local Scratch scratch;
     for (int p = 0; p < out->PlaneCount(); ++p)
-      ResizePlane(*src, *out, p);
+      ResizePlane(*src, *out, p, scratch);
     return out;
   }
 
  private:
+  struct Scratch {
+    std::vector<uint8_t> mid;      // a plane after the first pass
+    std::vector<uint8_t> row_in;   // a packed component's samples, apart
+    std::vector<uint8_t> row_out;  // and resized
+    std::vector<const uint8_t*> rows;
+  };
+
+  // At least `size` elements; never shrinks, so that planes of other sizes do not clear it anew.
+  template <class T>
+  static T* Room(std::vector<T>& v, size_t size) {
+    if (v.size() < size)
+      v.resize(size);
+    return v.data();
+  }
+
   // The axis that leaves fewer rows goes first, so that the horizontal pass, the slower one,
   // runs over as few rows as possible.
-  void ResizePlane(const VideoFrame& src, VideoFrame& out, int p) {
+  void ResizePlane(const VideoFrame& src, VideoFrame& out, int p, Scratch& scratch) {
     const AxisTaps& v = vertical_[p];
     const int out_rows = out.PlaneHeight(p);
     const int in_bytes = src.RowSize(p);
     const int out_bytes = out.RowSize(p);
     if (!resize_y_) {
-      Horizontal(src.Data(p), src.Pitch(p), out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+      Horizontal(src.Data(p), src.Pitch(p), out_rows, p, out.Data(p), out.Pitch(p), out_bytes,
+                 scratch);
       return;
     }
     if (!resize_x_) {
-      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, out.Data(p), out.Pitch(p));
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, out.Data(p), out.Pitch(p), scratch);
       return;
     }
     int r0 = src.PlaneHeight(p);
@@ -162,14 +180,14 @@ class Resize : public FilterClip {
       r1 = std::max(r1, f + v.count);
     }
     if (out_rows < r1 - r0) {
-      mid_.resize(static_cast<size_t>(in_bytes) * out_rows);
-      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, mid_.data(), in_bytes);
-      Horizontal(mid_.data(), in_bytes, out_rows, p, out.Data(p), out.Pitch(p), out_bytes);
+      uint8_t* mid = Room(scratch.mid, static_cast<size_t>(in_bytes) * out_rows);
+      Vertical(src.Data(p), src.Pitch(p), 0, in_bytes, v, mid, in_bytes, scratch);
+      Horizontal(mid, in_bytes, out_rows, p, out.Data(p), out.Pitch(p), out_bytes, scratch);
     } else {
-      mid_.resize(static_cast<size_t>(out_bytes) * (r1 - r0));
+      uint8_t* mid = Room(scratch.mid, static_cast<size_t>(out_bytes) * (r1 - r0));
       Horizontal(src.Data(p) + static_cast<size_t>(r0) * src.Pitch(p), src.Pitch(p), r1 - r0, p,
-                 mid_.data(), out_bytes, out_bytes);
-      Vertical(mid_.data(), out_bytes, r0, out_bytes, v, out.Data(p), out.Pitch(p));
+                 mid, out_bytes, out_bytes, scratch);
+      Vertical(mid, out_bytes, r0, out_bytes, v, out.Data(p), out.Pitch(p), scratch);
     }
   }
 
@@ -177,7 +195,7 @@ class Resize : public FilterClip {
   // RGB pixels are resized whole; YUY2's components are taken apart into rows of their own,
   // resized, and put back.
   void Horizontal(const uint8_t* in, int in_pitch, int rows, int p, uint8_t* out, int out_pitch,
-                  int out_bytes) {
+                  int out_bytes, Scratch& scratch) const {
     for (int y = 0; y < rows && !resize_x_; ++y) {
       std::memcpy(out + static_cast<size_t>(y) * out_pitch, in + static_cast<size_t>(y) * in_pitch,
                   out_bytes);
@@ -199,9 +217,11 @@ class Resize : public FilterClip {
           across_[k].Resize(from, to);
           continue;
         }
-        Gather(from, c, source_widths_[k], row_in_.data());
-        across_[k].Resize(row_in_.data(), row_out_.data());
-        Scatter(row_out_.data(), c, across_[k].width(), to);
+        uint8_t* apart = Room(scratch.row_in, child_->GetVideoInfo().width);
+        uint8_t* resized = Room(scratch.row_out, vi_.width);
+        Gather(from, c, source_widths_[k], apart);
+        across_[k].Resize(apart, resized);
+        Scatter(resized, c, across_[k].width(), to);
       }
     }
   }
@@ -240,13 +260,13 @@ class Resize : public FilterClip {
   // Resizes down the plane: output row y mixes input rows v.first[y]... (the input's row 0 is
   // source row `first_row`).
   void Vertical(const uint8_t* in, int in_pitch, int first_row, int row_bytes, const AxisTaps& v,
-                uint8_t* out, int out_pitch) {
-    rows_.resize(v.count);
+                uint8_t* out, int out_pitch, Scratch& scratch) const {
+    const uint8_t** rows = Room(scratch.rows, v.count);
     const int out_rows = static_cast<int>(v.first.size());
     for (int y = 0; y < out_rows; ++y) {
       for (int t = 0; t < v.count; ++t)
-        rows_[t] = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
-      MixRows(rows_.data(), v.weights.data() + static_cast<size_t>(y) * v.count, v.count, row_bytes,
+        rows[t] = in + static_cast<size_t>(v.first[y] + t - first_row) * in_pitch;
+      MixRows(rows, v.weights.data() + static_cast<size_t>(y) * v.count, v.count, row_bytes,
               out + static_cast<size_t>(y) * out_pitch);
     }
   }
@@ -254,13 +274,9 @@ class Resize : public FilterClip {
   bool resize_x_ = true;
   bool resize_y_ = true;
   std::vector<Component> components_;
-  std::vector<RowResizer> across_;  // one per component
-  std::vector<int> source_widths_;  // samples of a source row, per component
-  std::vector<AxisTaps> vertical_;  // one per plane
-  std::vector<uint8_t> mid_;
-  std::vector<uint8_t> row_in_;   // a packed component's samples, apart
-  std::vector<uint8_t> row_out_;  // and resized
-  std::vector<const uint8_t*> rows_;
+  std::vector<RowResizer> across_;         // one per component
+  std::vector<int> source_widths_;         // samples of a source row, per component
+  std::vector<AxisTaps> vertical_;         // one per plane
   std::optional<PixelRowResizer> pixels_;  // RGB: all components at once
 };
 
@@ -307,6 +323,9 @@ Value MakeResize(const PClip& clip, const ResizeKernel& kernel, const ResizeArgs
   }
   if (w.width <= 0 || w.height <= 0)
     throw Error("Resize: the source window is empty.");
+  if (w.left == 0 && w.top == 0 && w.width == vi.width && w.height == vi.height &&
+      a.width == vi.width && a.height == vi.height)
+    return clip;  // the frames as they are, not copies
   return PClip(std::make_shared<Resize>(clip, kernel, a.width, a.height, w));
 }
 
@@ -317,7 +336,7 @@ class Flip : public FilterClip {
  protected:
   PVideoFrame Frame(int n) override {
     PVideoFrame src = child_->GetFrame(n);
-    auto out = VideoFrame::Create(vi_);
+    auto out = VideoFrame::CreateForOverwrite(vi_);
     for (int p = 0; p < out->PlaneCount(); ++p) {
       const int rows = out->PlaneHeight(p);
       for (int y = 0; y < rows; ++y) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -181,15 +182,24 @@ void MediaSource::OpenAudio(const MediaSourceOptions& options) {
 
 PVideoFrame MediaSource::Frame(int n) {
   int decoded = frame_map_.empty() ? n : frame_map_[n];
-  if (decoded != cached_index_ || !cached_) {
-    cached_ = Convert(video_->Frame(decoded));
-    cached_index_ = decoded;
+  FramePtr picture;
+  {
+    std::lock_guard<std::mutex> lock(video_mutex_);
+    if (decoded == cached_index_ && cached_)
+      return cached_;
+    picture.reset(av_frame_clone(&video_->Frame(decoded)));  // a reference, not a copy
   }
-  return cached_;
+  if (!picture)
+    throw std::bad_alloc();
+  PVideoFrame frame = Convert(*picture);
+  std::lock_guard<std::mutex> lock(video_mutex_);
+  cached_index_ = decoded;
+  cached_ = frame;
+  return frame;
 }
 
 std::shared_ptr<VideoFrame> MediaSource::Convert(const AVFrame& frame) {
-  auto out = VideoFrame::Create(vi_);
+  auto out = VideoFrame::CreateForOverwrite(vi_);
   const AVPixelFormat target = FormatOf(vi_.pixel_type);
   const AVPixelFormat given = static_cast<AVPixelFormat>(frame.format);
   if (WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height) {
@@ -208,6 +218,7 @@ std::shared_ptr<VideoFrame> MediaSource::Convert(const AVFrame& frame) {
     }
     return out;
   }
+  std::lock_guard<std::mutex> lock(sws_mutex_);
   sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, given, vi_.width,
                                   vi_.height, target, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                   nullptr, nullptr));
@@ -235,8 +246,10 @@ void MediaSource::Audio(void* buffer, int64_t start, int64_t count) {
     decoded_start = 0;
   }
   int64_t available = std::clamp<int64_t>(audio_->sample_count() - decoded_start, 0, count);
-  if (available > 0)
+  if (available > 0) {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
     audio_->Read(out, decoded_start, available);
+  }
   std::memset(out + available * bytes, 0, (count - available) * bytes);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,14 +52,19 @@ class MediaSource : public Clip {
   void MapToConstantRate(AVRational rate);
   std::shared_ptr<VideoFrame> Convert(const AVFrame& frame);
 
+  // The decoders read on from where they are: each serves one call at a time. A decoded
+  // picture is converted outside the lock, on the thread that asked for it.
+  std::mutex video_mutex_;
+  std::mutex audio_mutex_;
+  std::mutex sws_mutex_;
   std::unique_ptr<VideoReader> video_;
   std::unique_ptr<AudioReader> audio_;
   VideoInfo vi_;
   std::vector<int> frame_map_;  // output frame -> decoded frame, when the rate is made constant
   int64_t audio_offset_ = 0;    // output sample k is decoded sample k - audio_offset_
-  SwsPtr sws_;
-  int cached_index_ = -1;
-  PVideoFrame cached_;
+  SwsPtr sws_;                  // under sws_mutex_
+  int cached_index_ = -1;       // under video_mutex_
+  PVideoFrame cached_;          // the frame of cached_index_
 };
 
 }  // namespace avs

@@ -6,8 +6,10 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "platform/avisynth/filters/kernel_path.h"
 
 namespace avs {
 
@@ -133,11 +135,10 @@ __m128i Load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Bytes [0, bytes) 16 at a time, every tap added while the sums stay in registers; returns the
-// bytes done.
-int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int bytes,
-            uint8_t* out) {
-  int x = 0;
+// Bytes [x, bytes) 16 at a time, every tap added while the sums stay in registers; returns the
+// end of the bytes done.
+int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int bytes, uint8_t* out,
+            int x) {
   for (; x + 16 <= bytes; x += 16) {
     __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
                       _mm_setzero_si128()};
@@ -153,6 +154,20 @@ int MixSse2(const uint8_t* const* rows, const int32_t* weights, int count, int b
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
   }
   return x;
+}
+
+// Two output pixels, packed 4 bytes each in the low half of `bytes`, to `out`. RGB24 writes 4
+// bytes a pixel: the next pixel's first byte is written over after.
+template <int kBytes>
+void StorePixelPair(__m128i bytes, uint8_t* out) {
+  if (kBytes == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    return;
+  }
+  const int32_t lo = _mm_cvtsi128_si32(bytes);
+  const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+  std::memcpy(out, &lo, 4);
+  std::memcpy(out + 3, &hi, 4);
 }
 
 // Output pixels [0, end) of packed RGB, two at a time: each tap pair's two pixels interleaved
@@ -175,16 +190,112 @@ int PixelsSse2(const uint8_t* in, const int* first, const int32_t* w2, int pairs
   };
   int i = 0;
   for (; i + 2 <= end; i += 2) {
-    const __m128i bytes = Pack8(pixel(i), pixel(i + 1));
-    if (kBytes == 4) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), bytes);
-    } else {
-      // 4 bytes a pixel: the next pixel's first byte is written over after.
-      const int32_t lo = _mm_cvtsi128_si32(bytes);
-      const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
-      std::memcpy(out + 3 * i, &lo, 4);
-      std::memcpy(out + 3 * i + 3, &hi, 4);
+    StorePixelPair<kBytes>(Pack8(pixel(i), pixel(i + 1)), out + kBytes * i);
+  }
+  return i;
+}
+
+// The AVX2 kernels run the SSE2 ones' steps on both 128-bit halves at once. Their unpacks and
+// packs work within each half, so every half ends with the bytes the SSE2 step gives for it.
+
+__attribute__((target("avx2"))) inline __m256i Rounded256(__m256i acc) {
+  return _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_set1_epi32(kRound)), AxisTaps::kShift);
+}
+
+__attribute__((target("avx2"))) inline __m256i Halves(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i Totals256(__m256i a, __m256i b, __m256i c,
+                                                         __m256i d) {
+  const __m256i ab = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+  const __m256i cd = _mm256_add_epi32(_mm256_unpacklo_epi32(c, d), _mm256_unpackhi_epi32(c, d));
+  return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+}
+
+// As AcrossSse2, with output samples k and k + 4 of each step of 8 in the two halves.
+template <int kGroups>
+__attribute__((target("avx2"))) int AcrossAvx2(const uint8_t* in, const int* first,
+                                               const int16_t* w, int padded, int end,
+                                               uint8_t* out) {
+  const int groups = kGroups ? kGroups : padded / 8;
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m256i s[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* a = in + first[i + k];
+      const uint8_t* b = in + first[i + k + 4];
+      const int16_t* wa = w + static_cast<size_t>(i + k) * padded;
+      const int16_t* wb = wa + static_cast<size_t>(4) * padded;
+      __m256i acc = _mm256_setzero_si256();
+      for (int g = 0; g < groups; ++g) {
+        const __m256i samples =
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(a + 8 * g), Load8(b + 8 * g)));
+        const __m256i weights =
+            Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + 8 * g)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(wb + 8 * g)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(samples, weights));
+      }
+      s[k] = acc;
     }
+    const __m256i totals = Totals256(s[0], s[1], s[2], s[3]);
+    const __m128i bytes =
+        Pack8(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  return i;
+}
+
+// As MixSse2, 32 bytes at a time from 0; returns the bytes done.
+__attribute__((target("avx2"))) int MixAvx2(const uint8_t* const* rows, const int32_t* weights,
+                                            int count, int bytes, uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 32 <= bytes; x += 32) {
+    __m256i acc[4] = {zero, zero, zero, zero};
+    for (int t = 0; t < count; t += 2) {
+      const bool both = t + 1 < count;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x));
+      const __m256i b =
+          both ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + x)) : zero;
+      const __m256i pair = _mm256_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(both ? weights[t + 1] : 0) << 16) |
+                               (static_cast<uint32_t>(weights[t]) & 0xFFFF)));
+      const __m256i lo = _mm256_unpacklo_epi8(a, b);
+      const __m256i hi = _mm256_unpackhi_epi8(a, b);
+      acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), pair));
+      acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), pair));
+      acc[2] = _mm256_add_epi32(acc[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), pair));
+      acc[3] = _mm256_add_epi32(acc[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), pair));
+    }
+    const __m256i lo = _mm256_packs_epi32(Rounded256(acc[0]), Rounded256(acc[1]));
+    const __m256i hi = _mm256_packs_epi32(Rounded256(acc[2]), Rounded256(acc[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// As PixelsSse2, with the two pixels of a step in the two halves.
+template <int kBytes>
+__attribute__((target("avx2"))) int PixelsAvx2(const uint8_t* in, const int* first,
+                                               const int32_t* w2, int pairs, int end,
+                                               uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 2 <= end; i += 2) {
+    const uint8_t* s0 = in + first[i] * kBytes;
+    const uint8_t* s1 = in + first[i + 1] * kBytes;
+    const int32_t* w0 = w2 + static_cast<size_t>(i) * pairs;
+    const int32_t* w1 = w0 + pairs;
+    __m256i acc = zero;
+    for (int t = 0; t < pairs; ++t, s0 += 2 * kBytes, s1 += 2 * kBytes) {
+      const __m256i two = Halves(Load8(s0), Load8(s1));
+      const __m256i mixed = _mm256_unpacklo_epi8(two, _mm256_srli_si256(two, kBytes));
+      const __m256i weights = Halves(_mm_set1_epi32(w0[t]), _mm_set1_epi32(w1[t]));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(mixed, zero), weights));
+    }
+    StorePixelPair<kBytes>(Pack8(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)),
+                           out + kBytes * i);
   }
   return i;
 }
@@ -220,10 +331,14 @@ PixelRowResizer::PixelRowResizer(AxisTaps taps, int source_width, int pixel_byte
 void PixelRowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   int i = 0;
 #if defined(__SSE2__)
-  if (pairs_ > 0 && pixel_bytes_ == 4)
-    i = PixelsSse2<4>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
-  if (pairs_ > 0 && pixel_bytes_ == 3)
-    i = PixelsSse2<3>(in, taps_.first.data(), w2_.data(), pairs_, fast_end_, out);
+  const int* first = taps_.first.data();
+  if (pairs_ > 0 && UseAvx2()) {
+    i = pixel_bytes_ == 4 ? PixelsAvx2<4>(in, first, w2_.data(), pairs_, fast_end_, out)
+                          : PixelsAvx2<3>(in, first, w2_.data(), pairs_, fast_end_, out);
+  } else if (pairs_ > 0 && UseSse2()) {
+    i = pixel_bytes_ == 4 ? PixelsSse2<4>(in, first, w2_.data(), pairs_, fast_end_, out)
+                          : PixelsSse2<3>(in, first, w2_.data(), pairs_, fast_end_, out);
+  }
 #endif
   const int count = taps_.count;
   const int n = static_cast<int>(taps_.first.size());
@@ -257,9 +372,12 @@ RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps))
 void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   int i = 0;
 #if defined(__SSE2__)
-  if (padded_ == 4) {
+  if (UseSse2() && padded_ == 4) {
     i = AcrossShortSse2(in, taps_.first.data(), w16_.data(), fast_end_, out);
-  } else if (padded_ > 0) {
+  } else if (UseAvx2() && padded_ > 0) {
+    i = padded_ == 8 ? AcrossAvx2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
+                     : AcrossAvx2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+  } else if (UseSse2() && padded_ > 0) {
     i = padded_ == 8 ? AcrossSse2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
                      : AcrossSse2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
   }
@@ -279,8 +397,12 @@ void MixRows(const uint8_t* const* rows, const int32_t* weights, int count, int 
              uint8_t* out) {
   int x = 0;
 #if defined(__SSE2__)
-  if (FitsInt16(weights, count))
-    x = MixSse2(rows, weights, count, bytes, out);
+  if (FitsInt16(weights, count)) {
+    if (UseAvx2())
+      x = MixAvx2(rows, weights, count, bytes, out);
+    if (UseSse2())
+      x = MixSse2(rows, weights, count, bytes, out, x);
+  }
 #endif
   for (; x < bytes; ++x) {
     int32_t acc = 0;

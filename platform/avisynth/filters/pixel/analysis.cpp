@@ -176,10 +176,13 @@ class Histogram : public FilterClip {
   double factor_;
 };
 
-Value MakeHistogram(const PClip& clip, const std::string& mode, double factor) {
+Value MakeHistogram(const PClip& clip, const std::string& mode, double factor, Environment& env) {
   const VideoInfo& vi = VideoOf(clip, "Histogram");
-  if (PClip audio = MakeAudioHistogram(clip, mode))
+  if (PClip audio = MakeAudioHistogram(clip, mode)) {
+    // Its pictures read the audio, which the reader asks for at the same time.
+    env.RequireOrderedServing();
     return audio;
+  }
   const struct {
     const char* name;
     HistogramMode mode;
@@ -377,11 +380,15 @@ class FiveVersions : public FilterClip {
 }  // namespace
 
 void RegisterAnalysis(FunctionTable& table) {
-  table.Add("Histogram", "c[mode]s[factor]f", [](const Arguments& a, Environment&) {
-    return MakeHistogram(a[0].AsClip(), a[1].StringOr("classic"), a[2].FloatOr(100.0));
+  table.Add("Histogram", "c[mode]s[factor]f", [](const Arguments& a, Environment& env) {
+    return MakeHistogram(a[0].AsClip(), a[1].StringOr("classic"), a[2].FloatOr(100.0), env);
   });
+  // The overall PSNR counts the frames seen so far.
   table.Add("Compare", "cc[channels]s[logfile]s[show_graph]b",
-            [](const Arguments& a, Environment&) { return MakeCompare(a); });
+            [](const Arguments& a, Environment& env) {
+              env.RequireOrderedServing();
+              return MakeCompare(a);
+            });
   table.Add("ShowFiveVersions", "ccccc", [](const Arguments& a, Environment&) {
     std::vector<PClip> clips;
     for (int i = 0; i < 5; ++i)

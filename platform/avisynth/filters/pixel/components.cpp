@@ -24,7 +24,8 @@ std::vector<Component> ComponentsOf(PixelType type) {
 }
 
 std::shared_ptr<VideoFrame> CopyFrame(const VideoFrame& frame) {
-  auto out = std::make_shared<VideoFrame>(frame.Width(), frame.Height(), frame.Type());
+  auto out = std::make_shared<VideoFrame>(frame.Width(), frame.Height(), frame.Type(),
+                                          VideoFrame::ForOverwrite{});
   out->CopyFrom(frame);
   return out;
 }

@@ -224,17 +224,19 @@ class ColorYuv : public FilterClip {
   ColorYuv(PClip child, ColorYuvSettings s, Environment& env)
       : FilterClip(std::move(child)), s_(s), env_(env) {
     if (!s_.autowhite && !s_.autogain && !s_.conditional)
-      BuildTables(s_);
+      tables_ = TablesFor(s_);
   }
   const VideoInfo& GetVideoInfo() const override { return vi_; }
 
  protected:
   PVideoFrame Frame(int n) override {
     std::shared_ptr<VideoFrame> f = CopyFrame(*child_->GetFrame(n));
+    // Tables of the frame's own settings are the frame's: frames are made on several threads.
+    std::vector<Table> own;
     if (s_.autowhite || s_.autogain || s_.conditional)
-      BuildTables(FrameSettings(*f));
+      own = TablesFor(FrameSettings(*f));
     std::vector<const uint8_t*> raw;
-    for (const Table& t : tables_)
+    for (const Table& t : own.empty() ? tables_ : own)
       raw.push_back(t.data());
     ApplyTables(*f, raw);
     if (s_.analyze)
@@ -263,10 +265,11 @@ class ColorYuv : public FilterClip {
     return lines;
   }
 
-  void BuildTables(const ColorYuvSettings& s) {
-    tables_.clear();
+  static std::vector<Table> TablesFor(const ColorYuvSettings& s) {
+    std::vector<Table> tables;
     for (int c = 0; c < 3; ++c)
-      tables_.push_back(ColorYuvTable(s, c, s.ch[c]));
+      tables.push_back(ColorYuvTable(s, c, s.ch[c]));
+    return tables;
   }
 
   ColorYuvSettings FrameSettings(const VideoFrame& f) const {

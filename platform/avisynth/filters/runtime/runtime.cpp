@@ -43,7 +43,9 @@ class ScriptClip : public FilterClip {
         script_(std::move(script)),
         after_frame_(after_frame),
         evaluate_only_(evaluate_only),
-        env_(env) {}
+        env_(env) {
+    env.RequireOrderedServing();
+  }
 
  protected:
   PVideoFrame Frame(int n) override {
@@ -138,7 +140,9 @@ class ConditionalFilter : public FilterClip {
         e2_(std::move(e2)),
         op_(op),
         show_(show),
-        env_(env) {}
+        env_(env) {
+    env.RequireOrderedServing();
+  }
 
  protected:
   PVideoFrame Frame(int n) override {
@@ -168,7 +172,9 @@ class ConditionalSelect : public FilterClip {
         expression_(std::move(expression)),
         sources_(std::move(sources)),
         show_(show),
-        env_(env) {}
+        env_(env) {
+    env.RequireOrderedServing();
+  }
 
  protected:
   PVideoFrame Frame(int n) override {
@@ -314,7 +320,9 @@ class ConditionalReader : public FilterClip {
       : FilterClip(std::move(child)),
         values_(std::move(values)),
         variable_(std::move(variable)),
-        env_(env) {}
+        env_(env) {
+    env.RequireOrderedServing();
+  }
 
  protected:
   PVideoFrame Frame(int n) override {

@@ -70,6 +70,8 @@ class Animate : public Clip {
         end_(end),
         from_(std::move(from)),
         to_(std::move(to)) {
+    // Its frames call the filter anew through the script's environment.
+    env.RequireOrderedServing();
     first_ = ClipFor(from_);
     vi_ = first_->GetVideoInfo();
   }

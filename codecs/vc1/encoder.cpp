@@ -119,6 +119,12 @@ PictureStats CountKinds(const Context& ctx) {
   return stats;
 }
 
+// Decoders put each picture out one packet late: with B pictures, and always in the Advanced
+// profile.
+bool DelaysOutput(const Settings& s) {
+  return s.bFrames > 0 || s.profile == Profile::kAdvanced;
+}
+
 // A P picture that costs about what an I picture did starts a new scene.
 bool LooksLikeSceneChange(double interCost, double intraCost) {
   return intraCost > 0 && interCost > intraCost * 0.8;
@@ -150,7 +156,10 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
             &ctx.source);
   const bool intra = ctx.framesSinceKey == 0 || ctx.framesSinceKey >= s.keyFrameInterval;
   queue_.push_back(CodeAnchor(intra, pts));
-  queue_.back().dts = pts;
+  // Decoders of the Advanced profile put each picture out one packet late, as they would after
+  // a B picture: decode times one frame behind, as with B pictures.
+  queue_.back().dts = DelaysOutput(s) && previousPts_ ? *previousPts_ : pts;
+  previousPts_ = pts;
   return Status::kOk;
 }
 
@@ -305,7 +314,7 @@ void Encoder::RunJob() {
   }
   // With B pictures decode times run one frame behind the presentation times, so that a B
   // picture, shown before the anchor decoded ahead of it, is never decoded after it is shown.
-  packet.dts = ctx.settings.bFrames > 0 ? r.arrivals.front() : packet.pts;
+  packet.dts = DelaysOutput(ctx.settings) ? r.arrivals.front() : packet.pts;
   if (r.packets > 0)
     r.arrivals.pop_front();
   ++r.packets;

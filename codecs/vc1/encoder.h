@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ class Encoder {
   bool rndBefore_ = true;                  // so that a picture can be coded again
   double intraCost_ = 0;                   // bytes x step of the last I picture
   std::unique_ptr<FrameReorder> reorder_;  // null when frames are coded as they come
+  std::optional<int64_t> previousPts_;     // frames coded as they come: the last frame's time
   // Advanced profile, a frame size that is not a whole number of macroblocks: the decoder's
   // picture, kept apart from the reference whose padding repeats the coded area.
   bool cropsReference_ = false;

@@ -146,6 +146,7 @@ class Searcher {
   void SubPel() {
     if (!p_.fractional)
       return;
+    MeasureAsFractional();
     Refine(2);
     if (p_.quarterPel)
       Refine(1);
@@ -173,6 +174,22 @@ class Searcher {
   // The MV's share of the cost. Distortion is never negative, so a candidate whose rate alone
   // reaches the best cost cannot win, and its match need not be computed.
   int Rate(int mvx, int mvy) { return p_.lambda * MvBits(mvx, mvy); }
+
+  // Whole-pel positions are matched by SAD on luma alone; fractional ones may be matched by the
+  // Hadamard transform and on chroma too. The whole-pel best is measured again their way first,
+  // or a fractional MV would have to beat a cost of another scale.
+  void MeasureAsFractional() {
+    const bool hadamard = p_.match == MatchMethod::kAdaptive;
+    const bool chroma = p_.refChroma[0] != nullptr && size_ == 16;
+    if ((!hadamard && !chroma) || best_.cost == INT_MAX)
+      return;
+    const int ix = best_.mvx >> 2;
+    const int iy = best_.mvy >> 2;
+    const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), true) +
+                  ChromaMatch(best_.mvx, best_.mvy);
+    best_.distortion = d;
+    best_.cost = d + Rate(best_.mvx, best_.mvy);
+  }
 
   void Consider(int mvx, int mvy, int distortion, int rate) {
     const int cost = distortion + rate;

@@ -5,7 +5,8 @@
 // The coding tools are those the runtime uses by default (loop filter, variable-size transform).
 // The named values set the tools the codec setting rows set: bframes (0-7), lookahead (0-16),
 // bdeltaqp (0-31), dquant ("Dquant Option" 0-3), strength ("Dquant Strength" 0 auto, 1-3),
-// perceptual (0, 1); log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
+// perceptual (0, 1), quantizer (1-31: that PQUANT for every picture instead of the bit rate);
+// log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
 // macroblocks.
 #include <algorithm>
 #include <array>
@@ -65,7 +66,10 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
     s->dquantStrength = kStrengths[std::clamp(v, 0, 3)];
   else if (name == "perceptual")
     s->perceptual = v == 1;
-  else if (name == "log")
+  else if (name == "quantizer") {
+    s->rateMode = RateMode::kConstantQuantizer;
+    s->quantizer = v;
+  } else if (name == "log")
     *log = equals + 1;
   else
     return false;

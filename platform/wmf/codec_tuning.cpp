@@ -300,13 +300,26 @@ const Vc1Row kVc1Rows[] = {
        s.noisyEdgeRemoval = v == 1;
        return v == 0 || v == 1;
      }},
+    // 1 every frame interlaced, 2 every frame as fields, 3 and 4 a choice per frame: the encoder
+    // codes interlaced frames (I pictures by field where the rows of a field agree better;
+    // P pictures progressive); field pictures and the choice per frame are not built.
+    {"Video Type",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 4)
+         return false;
+       s.interlaced = v >= 1 && v <= 3;
+       if (v >= 2)
+         NoteOnce("tuning value \"Video Type\"=%d: %s", v,
+                  v == 4 ? "no choice per frame yet; frames are coded progressive"
+                         : "no field pictures yet; frames are coded interlaced");
+       return true;
+     }},
 };
 
 // Rows whose tools the VC-1 encoder does not have yet, one a line so that a row leaving the list
 // is a change of its own.
 // clang-format off
 const char* const kVc1LaterRows[] = {
-    "Video Type",
     "Motion Vector Coding Method",
 };
 // clang-format on
@@ -357,6 +370,13 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
              "tuning value \"NumBFrames\": the Advanced profile has no B pictures yet; none "
              "are used");
     settings->bFrames = 0;
+  }
+  if (settings->interlaced &&
+      (settings->profile != vantrel::vc1::Profile::kAdvanced || settings->height % 16 != 0)) {
+    NoteOnce("%s",
+             "tuning value \"Video Type\": interlaced coding needs the Advanced profile and a "
+             "frame height that is a multiple of 16; frames are coded progressive");
+    settings->interlaced = false;
   }
   // Only values the user stored are worth a note.
   for (const char* name : kVc1LaterRows) {

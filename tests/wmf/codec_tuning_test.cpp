@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "codecs/vc1/encoder.h"
 #include "platform/win32/registry.h"
 #include "platform/wmf/codec_table.h"
 #include "platform/wmf/codec_tuning.h"
@@ -186,6 +187,36 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
     wmf::ApplyVc1Tuning(&s, Values(c.stored));
     SCOPED_TRACE(c.stored.begin()->first);
     c.check(s);
+  }
+}
+
+// "Video Type" codes interlaced frames where the profile and the frame height allow them, and
+// progressive frames everywhere else, the stream still being made.
+TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
+  using vantrel::vc1::Profile;
+  struct Case {
+    Profile profile;
+    int height;
+    int32_t videoType;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {Profile::kAdvanced, 576, 1, true},  {Profile::kAdvanced, 576, 2, true},
+      {Profile::kAdvanced, 576, 3, true},  {Profile::kAdvanced, 576, 0, false},
+      {Profile::kAdvanced, 576, 4, false}, {Profile::kAdvanced, 576, 5, false},
+      {Profile::kAdvanced, 570, 1, false}, {Profile::kMain, 576, 1, false},
+  };
+  for (const Case& c : cases) {
+    vantrel::vc1::Settings s;
+    s.profile = c.profile;
+    s.width = 720;
+    s.height = c.height;
+    wmf::ApplyVc1Tuning(&s, Values({{"Video Type", c.videoType}}));
+    EXPECT_EQ(s.interlaced, c.interlaced)
+        << "profile " << static_cast<int>(c.profile) << ", height " << c.height << ", Video Type "
+        << c.videoType;
+    std::string error;
+    EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << error;
   }
 }
 

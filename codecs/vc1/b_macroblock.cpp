@@ -121,6 +121,7 @@ void BuildInter(const MbContext& m, BMode mode, const BMv& f, const BMv& b, BCan
   const BSources& pics = m.pics;
   const InterPictureParams& ip = m.params.inter;
   c->mb = MbCandidate{};
+  c->mb.code.mquant = static_cast<uint8_t>(ip.quantizer.index);
   const bool useF = mode != BMode::kBackward;
   const bool useB = mode != BMode::kForward;
   if (useF)
@@ -162,7 +163,7 @@ void BuildInter(const MbContext& m, BMode mode, const BMv& f, const BMv& b, BCan
 
 int64_t Bits(const BMbCode& code, const BPictureParams& params) {
   BitWriter scratch = BitWriter::Counter();
-  EscapeState escape(params.inter.quantizer.index < 8);
+  EscapeState escape(params.inter.quantizer.index < 8 || params.inter.dquant.active);
   WriteBMb(scratch, code, params, RawBPlanes{}, escape);
   return scratch.BitCount();
 }
@@ -298,6 +299,7 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
     if (skipped)
       return;
     out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+    WriteMquant(out, ip.dquant, code.mquant);
     WriteInterBlocks(out, code, ip, escape);
     return;
   }
@@ -307,9 +309,14 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
   }
   if (intra) {
     WriteMvData(out, s.mvTable, 0, 0, true, coefficients, s.quarterPel, s.range);
+    // Without coefficients the quantiser comes before ACPRED, otherwise after the pattern.
+    if (!coefficients)
+      WriteMquant(out, ip.dquant, code.mquant);
     out.PutBit(code.acPred);
-    if (coefficients)
+    if (coefficients) {
       out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+      WriteMquant(out, ip.dquant, code.mquant);
+    }
     WriteIntraBlocks(out, code, ip.intra, escape);
     return;
   }
@@ -330,6 +337,7 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
   if (!coefficients)
     return;
   out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+  WriteMquant(out, ip.dquant, code.mquant);
   WriteInterBlocks(out, code, ip, escape);
 }
 

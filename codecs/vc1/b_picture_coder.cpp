@@ -43,8 +43,7 @@ void WriteBHeader(BitWriter& out, const Context& ctx, const BReferences& refs,
 
 std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Quantizer& q,
                                   int modes[4]) {
-  // B pictures keep one quantiser: the plan of the anchor before must not carry over.
-  PlanMbQuantizers(ctx, q, 0);
+  PlanMbQuantizers(ctx, q, kDquantBidirectional);
   const BPictureParams params = BParams(ctx, refs, q);
   const size_t count = ctx.codes.size();
   std::vector<BMv> forward(count);
@@ -58,7 +57,13 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
     const size_t at = static_cast<size_t>(mbY) * ctx.mbWidth + mbX;
     BMbCode& code = codes[at];
-    CodeMbOfB(pics, mbX, mbY, params, code);
+    if (params.inter.dquant.active) {
+      BPictureParams mb = params;
+      SetQuantizer(mb.inter, MbQuantizer(params.inter.dquant, q, ctx.mbQuant[at]));
+      CodeMbOfB(pics, mbX, mbY, mb, code);
+    } else {
+      CodeMbOfB(pics, mbX, mbY, params, code);
+    }
     ctx.codes[at] = code.code;
     skips[at] = code.code.kind == MbKind::kSkipped;
     directs[at] = code.code.kind != MbKind::kIntra && code.mode == BMode::kDirect;
@@ -76,7 +81,8 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0
   out.Put(0, 1);    // TRANSDCTAB = 0
-  EscapeState escape(q.index < 8);
+  // Pictures with quantisers by macroblock size their level escapes with the short code.
+  EscapeState escape(q.index < 8 || params.inter.dquant.active);
   int64_t lastStart = 0;
   for (const BMbCode& code : codes) {
     if (code.code.kind != MbKind::kIntra)

@@ -36,8 +36,10 @@ BMv DirectMv(const BMv& anchor, int mbX, int mbY, int mbWidth, int mbHeight, int
 }
 
 // One predictor per direction from the macroblocks above (A), above-right (B, above-left in
-// the last column) and left (C); the pull-back counts 32 units per macroblock.
-MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidth, int mbHeight) {
+// the last column) and left (C); the pull-back counts 32 units per macroblock, 64 in the
+// Advanced profile.
+MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidth, int mbHeight,
+                       bool advanced) {
   auto at = [&](int x, int y) { return mvs[static_cast<size_t>(y) * mbWidth + x]; };
   MvPredictor p;
   if (mbY > 0) {
@@ -54,11 +56,12 @@ MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidt
     const BMv c = at(mbX - 1, mbY);
     p.x = c.x, p.y = c.y;
   }
-  const int low = -28;
-  const int qx = mbX << 5;
-  const int qy = mbY << 5;
-  const int hx = (mbWidth << 5) - 4;
-  const int hy = (mbHeight << 5) - 4;
+  const int shift = advanced ? 6 : 5;
+  const int low = 4 - (1 << shift);
+  const int qx = mbX << shift;
+  const int qy = mbY << shift;
+  const int hx = (mbWidth << shift) - 4;
+  const int hy = (mbHeight << shift) - 4;
   p.x = std::clamp(p.x, low - qx, hx - qx);
   p.y = std::clamp(p.y, low - qy, hy - qy);
   return p;
@@ -229,8 +232,8 @@ void CodeMbOfB(const BSources& pics, int mbX, int mbY, const BPictureParams& par
       params,
       mbX,
       mbY,
-      PredictBMv(pics.forward, mbX, mbY, mbWidth, mbHeight),
-      PredictBMv(pics.backward, mbX, mbY, mbWidth, mbHeight),
+      PredictBMv(pics.forward, mbX, mbY, mbWidth, mbHeight, params.advanced),
+      PredictBMv(pics.backward, mbX, mbY, mbWidth, mbHeight, params.advanced),
       DirectMv(anchor, mbX, mbY, mbWidth, mbHeight, params.fraction, false, quarterPel),
       DirectMv(anchor, mbX, mbY, mbWidth, mbHeight, params.fraction, true, quarterPel)};
   const BCandidate* best = nullptr;

@@ -1,6 +1,7 @@
 #include "codecs/vc1/b_picture_coder.h"
 
 #include "codecs/vc1/activity.h"
+#include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/b_fraction.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/loop_filter.h"
@@ -24,15 +25,20 @@ BPictureParams BParams(const Context& ctx, const BReferences& refs, const Quanti
   search.filter = bilinear ? LumaFilter::kBilinear : LumaFilter::kBicubic;
   search.fractional = !(bilinear && ctx.rnd);
   p.inter.mixedMv = false;
+  p.advanced = ctx.settings.profile == Profile::kAdvanced;
   return p;
 }
 
 void WriteBHeader(BitWriter& out, const Context& ctx, const BReferences& refs,
                   const BPictureParams& p) {
-  out.Put(0, 2);  // FRMCNT
-  if (RangeReductionAllowed(ctx.settings))
-    out.PutBit(false);  // RANGEREDFRM: B pictures are never reduced
-  out.Put(0, 2);        // PTYPE: B
+  if (p.advanced) {
+    WriteAdvancedBPictureStart(out, ctx.settings, ctx.rnd);
+  } else {
+    out.Put(0, 2);  // FRMCNT
+    if (RangeReductionAllowed(ctx.settings))
+      out.PutBit(false);  // RANGEREDFRM: B pictures are never reduced
+    out.Put(0, 2);        // PTYPE: B
+  }
   out.Put(BFractionOf(refs.num, refs.den).code);
   WriteQuantizer(out, p.inter.quantizer);
   WriteMvRange(out, ctx.settings);
@@ -90,6 +96,8 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
     lastStart = out.BitCount();
     WriteBMb(out, code, params, raw, escape);
   }
+  if (params.advanced)
+    EndUnit(out);
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.direct || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)

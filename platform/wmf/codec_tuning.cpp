@@ -295,12 +295,6 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& lookup
       NoteOnce("tuning value \"%s\"=%d is outside its choices; the encoder's own is used", row.name,
                value);
   }
-  if (settings->profile == vantrel::vc1::Profile::kAdvanced && settings->bFrames > 0) {
-    NoteOnce("%s",
-             "tuning value \"NumBFrames\": the Advanced profile has no B pictures yet; none "
-             "are used");
-    settings->bFrames = 0;
-  }
   for (const char* name : kVc1LaterRows) {
     int32_t value = 0;
     if (lookup(name, &value))

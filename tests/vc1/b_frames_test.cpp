@@ -71,8 +71,12 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   std::string error;
   std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
   ASSERT_TRUE(encoder) << error;
-  vc1test::DecoderOracle exact(encoder->SequenceHeader(), c.width, c.height, true);
-  vc1test::DecoderOracle fast(encoder->SequenceHeader(), c.width, c.height, false);
+  const std::vector<uint8_t> privateData = encoder->CodecPrivateData();
+  const vc1test::OracleCodec codec = settings.profile == vantrel::vc1::Profile::kAdvanced
+                                         ? vc1test::OracleCodec::kVc1
+                                         : vc1test::OracleCodec::kWmv3;
+  vc1test::DecoderOracle exact(privateData, codec, c.width, c.height, true);
+  vc1test::DecoderOracle fast(privateData, codec, c.width, c.height, false);
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
@@ -189,6 +193,14 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
       EXPECT_TRUE(run.bDquantProfiles.count(c.dquantProfile)) << "DQPROFILE " << c.dquantProfile;
     }
   }
+}
+
+// Advanced-profile settings, and more on top.
+std::function<void(Settings&)> Advanced(std::function<void(Settings&)> more = [](Settings&) {}) {
+  return [=](Settings& s) {
+    s.profile = vantrel::vc1::Profile::kAdvanced;
+    more(s);
+  };
 }
 
 Case BCase(
@@ -337,8 +349,7 @@ const Case kCases[] = {
             s.loopFilter = true;
           }),
     // A sequence that may range-reduce I pictures: B pictures carry RANGEREDFRM too.
-    BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10,
-          [](Settings& s) { s.videoScaling = 2; }),
+    BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10, [](Settings& s) { s.videoScaling = 2; }),
     BDquantCase("BDquant_perMb_strong_q8", 176, 144, 7, 2, 8, vantrel::vc1::DquantStrength::kStrong,
                 15, 3),
     BDquantCase("BDquant_fourEdges_q6_loopFilter", 176, 144, 7, 2, 6,
@@ -354,6 +365,39 @@ const Case kCases[] = {
     BDquantCase("BDquant_weak_q4_halfPelBilinear", 176, 144, 7, 2, 4,
                 vantrel::vc1::DquantStrength::kWeak, 10, -1,
                 [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    // The Advanced profile: its own picture header, framing and MV pull-back.
+    BCase("Adv_B1_q6", 64, 48, 6, 1, 6, Advanced()),
+    BCase("Adv_B2_q8_loopFilter", 176, 144, 7, 2, 8,
+          Advanced([](Settings& s) { s.loopFilter = true; })),
+    BCase("Adv_B3_q10_odd_variableTransform", 90, 70, 9, 3, 10,
+          Advanced([](Settings& s) { s.variableTransform = true; })),
+    BCase("Adv_B3_threads4_everyTool_odd", 350, 242, 5, 3, 10, Advanced([](Settings& s) {
+            s.threads = 4;
+            s.loopFilter = true;
+            s.overlap = true;
+            s.variableTransform = true;
+          })),
+    BCase("Adv_B2_halfPelBilinear_q5", 176, 144, 7, 2, 5,
+          Advanced([](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; })),
+    BCase("Adv_B2_escapeMvs", 352, 96, 6, 2, 8, Advanced([](Settings& s) {
+            s.searchRangePixels = 64;
+            s.complexity = 4;
+          }),
+          -1, 176),
+    BCase("Adv_B3_lookahead4_cut", 176, 144, 10, 3, 8,
+          Advanced([](Settings& s) { s.lookahead = 4; }), 5),
+    BCase("Adv_B2_interlaced_q8", 176, 144, 7, 2, 8,
+          Advanced([](Settings& s) { s.interlaced = true; })),
+    BDquantCase("BDquant_advanced_perMb_q8_loopFilter", 176, 144, 7, 2, 8,
+                vantrel::vc1::DquantStrength::kStrong, 15, 3,
+                Advanced([](Settings& s) { s.loopFilter = true; })),
+    BDquantCase("BDquant_advanced_interlaced_bilevel_q10", 176, 144, 7, 2, 10,
+                vantrel::vc1::DquantStrength::kMedium, 5, 4,
+                Advanced([](Settings& s) { s.interlaced = true; })),
+    BCase("Adv_B2_cbr", 176, 144, 10, 2, 8, Advanced([](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 200000;
+          })),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),

@@ -388,6 +388,17 @@ const Case kCases[] = {
           Advanced([](Settings& s) { s.lookahead = 4; }), 5),
     BCase("Adv_B2_interlaced_q8", 176, 144, 7, 2, 8,
           Advanced([](Settings& s) { s.interlaced = true; })),
+    // Anchors repeated past a coded width that ends inside a macroblock, field by field.
+    BCase("Adv_B3_interlaced_oddWidth_q6", 90, 64, 8, 3, 6, Advanced([](Settings& s) {
+            s.interlaced = true;
+            s.loopFilter = true;
+          })),
+    BCase("Adv_B2_interlaced_escapeMvs", 352, 96, 6, 2, 8, Advanced([](Settings& s) {
+            s.interlaced = true;
+            s.searchRangePixels = 64;
+            s.complexity = 4;
+          }),
+          -1, 176),
     BDquantCase("BDquant_advanced_perMb_q8_loopFilter", 176, 144, 7, 2, 8,
                 vantrel::vc1::DquantStrength::kStrong, 15, 3,
                 Advanced([](Settings& s) { s.loopFilter = true; })),

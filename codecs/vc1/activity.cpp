@@ -114,13 +114,17 @@ bool DquantFor(const Settings& s, int pictureType, DquantStrength* strength) {
 
 bool SequenceHasDquant(const Settings& s) {
   DquantStrength strength;
-  return DquantFor(s, kDquantInter, &strength) || DquantFor(s, kDquantBidirectional, &strength);
+  const bool intra = s.profile == Profile::kAdvanced && DquantFor(s, kDquantIntra, &strength);
+  return intra || DquantFor(s, kDquantInter, &strength) ||
+         DquantFor(s, kDquantBidirectional, &strength);
 }
 
 void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType) {
   DquantStrength strength;
   // Main-profile I pictures have no VOPDQUANT: every macroblock is at PQUANT.
-  if (!DquantFor(ctx.settings, pictureType, &strength) || pictureType == kDquantIntra) {
+  const bool intra = pictureType == kDquantIntra;
+  if (!DquantFor(ctx.settings, pictureType, &strength) ||
+      (intra && ctx.settings.profile != Profile::kAdvanced)) {
     ctx.dquant = DquantPlan{};
     ctx.dquant.pq = q.index;
     ctx.mbQuant.assign(static_cast<size_t>(ctx.mbWidth) * ctx.mbHeight,
@@ -129,7 +133,11 @@ void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType) {
   }
   const std::vector<float> wanted =
       WantedStepOffsets(ctx.source, ctx.mbWidth, ctx.mbHeight, strength);
-  ctx.dquant = PlanDquant(wanted, ctx.mbWidth, ctx.mbHeight, q, ctx.codedShare, &ctx.mbQuant);
+  // Every macroblock of an I picture carries its quantiser.
+  const double share = intra                                 ? 1.0
+                       : pictureType == kDquantBidirectional ? ctx.codedShareB
+                                                             : ctx.codedShare;
+  ctx.dquant = PlanDquant(wanted, ctx.mbWidth, ctx.mbHeight, q, share, &ctx.mbQuant);
 }
 
 }  // namespace vantrel::vc1

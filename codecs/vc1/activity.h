@@ -20,7 +20,8 @@ std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbH
 // The strength of the quantisers by macroblock in pictures of a type (a kDquant* bit); false
 // when that type has none.
 bool DquantFor(const Settings& s, int pictureType, DquantStrength* strength);
-// The sequence header's DQUANT: P or B pictures may change quantisers between macroblocks.
+// The sequence's DQUANT: P or B pictures, or Advanced-profile I pictures, may change
+// quantisers between macroblocks.
 bool SequenceHasDquant(const Settings& s);
 
 // Plans the quantisers by macroblock of ctx.source coded at `q` as a picture of `pictureType`

@@ -160,6 +160,15 @@ void WriteAdvancedPictureStart(BitWriter& out, const Settings& s, bool intra, bo
     out.PutBit(true);  // UVSAMP: progressive chroma
 }
 
+void WriteAdvancedBPictureStart(BitWriter& out, const Settings& s, bool rnd) {
+  if (s.interlaced)
+    out.Put(0, 1);  // FCM: 0, progressive
+  out.Put(2, 2);    // PTYPE: 10, B
+  out.PutBit(rnd);  // RNDCTRL
+  if (s.interlaced)
+    out.PutBit(true);  // UVSAMP: progressive chroma
+}
+
 void EndUnit(BitWriter& out) {
   out.PutBit(true);
 }

@@ -26,6 +26,9 @@ std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
 // progressive), PTYPE, RNDCTRL, and UVSAMP in interlaced sequences.
 void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
 
+// The same fields of a progressive B picture, up to BFRACTION.
+void WriteAdvancedBPictureStart(BitWriter& out, const Settings& settings, bool rnd);
+
 // A data unit's last bits: a one, then zeros up to the byte boundary.
 void EndUnit(BitWriter& out);
 

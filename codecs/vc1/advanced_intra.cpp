@@ -105,6 +105,7 @@ void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPi
       out.PutBit(code.acPred);
     if (rawOverFlags)
       out.PutBit(overlap.flags[i] != 0);
+    WriteMquant(out, ctx.dquant, code.mquant);
     WriteIntraBlocks(out, code, params, escape);
   }
 }

@@ -36,8 +36,10 @@ BMv DirectMv(const BMv& anchor, int mbX, int mbY, int mbWidth, int mbHeight, int
 }
 
 // One predictor per direction from the macroblocks above (A), above-right (B, above-left in
-// the last column) and left (C); the pull-back counts 32 units per macroblock.
-MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidth, int mbHeight) {
+// the last column) and left (C); the pull-back counts 32 units per macroblock, 64 in the
+// Advanced profile.
+MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidth, int mbHeight,
+                       bool advanced) {
   auto at = [&](int x, int y) { return mvs[static_cast<size_t>(y) * mbWidth + x]; };
   MvPredictor p;
   if (mbY > 0) {
@@ -54,11 +56,12 @@ MvPredictor PredictBMv(const std::vector<BMv>& mvs, int mbX, int mbY, int mbWidt
     const BMv c = at(mbX - 1, mbY);
     p.x = c.x, p.y = c.y;
   }
-  const int low = -28;
-  const int qx = mbX << 5;
-  const int qy = mbY << 5;
-  const int hx = (mbWidth << 5) - 4;
-  const int hy = (mbHeight << 5) - 4;
+  const int shift = advanced ? 6 : 5;
+  const int low = 4 - (1 << shift);
+  const int qx = mbX << shift;
+  const int qy = mbY << shift;
+  const int hx = (mbWidth << shift) - 4;
+  const int hy = (mbHeight << shift) - 4;
   p.x = std::clamp(p.x, low - qx, hx - qx);
   p.y = std::clamp(p.y, low - qy, hy - qy);
   return p;
@@ -121,6 +124,7 @@ void BuildInter(const MbContext& m, BMode mode, const BMv& f, const BMv& b, BCan
   const BSources& pics = m.pics;
   const InterPictureParams& ip = m.params.inter;
   c->mb = MbCandidate{};
+  c->mb.code.mquant = static_cast<uint8_t>(ip.quantizer.index);
   const bool useF = mode != BMode::kBackward;
   const bool useB = mode != BMode::kForward;
   if (useF)
@@ -162,7 +166,7 @@ void BuildInter(const MbContext& m, BMode mode, const BMv& f, const BMv& b, BCan
 
 int64_t Bits(const BMbCode& code, const BPictureParams& params) {
   BitWriter scratch = BitWriter::Counter();
-  EscapeState escape(params.inter.quantizer.index < 8);
+  EscapeState escape(params.inter.quantizer.index < 8 || params.inter.dquant.active);
   WriteBMb(scratch, code, params, RawBPlanes{}, escape);
   return scratch.BitCount();
 }
@@ -228,8 +232,8 @@ void CodeMbOfB(const BSources& pics, int mbX, int mbY, const BPictureParams& par
       params,
       mbX,
       mbY,
-      PredictBMv(pics.forward, mbX, mbY, mbWidth, mbHeight),
-      PredictBMv(pics.backward, mbX, mbY, mbWidth, mbHeight),
+      PredictBMv(pics.forward, mbX, mbY, mbWidth, mbHeight, params.advanced),
+      PredictBMv(pics.backward, mbX, mbY, mbWidth, mbHeight, params.advanced),
       DirectMv(anchor, mbX, mbY, mbWidth, mbHeight, params.fraction, false, quarterPel),
       DirectMv(anchor, mbX, mbY, mbWidth, mbHeight, params.fraction, true, quarterPel)};
   const BCandidate* best = nullptr;
@@ -298,6 +302,7 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
     if (skipped)
       return;
     out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+    WriteMquant(out, ip.dquant, code.mquant);
     WriteInterBlocks(out, code, ip, escape);
     return;
   }
@@ -307,9 +312,14 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
   }
   if (intra) {
     WriteMvData(out, s.mvTable, 0, 0, true, coefficients, s.quarterPel, s.range);
+    // Without coefficients the quantiser comes before ACPRED, otherwise after the pattern.
+    if (!coefficients)
+      WriteMquant(out, ip.dquant, code.mquant);
     out.PutBit(code.acPred);
-    if (coefficients)
+    if (coefficients) {
       out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+      WriteMquant(out, ip.dquant, code.mquant);
+    }
     WriteIntraBlocks(out, code, ip.intra, escape);
     return;
   }
@@ -330,6 +340,7 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
   if (!coefficients)
     return;
   out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
+  WriteMquant(out, ip.dquant, code.mquant);
   WriteInterBlocks(out, code, ip, escape);
 }
 

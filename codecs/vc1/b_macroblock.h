@@ -32,6 +32,7 @@ struct BMbCode {
 struct BPictureParams {
   InterPictureParams inter;  // quantiser, residual, intra and search parameters
   int fraction = 128;        // BFRACTION in 1/256
+  bool advanced = false;     // the Advanced profile, whose MV predictors are pulled back less
 };
 
 struct BSources {

@@ -1,6 +1,7 @@
 #include "codecs/vc1/b_picture_coder.h"
 
 #include "codecs/vc1/activity.h"
+#include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/b_fraction.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/loop_filter.h"
@@ -24,15 +25,20 @@ BPictureParams BParams(const Context& ctx, const BReferences& refs, const Quanti
   search.filter = bilinear ? LumaFilter::kBilinear : LumaFilter::kBicubic;
   search.fractional = !(bilinear && ctx.rnd);
   p.inter.mixedMv = false;
+  p.advanced = ctx.settings.profile == Profile::kAdvanced;
   return p;
 }
 
 void WriteBHeader(BitWriter& out, const Context& ctx, const BReferences& refs,
                   const BPictureParams& p) {
-  out.Put(0, 2);  // FRMCNT
-  if (RangeReductionAllowed(ctx.settings))
-    out.PutBit(false);  // RANGEREDFRM: B pictures are never reduced
-  out.Put(0, 2);        // PTYPE: B
+  if (p.advanced) {
+    WriteAdvancedBPictureStart(out, ctx.settings, ctx.rnd);
+  } else {
+    out.Put(0, 2);  // FRMCNT
+    if (RangeReductionAllowed(ctx.settings))
+      out.PutBit(false);  // RANGEREDFRM: B pictures are never reduced
+    out.Put(0, 2);        // PTYPE: B
+  }
   out.Put(BFractionOf(refs.num, refs.den).code);
   WriteQuantizer(out, p.inter.quantizer);
   WriteMvRange(out, ctx.settings);
@@ -43,8 +49,7 @@ void WriteBHeader(BitWriter& out, const Context& ctx, const BReferences& refs,
 
 std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Quantizer& q,
                                   int modes[4]) {
-  // B pictures keep one quantiser: the plan of the anchor before must not carry over.
-  PlanMbQuantizers(ctx, q, 0);
+  PlanMbQuantizers(ctx, q, kDquantBidirectional);
   const BPictureParams params = BParams(ctx, refs, q);
   const size_t count = ctx.codes.size();
   std::vector<BMv> forward(count);
@@ -58,7 +63,13 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, [&](int mbX, int mbY) {
     const size_t at = static_cast<size_t>(mbY) * ctx.mbWidth + mbX;
     BMbCode& code = codes[at];
-    CodeMbOfB(pics, mbX, mbY, params, code);
+    if (params.inter.dquant.active) {
+      BPictureParams mb = params;
+      SetQuantizer(mb.inter, MbQuantizer(params.inter.dquant, q, ctx.mbQuant[at]));
+      CodeMbOfB(pics, mbX, mbY, mb, code);
+    } else {
+      CodeMbOfB(pics, mbX, mbY, params, code);
+    }
     ctx.codes[at] = code.code;
     skips[at] = code.code.kind == MbKind::kSkipped;
     directs[at] = code.code.kind != MbKind::kIntra && code.mode == BMode::kDirect;
@@ -76,14 +87,20 @@ std::vector<uint8_t> CodeBPicture(Context& ctx, const BReferences& refs, const Q
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0
   out.Put(0, 1);    // TRANSDCTAB = 0
-  EscapeState escape(q.index < 8);
+  // Pictures with quantisers by macroblock size their level escapes with the short code.
+  EscapeState escape(q.index < 8 || params.inter.dquant.active);
   int64_t lastStart = 0;
+  int carrying = 0;
   for (const BMbCode& code : codes) {
     if (code.code.kind != MbKind::kIntra)
       ++modes[static_cast<int>(code.mode)];
     lastStart = out.BitCount();
     WriteBMb(out, code, params, raw, escape);
+    carrying += CarriesQuantizer(code.code);
   }
+  ctx.codedShareB = static_cast<double>(carrying) / static_cast<double>(codes.size());
+  if (params.advanced)
+    EndUnit(out);
   std::vector<uint8_t> bytes = out.Finish();
   // With raw planes the decoder stops before a macroblock that starts in the last bit.
   if ((raw.direct || raw.skip) && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)

@@ -30,7 +30,8 @@ struct Context {
   DquantPlan dquant;
   std::vector<uint8_t> mbQuant;
   double codedShare = 1;
-  int fieldMbs = 0;  // of the last I picture
+  double codedShareB = 1;  // the same of the last B picture
+  int fieldMbs = 0;        // of the last I picture
   // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;

@@ -44,8 +44,6 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("MV range out of range (0 to 3)");
   if (s.interlaced && s.profile != Profile::kAdvanced)
     return fail("interlaced coding needs the Advanced profile");
-  if (s.bFrames > 0 && s.profile == Profile::kAdvanced)
-    return fail("B pictures are not available in the Advanced profile yet");
   if (s.interlaced && s.height % 16 != 0)
     return fail("interlaced coding needs a height that is a multiple of 16");
   if (s.threads < 1 || s.threads > kMaxThreads)
@@ -304,6 +302,8 @@ void Encoder::RunJob() {
       std::fill(modes, modes + 4, 0);
       packet.data = CodeBPicture(ctx, refs, q, modes);
     }
+    if (ctx.settings.profile == Profile::kAdvanced)
+      packet.data = AdvancedPacket(ctx.settings, false, packet.data);
     packet.pts = job.frame.pts;
     packet.type = PictureType::kBidirectional;
     packet.quantizer = q.pq();

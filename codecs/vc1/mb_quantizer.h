@@ -34,7 +34,7 @@ struct DquantPlan {
   bool PerMb() const { return active && profile == DquantProfile::kAllMbs && !bilevel; }
 };
 
-// VOPDQUANT, in P and B pictures of a sequence with DQUANT = 1.
+// VOPDQUANT, in P and B pictures (and Advanced-profile I pictures) of a sequence with DQUANT = 1.
 void WriteVopDquant(BitWriter& out, const DquantPlan& plan);
 // The MQUANT elements of a macroblock that carries a quantiser (intra, or with coefficients).
 void WriteMquant(BitWriter& out, const DquantPlan& plan, int mquant);

@@ -212,7 +212,13 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
   // Intra prediction reads the left, top-left and top neighbours.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 1, filter, [&](int mbX, int mbY) {
     MbCandidate candidate;
-    AnalyzeIntraMb(*source, mbX, mbY, params, ctx.grids, &candidate);
+    if (ctx.dquant.active) {
+      IntraPictureParams mb = params;
+      mb.quantizer = MbQuantizer(ctx.dquant, q, ctx.mbQuant[ctx.MbIndex(mbX, mbY)]);
+      AnalyzeIntraMb(*source, mbX, mbY, mb, ctx.grids, &candidate);
+    } else {
+      AnalyzeIntraMb(*source, mbX, mbY, params, ctx.grids, &candidate);
+    }
     CommitMb(candidate, mbX, mbY, ctx.grids, ctx.recon, signedOut);
     ctx.Code(mbX, mbY) = candidate.code;
   });

@@ -212,7 +212,7 @@ const Vc1Row kVc1Rows[] = {
        return v >= 0 && v <= vantrel::vc1::kMaxComplexity;
      }},
     // 1 I, 2 I and P, 3 I, P and B pictures. Main-profile I pictures have no syntax for
-    // quantisers by macroblock, so 1 changes nothing there.
+    // quantisers by macroblock, so 1 changes nothing there; Advanced-profile ones have.
     {"Dquant Option",
      [](Vc1Settings& s, int32_t v) {
        using namespace vantrel::vc1;
@@ -221,7 +221,7 @@ const Vc1Row kVc1Rows[] = {
        if (v < 0 || v > 3)
          return false;
        s.dquantPictures = kPictures[v];
-       if (v == 1)
+       if (v == 1 && s.profile != vantrel::vc1::Profile::kAdvanced)
          NoteOnce("%s",
                   "tuning value \"Dquant Option\"=1: I pictures of the Main profile keep "
                   "one quantiser; no effect");
@@ -364,12 +364,6 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
     if (lookup(row.name, &value) && !row.apply(*settings, value))
       NoteOnce("tuning value \"%s\"=%d is outside its choices; the encoder's own is used", row.name,
                value);
-  }
-  if (settings->profile == vantrel::vc1::Profile::kAdvanced && settings->bFrames > 0) {
-    NoteOnce("%s",
-             "tuning value \"NumBFrames\": the Advanced profile has no B pictures yet; none "
-             "are used");
-    settings->bFrames = 0;
   }
   if (settings->interlaced &&
       (settings->profile != vantrel::vc1::Profile::kAdvanced || settings->height % 16 != 0)) {

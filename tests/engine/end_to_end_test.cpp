@@ -657,3 +657,49 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
     EXPECT_EQ(info, baselineInfo);
   }
 }
+
+// The Advanced profile with B frames: the same timing, every frame once and one frame apart,
+// for FFmpeg and for GStreamer's VC-1 decoder.
+TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
+  struct Case {
+    DWORD bFrames;
+    DWORD lookahead;
+  };
+  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  for (const Case& c : {Case{1, 0}, Case{3, 0}}) {
+    SCOPED_TRACE("B frames " + std::to_string(c.bFrames) + ", lookahead " +
+                 std::to_string(c.lookahead));
+    ScopedRegistry registry;
+    StoreTuning("NumBFrames", c.bFrames);
+    StoreTuning("Lookahead", c.lookahead);
+    EncodeChoices choices = Choices(in, Path("wvc1b" + std::to_string(c.bFrames) + ".wmv"));
+    choices.videoCodec = 1;  // Windows Media Video 9 Advanced Profile
+    std::string lines;
+    ASSERT_EQ(Encode(choices, false, &lines), S_OK) << lines;
+    EXPECT_EQ(lines.find("NumBFrames"), std::string::npos) << lines;
+    const std::string& out = choices.outputPath;
+    const InspectedFile file = InspectAsf(out);
+    ExpectPlayable(file, 2.0);
+    ASSERT_NE(file.Video(), nullptr);
+    EXPECT_EQ(file.Video()->codecName, "vc1");
+    EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+    ExpectKeyFramesWithin(*file.Video(), 1.0 + c.bFrames / 25.0);
+
+    EXPECT_TRUE(ffmpeg_cli::Run("-xerror -i '" + out + "' -f null -"));
+    const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(out, "yuv420p");
+    ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
+    for (size_t i = 1; i < decoded.size(); ++i)
+      EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+
+    // The file holds B pictures: a dropped setting would pass everything above.
+    const std::string types =
+        Output("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" +
+               out + "'");
+    EXPECT_GT(Count(types, "B"), 0) << types;
+
+    const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
+                                   "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "
+                                   "fakesink sync=false 2>/dev/null");
+    EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
+  }
+}

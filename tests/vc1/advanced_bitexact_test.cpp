@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct Case {
   int panX = 5;           // background motion, quarter pixels a frame
   double minPsnr = 28.0;  // a lower bound on every reconstruction's luma PSNR
   bool woven = false;     // interlaced source: the two fields show different moments
+  int flatEdges = 0;      // picture edges whose outermost macroblocks are flat
+  // Quantisers by macroblock in I pictures: the DQPROFILE (4 for the two-level form) some I
+  // picture must use, -1 for any.
+  int intraDquantProfile = -1;
 };
 
 // Frames whose even rows come from one picture and odd rows from a later, moved one.
@@ -100,6 +105,9 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   int keyFrames = 0;
   int skippedPictures = 0;
   int fieldMbs = 0;
+  int intraRequantized = 0;
+  std::set<int> intraDquantProfiles;
+  video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
   for (int n = 0; n < c.frames; ++n) {
     const vantrel::vc1::FrameView frame =
@@ -109,7 +117,11 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
     fieldMbs += packet.stats.fieldMbs;
-    if (!packet.key) {
+    if (packet.key) {
+      intraRequantized += packet.stats.requantizedMbs;
+      if (packet.stats.dquantProfile >= 0)
+        intraDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
+    } else {
       inP.intraMbs += packet.stats.intraMbs;
       inP.interMbs += packet.stats.interMbs;
       inP.fourMvMbs += packet.stats.fourMvMbs;
@@ -145,6 +157,29 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   if (keyFrames < c.frames) {
     EXPECT_GT(inP.interMbs, 0);
   }
+  if (name.starts_with("IntraDquant")) {
+    EXPECT_GT(intraRequantized, 0) << "macroblocks of I pictures off PQUANT";
+    if (c.intraDquantProfile >= 0) {
+      EXPECT_TRUE(intraDquantProfiles.count(c.intraDquantProfile))
+          << "DQPROFILE " << c.intraDquantProfile;
+    }
+  }
+}
+
+// Quantisers by macroblock in I pictures, every frame a key frame unless `more` says otherwise.
+Case IntraDquantCase(
+    const char* name, int width, int height, int q, vantrel::vc1::DquantStrength strength,
+    int flatEdges, int profile, std::function<void(Settings&)> more = [](Settings&) {}) {
+  Case c{name, width, height, 3, [=](Settings& s) {
+           s.keyFrameInterval = 1;
+           s.quantizer = q;
+           s.dquantPictures = vantrel::vc1::kDquantIntra;
+           s.dquantStrength = strength;
+           more(s);
+         }};
+  c.flatEdges = flatEdges;
+  c.intraDquantProfile = profile;
+  return c;
 }
 
 void IntraOnly(Settings& s, int q) {
@@ -322,6 +357,49 @@ const Case kCases[] = {
        s.bitRate = 200000;
        s.loopFilter = true;
      }},
+    IntraDquantCase("IntraDquant_perMb_strong_q8", 176, 144, 8,
+                    vantrel::vc1::DquantStrength::kStrong, 15, 3),
+    IntraDquantCase("IntraDquant_fourEdges_q6", 176, 144, 6, vantrel::vc1::DquantStrength::kMedium,
+                    15, 0),
+    IntraDquantCase("IntraDquant_doubleEdge_q14_loopFilter", 176, 144, 14,
+                    vantrel::vc1::DquantStrength::kMedium, 6, 1,
+                    [](Settings& s) { s.loopFilter = true; }),
+    IntraDquantCase("IntraDquant_singleEdge_q7_odd", 350, 242, 7,
+                    vantrel::vc1::DquantStrength::kMedium, 1, 2),
+    IntraDquantCase("IntraDquant_bilevel_q10_threads4", 176, 144, 10,
+                    vantrel::vc1::DquantStrength::kMedium, 5, 4,
+                    [](Settings& s) { s.threads = 4; }),
+    // Steps 1 and 2 send their DC differentials with extra bits.
+    IntraDquantCase("IntraDquant_strong_q3", 176, 144, 3, vantrel::vc1::DquantStrength::kStrong, 15,
+                    -1),
+    // HALFQP holds for the macroblocks at PQUANT in the edge and two-level forms only.
+    IntraDquantCase("IntraDquant_halfQp_quality70", 176, 144, 6,
+                    vantrel::vc1::DquantStrength::kStrong, 15, -1,
+                    [](Settings& s) {
+                      s.rateMode = vantrel::vc1::RateMode::kQuality;
+                      s.quality = 70;
+                    }),
+    IntraDquantCase("IntraDquant_overlap_q6_loopFilter", 176, 144, 6,
+                    vantrel::vc1::DquantStrength::kStrong, 15, -1,
+                    [](Settings& s) {
+                      s.overlap = true;
+                      s.loopFilter = true;
+                    }),
+    IntraDquantCase("IntraDquant_overlap_q11_nonuniform", 176, 144, 11,
+                    vantrel::vc1::DquantStrength::kStrong, 15, -1,
+                    [](Settings& s) {
+                      s.overlap = true;
+                      s.nonUniformQuantizer = true;
+                    }),
+    IntraDquantCase("IntraDquant_interlaced_q8", 176, 144, 8, vantrel::vc1::DquantStrength::kStrong,
+                    15, -1, [](Settings& s) { s.interlaced = true; }),
+    // Every picture type: the P pictures predict from I pictures of many quantisers.
+    IntraDquantCase("IntraDquant_withP_q9_keyInterval3", 176, 144, 9,
+                    vantrel::vc1::DquantStrength::kStrong, 15, -1,
+                    [](Settings& s) {
+                      s.keyFrameInterval = 3;
+                      s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter;
+                    }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, AdvancedBitExact, ::testing::ValuesIn(kCases),

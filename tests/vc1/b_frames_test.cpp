@@ -31,6 +31,10 @@ struct Case {
   int cutAt = -1;         // frames from here on show another scene
   int panX = 5;           // background motion, quarter pixels a frame
   double minPsnr = 26.0;  // a lower bound on every reconstruction's luma PSNR
+  int flatEdges = 0;      // picture edges whose outermost macroblocks are flat
+  // Quantisers by macroblock in B pictures: the DQPROFILE (4 for the two-level form) some B
+  // picture must use, -1 for any.
+  int dquantProfile = -1;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -42,7 +46,21 @@ struct EncodedRun {
   std::set<int64_t> keyPts;
   int picturesOut = 0;
   int bMacroblocks[4] = {};  // direct, forward, backward, interpolated
+  int bRequantized = 0;      // macroblocks of B pictures off their picture's quantiser
+  std::set<int> bDquantProfiles;
 };
+
+void Count(const Packet& packet, EncodedRun* run) {
+  if (packet.key)
+    run->keyPts.insert(packet.pts);
+  for (int m = 0; m < 4; ++m)
+    run->bMacroblocks[m] += packet.stats.bModes[m];
+  if (packet.type == PictureType::kBidirectional) {
+    run->bRequantized += packet.stats.requantizedMbs;
+    if (packet.stats.dquantProfile >= 0)
+      run->bDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
+  }
+}
 
 // Encodes the case's clip, checking every packet with both decoders as it comes.
 void EncodeAndCheck(const Case& c, EncodedRun* run) {
@@ -53,12 +71,18 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   std::string error;
   std::unique_ptr<Encoder> encoder = Encoder::Create(settings, &error);
   ASSERT_TRUE(encoder) << error;
-  vc1test::DecoderOracle exact(encoder->SequenceHeader(), c.width, c.height, true);
-  vc1test::DecoderOracle fast(encoder->SequenceHeader(), c.width, c.height, false);
+  const std::vector<uint8_t> privateData = encoder->CodecPrivateData();
+  const vc1test::OracleCodec codec = settings.profile == vantrel::vc1::Profile::kAdvanced
+                                         ? vc1test::OracleCodec::kVc1
+                                         : vc1test::OracleCodec::kWmv3;
+  vc1test::DecoderOracle exact(privateData, codec, c.width, c.height, true);
+  vc1test::DecoderOracle fast(privateData, codec, c.width, c.height, false);
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
   vc1test::SyntheticVideo shown(c.width, c.height, c.panX);
+  video.FlattenEdges(c.flatEdges);
+  shown.FlattenEdges(c.flatEdges);
   auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
   auto receive = [&]() {
     Packet packet;
@@ -71,10 +95,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       // A decoder agreeing with a broken reconstruction would pass the checks above.
       EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
-      if (packet.key)
-        run->keyPts.insert(packet.pts);
-      for (int m = 0; m < 4; ++m)
-        run->bMacroblocks[m] += packet.stats.bModes[m];
+      Count(packet, run);
       packet.data.clear();
       run->packets.push_back(packet);
     }
@@ -94,10 +115,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   while (encoder->ReceivePacket(&packet) == Status::kOk) {
     ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
     ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
-    if (packet.key)
-      run->keyPts.insert(packet.pts);
-    for (int m = 0; m < 4; ++m)
-      run->bMacroblocks[m] += packet.stats.bModes[m];
+    Count(packet, run);
     packet.data.clear();
     run->packets.push_back(packet);
   }
@@ -169,6 +187,20 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   if (name.find("noDirect") == std::string::npos) {
     EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
   }
+  if (name.starts_with("BDquant")) {
+    EXPECT_GT(run.bRequantized, 0) << "macroblocks of B pictures off PQUANT";
+    if (c.dquantProfile >= 0) {
+      EXPECT_TRUE(run.bDquantProfiles.count(c.dquantProfile)) << "DQPROFILE " << c.dquantProfile;
+    }
+  }
+}
+
+// Advanced-profile settings, and more on top.
+std::function<void(Settings&)> Advanced(std::function<void(Settings&)> more = [](Settings&) {}) {
+  return [=](Settings& s) {
+    s.profile = vantrel::vc1::Profile::kAdvanced;
+    more(s);
+  };
 }
 
 Case BCase(
@@ -187,6 +219,21 @@ Case BCase(
               cutAt,
               panX,
               minPsnr};
+}
+
+// Quantisers by macroblock in the B pictures alone, so that the anchors keep PQUANT.
+Case BDquantCase(
+    const char* name, int width, int height, int frames, int bFrames, int quantizer,
+    vantrel::vc1::DquantStrength strength, int flatEdges, int profile,
+    std::function<void(Settings&)> more = [](Settings&) {}) {
+  Case c = BCase(name, width, height, frames, bFrames, quantizer, [=](Settings& s) {
+    s.dquantPictures = vantrel::vc1::kDquantBidirectional;
+    s.dquantStrength = strength;
+    more(s);
+  });
+  c.flatEdges = flatEdges;
+  c.dquantProfile = profile;
+  return c;
 }
 
 const Case kCases[] = {
@@ -293,7 +340,7 @@ const Case kCases[] = {
           s.loopFilter = true;
         },
         3),
-    // Anchors with quantisers by macroblock around B pictures of one quantiser.
+    // Quantisers by macroblock in the anchors and in the B pictures between them.
     BCase("B2_dquantAnchors_q8", 176, 144, 8, 2, 8,
           [](Settings& s) {
             s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
@@ -303,6 +350,65 @@ const Case kCases[] = {
           }),
     // A sequence that may range-reduce I pictures: B pictures carry RANGEREDFRM too.
     BCase("B2_rangeReductionAllowed", 176, 144, 7, 2, 10, [](Settings& s) { s.videoScaling = 2; }),
+    BDquantCase("BDquant_perMb_strong_q8", 176, 144, 7, 2, 8, vantrel::vc1::DquantStrength::kStrong,
+                15, 3),
+    BDquantCase("BDquant_fourEdges_q6_loopFilter", 176, 144, 7, 2, 6,
+                vantrel::vc1::DquantStrength::kMedium, 15, 0,
+                [](Settings& s) { s.loopFilter = true; }),
+    BDquantCase("BDquant_doubleEdge_q14_variableTransform", 176, 144, 7, 2, 14,
+                vantrel::vc1::DquantStrength::kMedium, 6, 1,
+                [](Settings& s) { s.variableTransform = true; }),
+    BDquantCase("BDquant_singleEdge_q7_odd", 350, 242, 5, 3, 7,
+                vantrel::vc1::DquantStrength::kMedium, 1, 2),
+    BDquantCase("BDquant_bilevel_q12_strong_threads4", 176, 144, 7, 2, 12,
+                vantrel::vc1::DquantStrength::kStrong, 5, 4, [](Settings& s) { s.threads = 4; }),
+    BDquantCase("BDquant_weak_q4_halfPelBilinear", 176, 144, 7, 2, 4,
+                vantrel::vc1::DquantStrength::kWeak, 10, -1,
+                [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    // The Advanced profile: its own picture header, framing and MV pull-back.
+    BCase("Adv_B1_q6", 64, 48, 6, 1, 6, Advanced()),
+    BCase("Adv_B2_q8_loopFilter", 176, 144, 7, 2, 8,
+          Advanced([](Settings& s) { s.loopFilter = true; })),
+    BCase("Adv_B3_q10_odd_variableTransform", 90, 70, 9, 3, 10,
+          Advanced([](Settings& s) { s.variableTransform = true; })),
+    BCase("Adv_B3_threads4_everyTool_odd", 350, 242, 5, 3, 10, Advanced([](Settings& s) {
+            s.threads = 4;
+            s.loopFilter = true;
+            s.overlap = true;
+            s.variableTransform = true;
+          })),
+    BCase("Adv_B2_halfPelBilinear_q5", 176, 144, 7, 2, 5,
+          Advanced([](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; })),
+    BCase("Adv_B2_escapeMvs", 352, 96, 6, 2, 8, Advanced([](Settings& s) {
+            s.searchRangePixels = 64;
+            s.complexity = 4;
+          }),
+          -1, 176),
+    BCase("Adv_B3_lookahead4_cut", 176, 144, 10, 3, 8,
+          Advanced([](Settings& s) { s.lookahead = 4; }), 5),
+    BCase("Adv_B2_interlaced_q8", 176, 144, 7, 2, 8,
+          Advanced([](Settings& s) { s.interlaced = true; })),
+    // Anchors repeated past a coded width that ends inside a macroblock, field by field.
+    BCase("Adv_B3_interlaced_oddWidth_q6", 90, 64, 8, 3, 6, Advanced([](Settings& s) {
+            s.interlaced = true;
+            s.loopFilter = true;
+          })),
+    BCase("Adv_B2_interlaced_escapeMvs", 352, 96, 6, 2, 8, Advanced([](Settings& s) {
+            s.interlaced = true;
+            s.searchRangePixels = 64;
+            s.complexity = 4;
+          }),
+          -1, 176),
+    BDquantCase("BDquant_advanced_perMb_q8_loopFilter", 176, 144, 7, 2, 8,
+                vantrel::vc1::DquantStrength::kStrong, 15, 3,
+                Advanced([](Settings& s) { s.loopFilter = true; })),
+    BDquantCase("BDquant_advanced_interlaced_bilevel_q12_strong", 176, 144, 7, 2, 12,
+                vantrel::vc1::DquantStrength::kStrong, 5, 4,
+                Advanced([](Settings& s) { s.interlaced = true; })),
+    BCase("Adv_B2_cbr", 176, 144, 10, 2, 8, Advanced([](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 200000;
+          })),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "codecs/vc1/activity.h"
 #include "codecs/vc1/encoder.h"
 #include "platform/win32/registry.h"
 #include "platform/wmf/codec_table.h"
@@ -285,6 +286,19 @@ TEST(CodecTuning, BestVisualSettingPresetsRowsWithoutStoredValues) {
     EXPECT_EQ(s.mvRange, c.mvRange);
     EXPECT_EQ(s.loopFilter, c.loopFilter);
   }
+}
+
+// The Advanced profile keeps its B frames, and its I pictures take quantisers by macroblock,
+// which its entry point then announces.
+TEST(CodecTuning, AdvancedProfileKeepsBFramesAndIntraDquant) {
+  vantrel::vc1::Settings s;
+  s.profile = vantrel::vc1::Profile::kAdvanced;
+  wmf::ApplyVc1Tuning(&s, Values({{"NumBFrames", 2}, {"Dquant Option", 1}}));
+  EXPECT_EQ(s.bFrames, 2);
+  EXPECT_EQ(s.dquantPictures, vantrel::vc1::kDquantIntra);
+  EXPECT_TRUE(vantrel::vc1::SequenceHasDquant(s));
+  s.profile = vantrel::vc1::Profile::kMain;
+  EXPECT_FALSE(vantrel::vc1::SequenceHasDquant(s));
 }
 
 TEST(CodecTuning, EffortLevelsAddSearches) {

@@ -16,7 +16,7 @@ constexpr int kShortDiffs = 7;  // PQDIFF 0-6 and MQDIFF 0-6; 7 escapes to a 5-b
 // The least share of coded macroblocks that MQDIFF is priced at. The share is that of the
 // picture before, and a plan whose escapes make macroblocks dear to code leaves fewer coded:
 // priced at that share, the next plan would take still more escapes.
-constexpr double kLeastCodedShare = 0.5;
+constexpr double kLeastCodedShare = 0.25;
 
 bool OnEdges(int edges, int mbX, int mbY, int mbWidth, int mbHeight) {
   return ((edges & kEdgeLeft) && mbX == 0) || ((edges & kEdgeTop) && mbY == 0) ||

@@ -20,9 +20,7 @@ constexpr double kMaxStep = 62;
 // lambdas of P pictures by 2^k (and widens the dead zone of I pictures) and counts as a step
 // of kMaxStep x 2^(k/2), as a lambda that grows with the square of the step would.
 constexpr int kMaxBoostRung = 8;
-// Bits x step of the first P picture against the first I picture's, one frame apart (further
-// apart, it grows with the square root of the distance), and of a B picture against a P.
-constexpr double kFirstInterRatio = 0.25;
+// Bits x step of a B picture against a P picture, until B pictures are seen.
 constexpr double kFirstBidirectionalRatio = 0.7;
 
 double Step(const Quantizer& q) {
@@ -43,9 +41,11 @@ RateControl::RateControl(const Settings& settings)
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
-  model_[0] = pixels * 0.6;
+  // P pictures further apart (with B pictures between) differ more: the guess grows with the
+  // square root of the distance.
+  model_[0] = pixels * 0.6 * std::sqrt(1.0 + s_.bFrames);
   model_[1] = pixels * 2.5;
-  bModel_ = model_[0] * 0.7;
+  bModel_ = model_[0] * kFirstBidirectionalRatio;
   fullness_ = bufferBits_ / 2;
 }
 
@@ -197,12 +197,6 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool lear
   double& m = model_[intra ? 1 : 0];
   if (learn)
     m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
-  // Until they are seen, predicted pictures are guessed from the first I picture: a fixed guess
-  // for the frame size is far off for sources that move much or little.
-  if (learn && intra && frames_ == 0) {
-    model_[0] = observed * kFirstInterRatio * std::sqrt(1.0 + s_.bFrames);
-    bModel_ = model_[0] * kFirstBidirectionalRatio;
-  }
   Account(intra, q, bits);
 }
 

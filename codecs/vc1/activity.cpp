@@ -65,6 +65,27 @@ Shape ShapeOf(DquantStrength strength) {
   return {0, 0};
 }
 
+// The shift of the offsets that keeps the picture's bits at PQUANT near those without them.
+// A macroblock's bits are taken to fall as the inverse of its step and to grow with the
+// square root of its activity: busy macroblocks, which the offsets make coarser, carry most of
+// the bits, so a plain mean of the offsets would make the whole picture coarser.
+double BitCentre(const std::vector<double>& offsets, const std::vector<double>& activity,
+                 double limit) {
+  // The clamp to the largest offset moves the balance: a few rounds find the shift with it.
+  double shift = 0;
+  for (int round = 0; round < 4; ++round) {
+    double plain = 0;
+    double shifted = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      const double weight = std::sqrt(activity[i]);
+      plain += weight;
+      shifted += weight * std::exp2(-std::clamp(offsets[i] - shift, -limit, limit));
+    }
+    shift += std::log2(plain / shifted);
+  }
+  return shift;
+}
+
 }  // namespace
 
 std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbHeight,
@@ -85,19 +106,16 @@ std::vector<float> WantedStepOffsets(const Picture& source, int mbWidth, int mbH
   // The normalised activity of MPEG's test model 5, between 1/2 and 2.
   const Shape shape = ShapeOf(strength);
   std::vector<double> offsets(count);
-  double average = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i)
     offsets[i] = shape.gain * std::log2((2 * activity[i] + mean) / (activity[i] + 2 * mean));
-    average += offsets[i];
-  }
-  average /= static_cast<double>(count);
+  const double centre = BitCentre(offsets, activity, shape.limit);
   const bool conservative = strength == DquantStrength::kConservative;
   std::vector<float> wanted(count);
   for (size_t i = 0; i < count; ++i) {
     // The conservative form leaves all but the flat macroblocks of mid tones (a normalised
     // activity near its floor of 1/2, and little variance even then) at the picture's quantiser.
     const bool flat = offsets[i] < kFlat * shape.gain && activity[i] < kFlatActivity && midTone[i];
-    const double centred = conservative ? (flat ? -shape.limit : 0.0) : offsets[i] - average;
+    const double centred = conservative ? (flat ? -shape.limit : 0.0) : offsets[i] - centre;
     wanted[i] = static_cast<float>(std::clamp(centred, -shape.limit, shape.limit));
   }
   return wanted;

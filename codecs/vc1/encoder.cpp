@@ -252,6 +252,7 @@ void Encoder::PlanNextGroup() {
     rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
   else
     rate_->SetWeight(1);
+  rate_->SetGroup(n, s.bDeltaQp);
   CodingJob anchor;
   anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
   // The key-frame spacing counts up to where the anchor falls.
@@ -285,6 +286,7 @@ void Encoder::RunJob() {
     r.anchorQuantizer = Quantizer{};
     r.anchorQuantizer.index = packet.quantizer;
     r.anchorQuantizer.uniform = !ctx.settings.nonUniformQuantizer;
+    r.anchorLambdaBoost = ctx.lambdaBoost;
     r.lastWasB = false;
     const int held = static_cast<int>(r.jobs.size());
     if (!packet.key)
@@ -294,7 +296,9 @@ void Encoder::RunJob() {
     q.index = std::min(31, q.index + ctx.settings.bDeltaQp);
     const BReferences refs{r.past, ctx.reference, r.anchorMvs, job.num, job.den};
     int modes[4] = {};
-    ctx.lambdaBoost = 1;
+    // No picture predicts from a B picture: its bits buy less than an anchor's, so they are
+    // weighed at twice the anchor's lambda.
+    ctx.lambdaBoost = r.anchorLambdaBoost * 2;
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

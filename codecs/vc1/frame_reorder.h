@@ -34,6 +34,7 @@ struct FrameReorder {
   std::deque<int64_t> arrivals;  // presentation times not yet used as decode times
   int64_t packets = 0;
   bool lastWasB = false;
+  int anchorLambdaBoost = 1;  // the last anchor's lambda multiplier
 };
 
 }  // namespace vantrel::vc1

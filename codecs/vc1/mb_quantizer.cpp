@@ -1,5 +1,6 @@
 #include "codecs/vc1/mb_quantizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -12,6 +13,10 @@ namespace {
 constexpr double kMismatchBits = 16;
 constexpr int kMaxIndex = 31;
 constexpr int kShortDiffs = 7;  // PQDIFF 0-6 and MQDIFF 0-6; 7 escapes to a 5-bit value
+// The least share of coded macroblocks that MQDIFF is priced at. The share is that of the
+// picture before, and a plan whose escapes make macroblocks dear to code leaves fewer coded:
+// priced at that share, the next plan would take still more escapes.
+constexpr double kLeastCodedShare = 0.25;
 
 bool OnEdges(int edges, int mbX, int mbY, int mbWidth, int mbHeight) {
   return ((edges & kEdgeLeft) && mbX == 0) || ((edges & kEdgeTop) && mbY == 0) ||
@@ -35,7 +40,11 @@ class Planner {
  public:
   Planner(const std::vector<float>& wanted, int mbWidth, int mbHeight, const Quantizer& picture,
           double codedShare)
-      : wanted_(wanted), width_(mbWidth), height_(mbHeight), picture_(picture), share_(codedShare) {
+      : wanted_(wanted),
+        width_(mbWidth),
+        height_(mbHeight),
+        picture_(picture),
+        share_(std::max(codedShare, kLeastCodedShare)) {
     const double logStep = std::log2(static_cast<double>(picture.acStep()));
     for (int m = 1; m <= kMaxIndex; ++m)
       offsets_[m] = std::log2(2.0 * m) - logStep;

@@ -20,6 +20,8 @@ constexpr double kMaxStep = 62;
 // lambdas of P pictures by 2^k (and widens the dead zone of I pictures) and counts as a step
 // of kMaxStep x 2^(k/2), as a lambda that grows with the square of the step would.
 constexpr int kMaxBoostRung = 8;
+// Bits x step of a B picture against a P picture, until B pictures are seen.
+constexpr double kFirstBidirectionalRatio = 0.7;
 
 double Step(const Quantizer& q) {
   return q.acStep();
@@ -39,8 +41,11 @@ RateControl::RateControl(const Settings& settings)
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
-  model_[0] = pixels * 0.6;
+  // P pictures further apart (with B pictures between) differ more: the guess grows with the
+  // square root of the distance.
+  model_[0] = pixels * 0.6 * std::sqrt(1.0 + s_.bFrames);
   model_[1] = pixels * 2.5;
+  bModel_ = model_[0] * kFirstBidirectionalRatio;
   fullness_ = bufferBits_ / 2;
 }
 
@@ -89,18 +94,44 @@ double RateControl::BoostedStep(const Quantizer& q) const {
   return Step(q) * std::pow(2.0, boostRung_ / 2.0);
 }
 
+double RateControl::GroupBits(bool intra, const Quantizer& q) const {
+  Quantizer b = q;
+  b.index = std::min(31, q.index + bDelta_);
+  b.half = false;
+  return model_[intra ? 1 : 0] / Step(q) + groupB_ * bModel_ / Step(b);
+}
+
 Quantizer RateControl::ChooseCbr(bool intra) {
-  // Aim at the rate, corrected by a tenth of the bucket's distance from half full per frame.
+  // Aim at the rate, corrected by a tenth of the bucket's distance from half full per frame;
+  // an anchor's budget is that of its group, the B pictures after it included.
+  const double frames = 1 + groupB_;
   const double correction = (bufferBits_ / 2 - fullness_) / 10;
-  double target = std::max(frameBits_ * 0.2, frameBits_ * weight_ + correction);
-  if (intra)
-    target *= 3;
-  target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9);
-  const double step = model_[intra ? 1 : 0] / target;
-  const Quantizer q = FromStep(step);
-  if (!intra && step > Step(q) && LadderRung(q, allowHalf_) + 1 == LadderSize(allowHalf_)) {
-    const int rung = static_cast<int>(std::lround(2 * std::log2(step / Step(q))));
-    boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
+  const double anchorShare = intra ? 3 : 1;
+  double target = std::max(frameBits_ * 0.2 * frames,
+                           frameBits_ * weight_ * (anchorShare + groupB_) + correction * frames);
+  target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9 +
+                                drain_ * groupB_);
+  // The rung whose group comes nearest the target, in octaves.
+  const int rungs = LadderSize(allowHalf_);
+  Quantizer q = QuantizerFromLadder(0, !s_.nonUniformQuantizer, allowHalf_);
+  double bestMiss = 1e30;
+  for (int rung = 0; rung < rungs; ++rung) {
+    const Quantizer candidate = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
+    if (Step(candidate) < kMinStep)
+      continue;
+    const double miss = std::fabs(std::log2(GroupBits(intra, candidate) / target));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      q = candidate;
+    }
+  }
+  if (!intra && LadderRung(q, allowHalf_) + 1 == rungs) {
+    // Beyond the coarsest quantiser the anchor's lambda grows with what the group still misses.
+    const double step = Step(q) * GroupBits(false, q) / target;
+    if (step > Step(q)) {
+      const int rung = static_cast<int>(std::lround(2 * std::log2(step / Step(q))));
+      boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
+    }
   }
   return q;
 }
@@ -170,6 +201,9 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool lear
 }
 
 void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
+  const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
+  bModel_ = bLearned_ ? 0.6 * bModel_ + 0.4 * observed : observed;
+  bLearned_ = true;
   Account(false, q, bits);
 }
 

@@ -20,6 +20,13 @@ class RateControl {
   Quantizer Choose(bool intra);
   // From the frames ahead: the next CBR pictures aim at `weight` times their share of the rate.
   void SetWeight(double weight) { weight_ = weight; }
+  // The next anchor is followed by `bPictures` B pictures at its index plus `bDelta`: in CBR
+  // their expected bits come out of the same budget, so the anchor's quantiser is chosen for
+  // the group.
+  void SetGroup(int bPictures, int bDelta) {
+    groupB_ = bPictures;
+    bDelta_ = bDelta;
+  }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;
@@ -46,6 +53,7 @@ class RateControl {
   Quantizer FromStep(double step) const;
   double BoostedStep(const Quantizer& q) const;
   Quantizer ChooseCbr(bool intra);
+  double GroupBits(bool intra, const Quantizer& q) const;
   Quantizer ChooseSecondPass(bool intra);
   bool ParseStats(std::string* error);
   void Account(bool intra, const Quantizer& q, int64_t bits);
@@ -65,6 +73,10 @@ class RateControl {
   double plannedBits_ = 0;
   double spentBits_ = 0;
   int boostRung_ = 0;
+  int groupB_ = 0;
+  int bDelta_ = 0;
+  double bModel_;  // bits x step of B pictures
+  bool bLearned_ = false;
 };
 
 }  // namespace vantrel::vc1

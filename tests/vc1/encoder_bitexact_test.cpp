@@ -453,15 +453,15 @@ const Case kCases[] = {
        s.dquantPictures = kDquantInter;
      },
      -1, false, 28.0, 5, 4},
-    {"Dquant_halfQp_perMb_intraAfterCut", 176, 144, 3,
+    {"Dquant_halfQp_perMb_intraAfterCut", 350, 242, 4,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kQuality;
-       s.quality = 70;  // PQUANT 6 with HALFQP
+       s.quality = 60;  // PQUANT 8 with HALFQP
        s.dquantPictures = kDquantInter;
        s.dquantStrength = DquantStrength::kStrong;
        s.sceneChangeKeys = false;
      },
-     1, false, 28.0, 5, 15, 3},
+     1, false, 28.0, 5, 6, 3},
     {"Dquant_perceptual_q12_loopFilter_overlap", 176, 144, 4,
      [](Settings& s) {
        s.quantizer = 12;
@@ -505,7 +505,7 @@ const Case kCases[] = {
        s.quantizer = 7;
        s.dquantPictures = kDquantInter;
      },
-     -1, false, 28.0, 5, 1, 2},
+     -1, false, 28.0, 5, 2, 2},
     {"Dquant_iFramesOnly_noEffect", 64, 48, 3,
      [](Settings& s) {
        s.quantizer = 6;

@@ -96,6 +96,50 @@ TEST(RateControl, CbrHoldsTheRateAndTheBucketOverTwentySeconds) {
   }
 }
 
+// B pictures come out of their group's budget: with them the rate and the bucket hold as
+// without, and each one stays at its anchor's quantiser plus the delta unless it had to go
+// coarser to fit.
+TEST(RateControl, CbrWithBPicturesHoldsTheRateAndTheBucket) {
+  for (const int bFrames : {1, 3}) {
+    Settings s = Base(RateMode::kCbr);
+    s.bitRate = 100000;
+    s.bufferMs = 2000;
+    s.bFrames = bFrames;
+    s.bDeltaQp = 2;
+    std::string error;
+    std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
+    ASSERT_TRUE(encoder) << error;
+    vc1test::SyntheticVideo video(s.width, s.height);
+    EncodedRun run;
+    auto drain = [&] {
+      Packet p;
+      while (encoder->ReceivePacket(&p) == Status::kOk)
+        run.packets.push_back(std::move(p));
+    };
+    for (int n = 0; n < 20 * kFps; ++n) {
+      const vantrel::vc1::FrameView frame = video.Frame(n, false);
+      ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
+      drain();
+    }
+    ASSERT_EQ(encoder->SendFrame(nullptr, 0), Status::kOk);
+    drain();
+    ASSERT_EQ(run.packets.size(), static_cast<size_t>(20 * kFps));
+    EXPECT_NEAR(Rate(run), s.bitRate, s.bitRate * 0.05) << bFrames;
+    EXPECT_LE(PeakFill(run, s.bitRate, s.bitRate * 2.0), s.bitRate * 2.0) << bFrames;
+    int anchor = 0;
+    int bPictures = 0;
+    for (const Packet& p : run.packets) {
+      if (p.type != vantrel::vc1::PictureType::kBidirectional) {
+        anchor = p.quantizer;
+        continue;
+      }
+      ++bPictures;
+      EXPECT_GE(p.quantizer, std::min(31, anchor + s.bDeltaQp)) << bFrames;
+    }
+    EXPECT_GT(bPictures, 0) << bFrames;
+  }
+}
+
 // A rate at which even the coarsest quantiser overflows the bucket: the P pictures code the
 // macroblocks that matter most instead of none, and the rate and the bucket still hold.
 TEST(RateControl, CbrBelowTheCoarsestQuantiserStillCodesEveryPicture) {

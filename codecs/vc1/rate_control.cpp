@@ -136,13 +136,21 @@ Quantizer RateControl::ChooseCbr(bool intra) {
   return q;
 }
 
-Quantizer RateControl::ChooseSecondPass(bool intra) {
-  const size_t i = static_cast<size_t>(frames_);
-  const PassFrame& f = pass_[std::min(i, pass_.size() - 1)];
+const RateControl::PassFrame& RateControl::PassFrameNow() const {
+  return pass_[std::min(static_cast<size_t>(frames_), pass_.size() - 1)];
+}
+
+double RateControl::PlannedStep(const PassFrame& f) const {
   double step = passScale_ * std::pow(f.complexity, 1 - kCompress);
   // Drift between plan and spending is corrected over the frames left.
   if (plannedBits_ > 0)
     step *= std::clamp(spentBits_ / plannedBits_, 0.5, 2.0);
+  return step;
+}
+
+Quantizer RateControl::ChooseSecondPass(bool intra) {
+  const PassFrame& f = PassFrameNow();
+  double step = PlannedStep(f);
   if (intra && !f.intra)
     step *= kIntraStepRatio;
   plannedBits_ += f.complexity / std::max(step, kMinStep);
@@ -201,6 +209,11 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool lear
 }
 
 void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
+  // The plan counts the B picture's frame too, or its bits would read as overspending.
+  if (s_.rateMode == RateMode::kSecondPass) {
+    const PassFrame& f = PassFrameNow();
+    plannedBits_ += f.complexity / std::max(PlannedStep(f), kMinStep);
+  }
   const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
   bModel_ = bLearned_ ? 0.6 * bModel_ + 0.4 * observed : observed;
   bLearned_ = true;

@@ -51,6 +51,9 @@ class RateControl {
   };
 
   Quantizer FromStep(double step) const;
+  // Second pass: the first pass's record of the picture coded now, and the plan's step for it.
+  const PassFrame& PassFrameNow() const;
+  double PlannedStep(const PassFrame& f) const;
   double BoostedStep(const Quantizer& q) const;
   Quantizer ChooseCbr(bool intra);
   double GroupBits(bool intra, const Quantizer& q) const;

@@ -39,7 +39,8 @@ struct EncodedRun {
   std::string stats;
 };
 
-// `cutAt` frames and later show another scene.
+// `cutAt` frames and later show another scene. Without B pictures each frame gives its packet
+// at once; with them packets come when their group is complete.
 EncodedRun Encode(const Settings& s, int frames, int cutAt = -1) {
   std::string error;
   std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
@@ -47,15 +48,24 @@ EncodedRun Encode(const Settings& s, int frames, int cutAt = -1) {
   EncodedRun run;
   if (!encoder)
     return run;
+  auto drain = [&] {
+    Packet p;
+    while (encoder->ReceivePacket(&p) == Status::kOk)
+      run.packets.push_back(std::move(p));
+  };
   vc1test::SyntheticVideo video(s.width, s.height);
   for (int n = 0; n < frames; ++n) {
     const vantrel::vc1::FrameView frame = video.Frame(n, cutAt >= 0 && n >= cutAt);
     EXPECT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
-    Packet p;
-    EXPECT_EQ(encoder->ReceivePacket(&p), Status::kOk);
-    run.packets.push_back(std::move(p));
+    const size_t before = run.packets.size();
+    drain();
+    if (s.bFrames == 0) {
+      EXPECT_EQ(run.packets.size(), before + 1) << "frame " << n;
+    }
   }
   EXPECT_EQ(encoder->SendFrame(nullptr, 0), Status::kOk);
+  drain();
+  EXPECT_EQ(run.packets.size(), static_cast<size_t>(frames));
   Packet none;
   EXPECT_EQ(encoder->ReceivePacket(&none), Status::kEnd);
   run.stats = encoder->FirstPassStats();
@@ -172,23 +182,29 @@ TEST(RateControl, QualitySizeRisesWithQuality) {
   }
 }
 
+// With B pictures too: their frames belong to the plan as much as the anchors'.
 TEST(RateControl, TwoPassReachesTheTargetConstrainedOrNot) {
-  Settings first = Base(RateMode::kFirstPass);
-  first.quantizer = 6;
-  const EncodedRun pass1 = Encode(first, 20 * kFps, 100);
-  ASSERT_FALSE(pass1.stats.empty());
-  for (const bool constrained : {false, true}) {
-    Settings second = Base(RateMode::kSecondPass);
-    second.bitRate = 150000;
-    second.firstPassStats = pass1.stats;
-    if (constrained) {
-      second.peakBitRate = 250000;
-      second.peakBufferMs = 1000;
-    }
-    const EncodedRun run = Encode(second, 20 * kFps, 100);
-    EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05) << "constrained " << constrained;
-    if (constrained) {
-      EXPECT_LE(PeakFill(run, 250000, 250000), 250000.0);
+  for (const int bFrames : {0, 1}) {
+    Settings first = Base(RateMode::kFirstPass);
+    first.quantizer = 6;
+    first.bFrames = bFrames;
+    const EncodedRun pass1 = Encode(first, 20 * kFps, 100);
+    ASSERT_FALSE(pass1.stats.empty());
+    for (const bool constrained : {false, true}) {
+      Settings second = Base(RateMode::kSecondPass);
+      second.bitRate = 150000;
+      second.bFrames = bFrames;
+      second.firstPassStats = pass1.stats;
+      if (constrained) {
+        second.peakBitRate = 250000;
+        second.peakBufferMs = 1000;
+      }
+      const EncodedRun run = Encode(second, 20 * kFps, 100);
+      EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05)
+          << "B frames " << bFrames << ", constrained " << constrained;
+      if (constrained) {
+        EXPECT_LE(PeakFill(run, 250000, 250000), 250000.0) << "B frames " << bFrames;
+      }
     }
   }
 }

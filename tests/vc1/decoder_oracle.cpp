@@ -80,11 +80,21 @@ std::string DecoderOracle::Send(const vantrel::vc1::Packet& packet) {
   if (av_new_packet(packet_, static_cast<int>(packet.data.size())) < 0)
     return "out of memory";
   std::memcpy(packet_->data, packet.data.data(), packet.data.size());
+  packet_->pts = packet.pts;
+  packet_->dts = packet.dts;
   if (packet.key)
     packet_->flags |= AV_PKT_FLAG_KEY;
   if (avcodec_send_packet(context_, packet_) < 0)
     return "send_packet failed";
   return {};
+}
+
+// The error, or else what the decoder logged meanwhile.
+std::string DecoderOracle::WithDecoderMessages(std::string error) {
+  const std::string messages = TakeMessages();
+  if (error.empty() && !messages.empty())
+    error = "decoder said: " + messages;
+  return error;
 }
 
 std::string DecoderOracle::Decode(const vantrel::vc1::Packet& packet) {
@@ -119,70 +129,21 @@ std::string DecoderOracle::Compare(const vantrel::vc1::Picture& recon) const {
   return {};
 }
 
-// Compares every picture the decoder has ready with the oldest reconstruction waiting.
-std::string DecoderOracle::ReceiveDelayed() {
-  for (;;) {
-    const int ret = avcodec_receive_frame(context_, frame_);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-      return {};
-    if (ret < 0)
-      return "receive_frame failed";
-    std::string error = CompareDelayed();
-    av_frame_unref(frame_);
-    if (!error.empty())
-      return error;
-  }
-}
-
-std::string DecoderOracle::CompareDelayed() {
-  const int number = compared_++;
-  std::string error;
-  if (pending_.empty()) {
-    error = "a picture more than was coded";
-  } else if (frame_->decode_error_flags != 0) {
-    error = "decode_error_flags " + std::to_string(frame_->decode_error_flags);
-  } else {
-    error = Compare(pending_.front());
-    pending_.pop_front();
-  }
-  return error.empty() ? error : "frame " + std::to_string(number) + ": " + error;
-}
-
 std::string DecoderOracle::Finish() {
-  if (codec_ != OracleCodec::kVc1)
-    return {};
-  if (avcodec_send_packet(context_, nullptr) < 0)
-    return "draining failed";
-  std::string error = ReceiveDelayed();
-  const std::string messages = TakeMessages();
-  if (error.empty() && !messages.empty())
-    error = "decoder said: " + messages;
-  if (error.empty() && !pending_.empty())
-    error = std::to_string(pending_.size()) + " pictures never came out";
-  return error;
+  return codec_ == OracleCodec::kVc1 ? Flush() : std::string();
 }
 
 std::string DecoderOracle::Check(const vantrel::vc1::Packet& packet,
                                  const vantrel::vc1::Picture& recon) {
   if (codec_ == OracleCodec::kVc1) {
-    pending_.push_back(recon);
-    std::string error = Send(packet);
-    if (error.empty())
-      error = ReceiveDelayed();
-    const std::string messages = TakeMessages();
-    if (error.empty() && !messages.empty())
-      error = "decoder said at packet " + std::to_string(frameNumber_) + ": " + messages;
+    std::string error = CheckReordered(packet, recon);
     // One picture held back is the decoder's reordering delay; more is a lost picture.
-    if (error.empty() && pending_.size() > 1)
-      error = "pictures stopped coming out at packet " + std::to_string(frameNumber_);
-    ++frameNumber_;
+    if (error.empty() && held_.size() > 1)
+      error = "pictures stopped coming out at packet " + std::to_string(frameNumber_ - 1);
     return error;
   }
   const int number = frameNumber_++;
-  std::string error = Decode(packet);
-  const std::string messages = TakeMessages();
-  if (error.empty() && !messages.empty())
-    error = "decoder said: " + messages;
+  std::string error = WithDecoderMessages(Decode(packet));
   if (error.empty())
     error = Compare(recon);
   if (!error.empty())
@@ -221,22 +182,10 @@ std::string DecoderOracle::CheckReordered(const vantrel::vc1::Packet& packet,
                                           const vantrel::vc1::Picture& recon) {
   const int number = frameNumber_++;
   held_[packet.pts] = recon;
-  av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(packet.data.size())) < 0)
-    return "out of memory";
-  std::memcpy(packet_->data, packet.data.data(), packet.data.size());
-  packet_->pts = packet.pts;
-  packet_->dts = packet.dts;
-  if (packet.key)
-    packet_->flags |= AV_PKT_FLAG_KEY;
-  std::string error;
-  if (avcodec_send_packet(context_, packet_) < 0)
-    error = "send_packet failed";
+  std::string error = Send(packet);
   if (error.empty())
     error = ReceiveReordered();
-  const std::string messages = TakeMessages();
-  if (error.empty() && !messages.empty())
-    error = "decoder said: " + messages;
+  error = WithDecoderMessages(error);
   return error.empty() ? error : "packet " + std::to_string(number) + ": " + error;
 }
 
@@ -246,9 +195,7 @@ std::string DecoderOracle::Flush() {
     error = "flush failed";
   if (error.empty())
     error = ReceiveReordered();
-  const std::string messages = TakeMessages();
-  if (error.empty() && !messages.empty())
-    error = "decoder said: " + messages;
+  error = WithDecoderMessages(error);
   if (error.empty() && !held_.empty())
     error = std::to_string(held_.size()) + " pictures never put out";
   return error;

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +30,7 @@ class DecoderOracle {
   ~DecoderOracle();
 
   // Empty when the decoded picture equals `recon`; otherwise what differs first. With the
-  // VC-1 decoder, pictures held back are compared when they come out.
+  // VC-1 decoder, which holds one picture back, as CheckReordered, no more than one held.
   std::string Check(const vantrel::vc1::Packet& packet, const vantrel::vc1::Picture& recon);
   // Drains the decoder and compares the pictures still held back.
   std::string Finish();
@@ -52,12 +51,9 @@ class DecoderOracle {
   std::string Decode(const vantrel::vc1::Packet& packet);
   std::string Compare(const vantrel::vc1::Picture& recon) const;
   std::string ReceiveReordered();
-  std::string ReceiveDelayed();
-  std::string CompareDelayed();
+  std::string WithDecoderMessages(std::string error);
 
   OracleCodec codec_ = OracleCodec::kWmv3;
-  std::deque<vantrel::vc1::Picture> pending_;  // reconstructions of pictures not yet out
-  int compared_ = 0;
 
   int width_;
   int height_;

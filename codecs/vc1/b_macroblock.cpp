@@ -312,15 +312,7 @@ void WriteBMb(BitWriter& out, const BMbCode& b, const BPictureParams& params, Ra
   }
   if (intra) {
     WriteMvData(out, s.mvTable, 0, 0, true, coefficients, s.quarterPel, s.range);
-    // Without coefficients the quantiser comes before ACPRED, otherwise after the pattern.
-    if (!coefficients)
-      WriteMquant(out, ip.dquant, code.mquant);
-    out.PutBit(code.acPred);
-    if (coefficients) {
-      out.Put(kInterCbpcy[ip.cbpTable][code.cbpSymbol]);
-      WriteMquant(out, ip.dquant, code.mquant);
-    }
-    WriteIntraBlocks(out, code, ip.intra, escape);
+    WriteIntraMbAfterMvData(out, code, ip, escape);
     return;
   }
   if (b.mode == BMode::kInterpolated) {

@@ -405,6 +405,20 @@ void Write4MvMb(BitWriter& out, const MbCode& code, const InterPictureParams& pa
 
 }  // namespace
 
+void WriteIntraMbAfterMvData(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                             EscapeState& escape) {
+  // Without coefficients the quantiser comes before ACPRED, otherwise after the coded pattern.
+  const bool coefficients = code.cbpSymbol != 0;
+  if (!coefficients)
+    WriteMquant(out, params.dquant, code.mquant);
+  out.PutBit(code.acPred);
+  if (coefficients) {
+    out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
+    WriteMquant(out, params.dquant, code.mquant);
+  }
+  WriteIntraBlocks(out, code, params.intra, escape);
+}
+
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   RawPlanes raw, EscapeState& escape) {
   const bool skipped = code.kind == MbKind::kSkipped;
@@ -426,17 +440,8 @@ void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& 
   const bool intra = code.kind == MbKind::kIntra;
   WriteMvData(out, s.mvTable, code.dmvX[0], code.dmvY[0], intra, coefficients, s.quarterPel,
               s.range);
-  // An intra macroblock without coefficients sends its quantiser before ACPRED, any other
-  // after the coded pattern.
   if (intra) {
-    if (!coefficients)
-      WriteMquant(out, params.dquant, code.mquant);
-    out.PutBit(code.acPred);
-    if (coefficients) {
-      out.Put(kInterCbpcy[params.cbpTable][code.cbpSymbol]);
-      WriteMquant(out, params.dquant, code.mquant);
-    }
-    WriteIntraBlocks(out, code, params.intra, escape);
+    WriteIntraMbAfterMvData(out, code, params, escape);
     return;
   }
   if (code.hybrid[0] >= 0)

@@ -78,6 +78,10 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 // The transform types and coefficients of the coded blocks.
 void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                       EscapeState& escape);
+// An intra macroblock of a P or B picture, after its MVDATA: quantiser, ACPRED, coded pattern
+// and blocks.
+void WriteIntraMbAfterMvData(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                             EscapeState& escape);
 // Intra (and 4MV) candidates are worth their analysis after this inter one.
 bool WorthTryingOthers(const MbCandidate& inter, const InterPictureParams& params);
 // The mean of the middle two, truncated: the chroma MV of a macroblock of four inter MVs.

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "codecs/vc1/worker_pool.h"
 
 namespace vantrel::vc1 {
 
@@ -45,6 +46,12 @@ class FinishQueue {
   std::mutex lock_;
   std::atomic<int> allowed_{0};
   std::atomic<int> next_{0};
+};
+
+// Rows' counts of analysed macroblocks, each on a cache line of its own: every thread polls the
+// row above while another thread moves it.
+struct alignas(64) RowProgress {
+  std::atomic<int> done{0};
 };
 
 // A wait for the row above is most often shorter than the analysis of one macroblock, and a
@@ -94,21 +101,19 @@ void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
     RunOnOneThread(mbWidth, mbHeight, analyze, finish);
     return;
   }
-  // done[y]: macroblocks of row y finished; rows are taken in order by whichever thread is free.
-  std::unique_ptr<std::atomic<int>[]> done(new std::atomic<int>[mbHeight]);
-  for (int y = 0; y < mbHeight; ++y)
-    done[y].store(0);
+  // Rows are taken in order by whichever thread is free.
+  std::vector<RowProgress> rows(static_cast<size_t>(mbHeight));
   std::atomic<int> nextRow{0};
   FinishQueue queue(finish);
-  auto work = [&] {
+  const std::function<void()> work = [&] {
     for (int y = nextRow.fetch_add(1); y < mbHeight; y = nextRow.fetch_add(1)) {
       for (int x = 0; x < mbWidth; ++x) {
         const int needed = std::min(x + lag, mbWidth);
         if (y > 0)
-          WaitFor(done[y - 1], needed);
+          WaitFor(rows[y - 1].done, needed);
         analyze(x, y);
-        done[y].store(x + 1, std::memory_order_release);
-        done[y].notify_all();
+        rows[y].done.store(x + 1, std::memory_order_release);
+        rows[y].done.notify_all();
       }
       // A row ends after every row above it: rows up to y are analysed, and so the rows before
       // y may be finished (all of them after the last row).
@@ -116,12 +121,7 @@ void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
         queue.Allow(y == mbHeight - 1 ? mbHeight : y);
     }
   };
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i)
-    pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool)
-    t.join();
+  WorkerPool::Shared().Run(threads - 1, work);
   if (finish)
     queue.Drain();
 }

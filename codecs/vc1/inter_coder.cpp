@@ -98,10 +98,44 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 
 namespace {
 
+// Up to the default complexity, a macroblock whose residual at the predicted MV codes to
+// nothing is skipped without a search: in still areas the search and its sub-pel steps cost
+// many times the residual coding, and could only find an MV whose bits the skip saves. Luma
+// blocks first: most macroblocks that move show it there, and the first coded block ends the
+// trial.
+bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
+                        const InterPictureParams& params, const MvPredictor& pred,
+                        MbCandidate* out) {
+  if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid)
+    return false;
+  out->Clear();
+  Predict(pics.reference, mbX, mbY, pred.x, pred.y, params, out);
+  // A block coded with the 8x8 transform stays coded with the others: their trials can wait.
+  ResidualParams trial = params.residual;
+  trial.variableTransform = false;
+  for (int k = 0; k < 6; ++k) {
+    int16_t residual[64];
+    LoadResidual(pics.source, *out, mbX, mbY, k, residual);
+    CodeResidual(residual, trial, &out->code.blocks[k]);
+    if (out->code.blocks[k].coded)
+      return false;
+  }
+  MbCode& code = out->code;
+  code.kind = MbKind::kSkipped;
+  code.mquant = static_cast<uint8_t>(params.quantizer.index);
+  code.cbpSymbol = 0;
+  FinishInterMb(pics.source, mbX, mbY, params, pred.x, pred.y, out);
+  return true;
+}
+
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
   SearchParams s = params.search;
   const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
+    *whole = Motion{pred.x, pred.y, 0, 0};
+    return;
+  }
   if (s.adaptiveRadius) {
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);

@@ -25,6 +25,9 @@ class BitWriter {
       Append(value, bits);
   }
   void Put(const VlcCode& code) { Put(code.code, code.length); }
+  // A counter takes the size of what a writer would have written, found without writing it.
+  bool Counting() const { return counting_; }
+  void Count(int bits) { counted_ += bits; }
   void PutBit(bool bit) { Put(bit ? 1 : 0, 1); }
   int64_t BitCount() const { return static_cast<int64_t>(bytes_.size()) * 8 + used_ + counted_; }
   // Pads the last byte with zero bits and hands the bytes over.

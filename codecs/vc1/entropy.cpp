@@ -160,6 +160,10 @@ void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* sca
 
 void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
                          uint64_t nonzero, int set, EscapeState& escape) {
+  if (out.Counting()) {
+    out.Count(CoefficientBitsAt(levels, scan, start, nonzero, set, escape));
+    return;
+  }
   int next = start;  // the scan position after the last level written
   while (nonzero != 0) {
     const int i = std::countr_zero(nonzero);
@@ -167,6 +171,63 @@ void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* s
     WriteRunLevel(out, set, i - next, levels[scan[i]], nonzero == 0, escape);
     next = i + 1;
   }
+}
+
+namespace {
+
+// [set][last][run][level]: the bits of a regular symbol with its sign, 0 where only an escape
+// carries the pair.
+class RegularBits {
+ public:
+  static constexpr int kRuns = 64;
+  static constexpr int kLevels = 64;
+
+  RegularBits() {
+    for (int set = 0; set < 8; ++set) {
+      for (int last = 0; last < 2; ++last) {
+        for (int run = 0; run < kRuns; ++run) {
+          for (int level = 1; level < kLevels; ++level) {
+            const int symbol = AcSymbol(set, run, level, last != 0);
+            if (symbol >= 0)
+              bits_[set][last][run][level] =
+                  static_cast<uint8_t>(kAcCodingSets[set].codes[symbol].length + 1);
+          }
+        }
+      }
+    }
+  }
+  int Of(int set, int run, int magnitude, bool last) const {
+    return magnitude < kLevels ? bits_[set][last][run][magnitude] : 0;
+  }
+
+ private:
+  uint8_t bits_[8][2][kRuns][kLevels] = {};
+};
+
+}  // namespace
+
+int CoefficientBitsAt(const int16_t* levels, const uint8_t* scan, int start, uint64_t nonzero,
+                      int set, EscapeState& escape) {
+  static const RegularBits regular;
+  int bits = 0;
+  int next = start;
+  while (nonzero != 0) {
+    const int i = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    const int level = levels[scan[i]];
+    const bool last = nonzero == 0;
+    const int run = i - next;
+    const int fast = regular.Of(set, run, std::abs(level), last);
+    if (fast > 0) {
+      bits += fast;
+    } else {
+      BitWriter counter = BitWriter::Counter();
+      WriteRunLevel(counter, set, run, level, last, escape);
+      bits += static_cast<int>(counter.BitCount());
+    }
+    next = i + 1;
+  }
+  return bits;
 }
 
 void WriteMvData(BitWriter& out, int table, int dx, int dy, bool intra, bool hasCoefficients,

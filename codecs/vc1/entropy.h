@@ -30,6 +30,9 @@ void WriteCoefficients(BitWriter& out, const int16_t* levels, const uint8_t* sca
 // `nonzero` for scan position i (from `start`; none at or past the block's length).
 void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* scan, int start,
                          uint64_t nonzero, int set, EscapeState& escape);
+// The bits WriteCoefficientsAt writes, found without writing them; `escape` moves on the same.
+int CoefficientBitsAt(const int16_t* levels, const uint8_t* scan, int start, uint64_t nonzero,
+                      int set, EscapeState& escape);
 // True when any coefficient on the scan from `start` is nonzero.
 bool HasCoefficients(const int16_t* levels, const uint8_t* scan, int start, int count);
 

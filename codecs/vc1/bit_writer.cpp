@@ -16,6 +16,26 @@ void BitWriter::Append(uint32_t value, int bits) {
   pending_ = static_cast<uint32_t>(acc & ((uint64_t{1} << used_) - 1));
 }
 
+void BitWriter::Put(const BitWriter& other) {
+  if (counting_) {
+    counted_ += other.BitCount();
+    return;
+  }
+  if (used_ == 0) {
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  } else {
+    // Each byte splits across two: its high bits end the pending byte, its low bits start the
+    // next one.
+    const int keep = 8 - used_;
+    bytes_.reserve(bytes_.size() + other.bytes_.size() + 1);
+    for (const uint8_t byte : other.bytes_) {
+      bytes_.push_back(static_cast<uint8_t>((pending_ << keep) | (byte >> used_)));
+      pending_ = byte & ((1u << used_) - 1);
+    }
+  }
+  Append(other.pending_, other.used_);
+}
+
 std::vector<uint8_t> BitWriter::Finish() {
   if (used_ > 0) {
     bytes_.push_back(static_cast<uint8_t>(pending_ << (8 - used_)));

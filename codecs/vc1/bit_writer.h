@@ -30,6 +30,8 @@ class BitWriter {
   void Count(int bits) { counted_ += bits; }
   void PutBit(bool bit) { Put(bit ? 1 : 0, 1); }
   int64_t BitCount() const { return static_cast<int64_t>(bytes_.size()) * 8 + used_ + counted_; }
+  // The bits of another writer after these, as if they had been put here.
+  void Put(const BitWriter& other);
   // Pads the last byte with zero bits and hands the bytes over.
   std::vector<uint8_t> Finish();
 

@@ -266,13 +266,22 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
                           overlap ? &ctx.signedSamples : nullptr};
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fourMv(ctx.codes.size());
-  // Without overlap smoothing the loop filter follows the analysis a row behind.
+  // Without overlap smoothing the loop filter follows the analysis a row behind. So does the
+  // macroblock layer, written as if no bitplane went raw (raw planes put bits in it, and are
+  // known only once the picture is analysed); pictures whose planes do go raw write it again.
+  // Pictures with quantisers by macroblock size their level escapes with the short code.
+  const bool shortEscapes = q.index < 8 || params.dquant.active;
   const bool filterRows = ctx.settings.loopFilter && !overlap;
-  std::function<void(int)> filter;
-  if (filterRows)
-    filter = [&](int mbY) { LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq()); };
+  BitWriter layer;
+  EscapeState layerEscape(shortEscapes);
+  const std::function<void(int)> finish = [&](int mbY) {
+    if (filterRows)
+      LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq());
+    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX)
+      WriteInterMb(layer, ctx.Code(mbX, mbY), params, RawPlanes{}, layerEscape);
+  };
   // MV prediction reads the top-right neighbour too.
-  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, filter, [&](int mbX, int mbY) {
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, finish, [&](int mbX, int mbY) {
     MbCode& code = ctx.Code(mbX, mbY);
     if (allSkipped) {
       SkipMb(pics, mbX, mbY, code);
@@ -300,15 +309,19 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0
   out.Put(0, 1);    // TRANSDCTAB = 0
-  // Pictures with quantisers by macroblock size their level escapes with the short code.
-  EscapeState escape(q.index < 8 || params.dquant.active);
   int64_t lastStart = 0;
   int carrying = 0;
-  for (const MbCode& code : ctx.codes) {
-    lastStart = out.BitCount();
-    WriteInterMb(out, code, params, raw, escape);
-    carrying += CarriesQuantizer(code);
+  if (raw.mvType || raw.skip) {
+    EscapeState escape(shortEscapes);
+    for (const MbCode& code : ctx.codes) {
+      lastStart = out.BitCount();
+      WriteInterMb(out, code, params, raw, escape);
+    }
+  } else {
+    out.Put(layer);
   }
+  for (const MbCode& code : ctx.codes)
+    carrying += CarriesQuantizer(code);
   if (!allSkipped)
     ctx.codedShare = static_cast<double>(carrying) / static_cast<double>(ctx.codes.size());
   if (Advanced(ctx.settings))

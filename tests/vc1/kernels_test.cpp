@@ -1,6 +1,7 @@
 // The whole-block and shared-window kernels against the one-coefficient, one-block functions
 // they stand for: every integer and every float the same, over tables of quantisers, shapes,
-// phases and positions, edges and extremes included.
+// phases and positions, edges and extremes included. Bits counted without writing them, and
+// writers joined, against the bits written.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/block_quantizer.h"
 #include "codecs/vc1/entropy.h"
 #include "codecs/vc1/motion_comp.h"
@@ -315,6 +317,67 @@ TEST(MvBitCounter, SameLengthsAsMvData) {
           }
         }
       }
+    }
+  }
+}
+
+// Blocks of every sparsity, with levels that take each escape mode, counted in every coding set
+// with both escape level codes: the count equals what a writer writes, and the escape state
+// moves on the same, so that a second block's mode-3 escape counts without the sizes.
+TEST(CoefficientBits, SameCountAsTheBitsWritten) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> position(0, 63);
+  const int kLevels[] = {1, -1, 2, -3, 5, 12, -19, 40, -63, 64, 100, -250, 1000};
+  std::uniform_int_distribution<int> level(0, static_cast<int>(std::size(kLevels)) - 1);
+  std::array<uint8_t, 64> scan{};
+  for (int i = 0; i < 64; ++i)
+    scan[i] = static_cast<uint8_t>((i * 37) % 64);
+  for (int set = 0; set < 8; ++set) {
+    for (const bool shortLevels : {false, true}) {
+      vantrel::vc1::EscapeState written(shortLevels);
+      vantrel::vc1::EscapeState counted(shortLevels);
+      for (int block = 0; block < 200; ++block) {
+        int16_t levels[64] = {};
+        const int count = block % 20;
+        for (int n = 0; n < count; ++n)
+          levels[position(random)] = static_cast<int16_t>(kLevels[level(random)]);
+        uint64_t nonzero = 0;
+        for (int i = 0; i < 64; ++i)
+          nonzero |= static_cast<uint64_t>(levels[scan[i]] != 0) << i;
+        vantrel::vc1::BitWriter out;
+        vantrel::vc1::WriteCoefficientsAt(out, levels, scan.data(), 0, nonzero, set, written);
+        ASSERT_EQ(vantrel::vc1::CoefficientBitsAt(levels, scan.data(), 0, nonzero, set, counted),
+                  out.BitCount())
+            << "set " << set << " block " << block;
+      }
+    }
+  }
+}
+
+// A writer put after another gives the bytes of one writer that had every value put in turn,
+// whatever the alignment of either.
+TEST(BitWriter, JoinedWritersGiveTheBitsOfOne) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> width(1, 32);
+  for (int headBits = 0; headBits < 24; ++headBits) {
+    for (const int tailValues : {0, 1, 3, 40}) {
+      vantrel::vc1::BitWriter whole;
+      vantrel::vc1::BitWriter head;
+      vantrel::vc1::BitWriter tail;
+      for (int b = 0; b < headBits; ++b) {
+        const bool bit = random() & 1;
+        whole.PutBit(bit);
+        head.PutBit(bit);
+      }
+      for (int v = 0; v < tailValues; ++v) {
+        const int bits = width(random);
+        const uint32_t value = static_cast<uint32_t>(random());
+        whole.Put(value, bits);
+        tail.Put(value, bits);
+      }
+      head.Put(tail);
+      ASSERT_EQ(head.BitCount(), whole.BitCount()) << headBits << " + " << tailValues;
+      EXPECT_EQ(head.Finish(), whole.Finish()) << headBits << " + " << tailValues;
     }
   }
 }

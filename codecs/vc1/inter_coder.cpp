@@ -99,11 +99,12 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 namespace {
 
 // Up to the default complexity, a macroblock is skipped without a search where its residual at
-// the predicted MV codes to nothing and leaves less error than eight bits are worth at the
-// lambda: anything a coded macroblock sends (an MV differential, or a pattern and coefficients)
-// costs about that much or more, so the skip would win the comparison after the search anyway.
-// In still areas the search and its sub-pel steps cost many times this trial. Luma blocks
-// first: most macroblocks that move show it there, and the first coded block ends the trial.
+// the predicted MV codes to nothing and leaves less error than six bits are worth at the lambda.
+// Anything a coded macroblock sends with MV table 0 (an MV differential, or a pattern and
+// coefficients) costs eight bits or more, so the comparison after a search would choose the skip
+// too, but for rare cases such as a 4MV skip with other MVs. In still areas the search and its
+// sub-pel steps cost many times this trial. Luma blocks first: most macroblocks that move show it
+// there, and the first coded block ends the trial.
 bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
                         const InterPictureParams& params, const MvPredictor& pred,
                         MbCandidate* out) {
@@ -111,14 +112,14 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
     return false;
   out->Clear();
   Predict(pics.reference, mbX, mbY, pred.x, pred.y, params, out);
-  constexpr int64_t kCodedBits = 8;
+  constexpr int64_t kSkipBits = 6;
   int64_t sse = 0;
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
     sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out->Block(k),
                     MbCandidate::Stride(k));
   }
-  if (sse > kCodedBits * params.rdLambda)
+  if (sse > kSkipBits * params.rdLambda)
     return false;
   // A block coded with the 8x8 transform stays coded with the others: their trials can wait.
   ResidualParams trial = params.residual;

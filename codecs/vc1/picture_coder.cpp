@@ -274,11 +274,17 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   const bool filterRows = ctx.settings.loopFilter && !overlap;
   BitWriter layer;
   EscapeState layerEscape(shortEscapes);
+  // The bitplanes' flags too are set here, a row at a time: set by the analysis they would share
+  // cache lines between the rows being analysed.
   const std::function<void(int)> finish = [&](int mbY) {
     if (filterRows)
       LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq());
-    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX)
-      WriteInterMb(layer, ctx.Code(mbX, mbY), params, RawPlanes{}, layerEscape);
+    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
+      const MbCode& code = ctx.Code(mbX, mbY);
+      WriteInterMb(layer, code, params, RawPlanes{}, layerEscape);
+      skips[ctx.MbIndex(mbX, mbY)] = code.kind == MbKind::kSkipped;
+      fourMv[ctx.MbIndex(mbX, mbY)] = code.fourMv;
+    }
   };
   // MV prediction reads the top-right neighbour too.
   RunWavefront(ctx.mbWidth, ctx.mbHeight, ctx.settings.threads, 2, finish, [&](int mbX, int mbY) {
@@ -292,8 +298,6 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     } else {
       CodeMbOfP(pics, mbX, mbY, params, code);
     }
-    skips[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.kind == MbKind::kSkipped;
-    fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
   });
   BitWriter out;
   WriteInterHeader(out, ctx, q);

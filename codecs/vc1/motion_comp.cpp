@@ -191,6 +191,38 @@ __attribute__((target("avx2"))) void Bicubic2dAvx2(const uint8_t* src, ptrdiff_t
     }
   }
 }
+
+// Bicubic1d sixteen samples at a time, for blocks at least sixteen wide: the same integers.
+template <int Mode, int width, int height>
+__attribute__((target("avx2"))) void Bicubic1dAvx2(const uint8_t* src, ptrdiff_t stride,
+                                                   ptrdiff_t step, int bias, uint8_t* out,
+                                                   int outStride) {
+  static_assert(width >= 16);
+  constexpr int shift = Mode == 2 ? 4 : 6;
+  const __m256i vb = _mm256_set1_epi16(static_cast<int16_t>(bias));
+  const __m256i t0 = _mm256_set1_epi16(kTaps[Mode][0]), t1 = _mm256_set1_epi16(kTaps[Mode][1]);
+  const __m256i t2 = _mm256_set1_epi16(kTaps[Mode][2]), t3 = _mm256_set1_epi16(kTaps[Mode][3]);
+  for (int j = 0; j < height; ++j) {
+    for (int chunk = 0; chunk < width; chunk += 16) {
+      const int i = chunk + 16 <= width ? chunk : width - 16;
+      const uint8_t* s = src + j * stride + i;
+      const __m256i a =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s - step)));
+      const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+      const __m256i c =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + step)));
+      const __m256i d =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * step)));
+      __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, t0), _mm256_mullo_epi16(b, t1));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(c, t2));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(d, t3));
+      sum = _mm256_srai_epi16(_mm256_add_epi16(sum, vb), shift);
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * outStride + i),
+                       _mm256_castsi256_si128(bytes));
+    }
+  }
+}
 #endif
 
 // Every fraction pair and block size has its own instance, so that the taps and trip counts
@@ -226,12 +258,21 @@ void Bicubic(const uint8_t* src, ptrdiff_t stride, int rnd, uint8_t* out, int ou
     }
 #endif
 #if defined(__SSE2__)
-  } else if constexpr (V != 0) {
-    constexpr int kRound = V == 2 ? 8 : 32;
-    Bicubic1d<V, width, height>(src, stride, stride, kRound - (1 - rnd), out, outStride);
-  } else if constexpr (H != 0) {
-    constexpr int kRound = H == 2 ? 8 : 32;
-    Bicubic1d<H, width, height>(src, stride, 1, kRound - rnd, out, outStride);
+  } else if constexpr (V != 0 || H != 0) {
+    // One fraction: along the columns with the vertical rounding, or along the rows.
+    constexpr int kMode = V != 0 ? V : H;
+    constexpr int kRound = kMode == 2 ? 8 : 32;
+    const ptrdiff_t step = V != 0 ? stride : 1;
+    const int bias = V != 0 ? kRound - (1 - rnd) : kRound - rnd;
+#if defined(__x86_64__)
+    if constexpr (width >= 16) {
+      if (HasAvx2()) {
+        Bicubic1dAvx2<kMode, width, height>(src, stride, step, bias, out, outStride);
+        return;
+      }
+    }
+#endif
+    Bicubic1d<kMode, width, height>(src, stride, step, bias, out, outStride);
 #endif
   } else {
     for (int j = 0; j < height; ++j) {

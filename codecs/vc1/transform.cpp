@@ -249,9 +249,13 @@ __attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
   __m256 tmp[8];
   for (int y = 0; y < 8; ++y) {
+    // The row converted once; each sample is then broadcast from memory in one instruction.
+    alignas(32) float row[8];
+    _mm256_store_ps(row, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * y)))));
     __m256 sum = _mm256_setzero_ps();
     for (int x = 0; x < 8; ++x) {
-      const __m256 sample = _mm256_set1_ps(static_cast<float>(in[8 * y + x]));
+      const __m256 sample = _mm256_broadcast_ss(&row[x]);
       sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(f.across8[x]), sample));
     }
     tmp[y] = sum;

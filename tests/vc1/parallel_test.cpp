@@ -1,15 +1,20 @@
 // The wavefront's order guarantees, on which the loop filter running behind the analysis
-// relies, and the streams they give for any number of threads.
+// relies, the shared pool of threads it runs on, and the streams they give for any number of
+// threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/vc1/encoder.h"
 #include "codecs/vc1/wavefront.h"
+#include "codecs/vc1/worker_pool.h"
 #include "tests/vc1/synthetic_video.h"
 
 namespace {
@@ -70,6 +75,40 @@ TEST(Wavefront, RowsFinishInOrderOnceTheRowBelowIsAnalysed) {
       EXPECT_EQ(finished, expected) << where;
     }
   }
+}
+
+// Each run of the pool has the task run once on the calling thread and once on each of as many
+// other threads, and returns only after all of them; two callers at once get threads of their
+// own, the pool growing for the second.
+TEST(WorkerPool, EveryRunOnItsOwnThreadsAndDoneOnReturn) {
+  auto caller = [](int helpers, int runs, bool* ok) {
+    for (int run = 0; run < runs; ++run) {
+      std::mutex lock;
+      std::set<std::thread::id> threads;
+      int calls = 0;
+      const std::function<void()> task = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        threads.insert(std::this_thread::get_id());
+        ++calls;
+      };
+      vantrel::vc1::WorkerPool::Shared().Run(helpers, task);
+      const std::lock_guard<std::mutex> hold(lock);
+      if (calls != helpers + 1 || static_cast<int>(threads.size()) != helpers + 1 ||
+          threads.count(std::this_thread::get_id()) != 1) {
+        *ok = false;
+      }
+    }
+  };
+  bool first = true;
+  bool second = true;
+  bool alone = true;
+  std::thread other(caller, 3, 200, &second);
+  caller(2, 200, &first);
+  other.join();
+  caller(0, 3, &alone);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_TRUE(alone);
 }
 
 std::vector<std::vector<uint8_t>> Encode(Settings s, int frames) {

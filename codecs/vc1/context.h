@@ -31,10 +31,12 @@ struct Context {
   std::vector<uint8_t> mbQuant;
   double codedShare = 1;
   double codedShareB = 1;  // the same of the last B picture
-  int fieldMbs = 0;        // of the last I picture
+  int fieldMbs = 0;        // of the last I or interlaced P picture
+  int fieldMvMbs = 0;      // of the last interlaced P picture
   // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;
+  bool interlacedFrame = false;  // the picture being coded is an interlaced frame
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

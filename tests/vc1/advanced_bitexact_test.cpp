@@ -43,6 +43,7 @@ struct Case {
   // Quantisers by macroblock in I pictures: the DQPROFILE (4 for the two-level form) some I
   // picture must use, -1 for any.
   int intraDquantProfile = -1;
+  int wovenFrom = -1;  // frames from here on are woven
 };
 
 // Frames whose even rows come from one picture and odd rows from a later, moved one.
@@ -109,9 +110,12 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   std::set<int> intraDquantProfiles;
   video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
+  int interlacedP = 0;
+  int progressiveP = 0;
   for (int n = 0; n < c.frames; ++n) {
+    const bool wovenFrame = c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom);
     const vantrel::vc1::FrameView frame =
-        c.woven ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
+        wovenFrame ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
@@ -126,6 +130,9 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
       inP.interMbs += packet.stats.interMbs;
       inP.fourMvMbs += packet.stats.fourMvMbs;
       inP.smallTransforms += packet.stats.smallTransforms;
+      inP.fieldMbs += packet.stats.fieldMbs;
+      inP.fieldMvMbs += packet.stats.fieldMvMbs;
+      (packet.stats.interlacedFrame ? interlacedP : progressiveP) += 1;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
@@ -150,6 +157,19 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   // Combed pictures take the field transform somewhere, progressive ones rarely.
   if (c.woven) {
     EXPECT_GT(fieldMbs, 0);
+  }
+  // Interlaced P pictures of combed frames use field MVs and field residuals somewhere.
+  if (name.starts_with("InterlacedP")) {
+    EXPECT_GT(interlacedP, 0);
+    if (c.woven) {
+      EXPECT_GT(inP.fieldMvMbs, 0);
+      EXPECT_GT(inP.fieldMbs, 0);
+    }
+  }
+  // A choice per frame: combed frames interlaced, the others progressive.
+  if (c.wovenFrom >= 0) {
+    EXPECT_GT(interlacedP, 0);
+    EXPECT_GT(progressiveP, 0);
   }
   if (name.find("fullBuffer") != std::string::npos) {
     EXPECT_GT(skippedPictures, 0);
@@ -185,6 +205,12 @@ Case IntraDquantCase(
 void IntraOnly(Settings& s, int q) {
   s.keyFrameInterval = 1;
   s.quantizer = q;
+}
+
+void InterlacedP(Settings& s, int q) {
+  s.interlaced = true;
+  s.quantizer = q;
+  s.keyFrameInterval = 100;
 }
 
 const Case kCases[] = {
@@ -313,10 +339,13 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.overlap = true;
      }},
-    {"Interlaced_FourMv_q8_oddWidth", 350, 240, 4,
+    // Progressive frames of an interlaced sequence that chooses per frame: progressive P
+    // pictures with 4MV macroblocks.
+    {"Interlaced_perPicture_FourMv_q8_oddWidth", 350, 240, 4,
      [](Settings& s) {
        s.quantizer = 8;
        s.interlaced = true;
+       s.frameTypePerPicture = true;
        s.keyFrameInterval = 2;
      }},
     {"Interlaced_halfPelBilinear_q12_threads4", 176, 144, 4,
@@ -342,6 +371,69 @@ const Case kCases[] = {
        s.threads = 4;
      },
      -1, 5, 28.0, true},
+    {"InterlacedP_woven_q6", 176, 144, 5, [](Settings& s) { InterlacedP(s, 6); }, -1, 5, 26.0,
+     true},
+    {"InterlacedP_woven_q9_loopFilter_threads4", 176, 144, 5,
+     [](Settings& s) {
+       InterlacedP(s, 9);
+       s.loopFilter = true;
+       s.threads = 4;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_woven_q4_oddWidth_variableTransform", 350, 240, 4,
+     [](Settings& s) {
+       InterlacedP(s, 4);
+       s.variableTransform = true;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_woven_oneMacroblockWide", 16, 64, 6, [](Settings& s) { InterlacedP(s, 5); }, -1,
+     5, 26.0, true},
+    {"InterlacedP_woven_dquant_q10", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 10);
+       s.dquantPictures = vantrel::vc1::kDquantInter;
+       s.dquantStrength = vantrel::vc1::DquantStrength::kStrong;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_intraAfterCut_q5_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 5);
+       s.loopFilter = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"InterlacedP_overlap_q12_noIntraAfterCut", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 12);
+       s.overlap = true;
+       s.sceneChangeKeys = false;
+     },
+     2, 5, 20.0},
+    {"InterlacedP_woven_dmvRange1", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 6);
+       s.dmvCoding = 1;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_woven_dmvRange2_mvRange1", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 8);
+       s.dmvCoding = 2;
+       s.mvRange = 1;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_woven_dmvRange3_q3", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 3);
+       s.dmvCoding = 3;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_perPicture_mixedClip", 176, 144, 6,
+     [](Settings& s) {
+       InterlacedP(s, 6);
+       s.frameTypePerPicture = true;
+     },
+     -1, 5, 26.0, false, 0, -1, 3},
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;

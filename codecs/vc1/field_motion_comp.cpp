@@ -48,13 +48,21 @@ void Chroma4x4(const Plane& ref, int x, int y, int fx, int fy, bool rnd, uint8_t
 void SplitFields(const Picture& frame, FieldPlanes* out) {
   for (int c = 0; c < 3; ++c) {
     const Plane& plane = frame.planes[c];
+    const int b = plane.border();
     for (int f = 0; f < 2; ++f) {
       Plane& field = out->fields[c][f];
       if (field.width() != plane.width() || field.height() != plane.height() / 2)
-        field = Plane(plane.width(), plane.height() / 2, plane.border());
-      for (int y = 0; y < field.height(); ++y)
-        std::memcpy(field.Row(y), plane.Row(2 * y + f), static_cast<size_t>(plane.width()));
-      field.ExtendEdges();
+        field = Plane(plane.width(), plane.height() / 2, b);
+      // Borders included: the frame's own say how a reference continues past its edges, by
+      // field or by frame. Rows beyond the frame's border repeat its last rows of the parity.
+      for (int y = -b; y < field.height() + b; ++y) {
+        int from = 2 * y + f;
+        while (from < -b)
+          from += 2;
+        while (from >= plane.height() + b)
+          from -= 2;
+        std::memcpy(field.Row(y) - b, plane.Row(from) - b, static_cast<size_t>(plane.stride()));
+      }
     }
   }
 }

@@ -266,7 +266,7 @@ class FieldSearch {
     const int rx = coding.mv.range.rangeX();
     const int ry = coding.mv.range.rangeY();
     minX_ = std::max(-16 - mbX * 16, -rx + 4);
-    maxX_ = std::min(r.codedWidth - 16 - mbX * 16, rx - 4);
+    maxX_ = std::min(r.codedWidth - 8 - mbX * 16, rx - 4);
     fieldHeight_ = r.codedHeight / 2;
     minY_ = -ry + 4;
     maxY_ = ry - 4;

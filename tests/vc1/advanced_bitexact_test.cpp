@@ -46,40 +46,6 @@ struct Case {
   int wovenFrom = -1;  // frames from here on are woven
 };
 
-// Frames whose even rows come from one picture and odd rows from a later, moved one.
-class WovenVideo {
- public:
-  WovenVideo(int width, int height) : top_(width, height), bottom_(width, height, 23) {
-    for (int c = 0; c < 3; ++c) {
-      width_[c] = c == 0 ? width : (width + 1) / 2;
-      height_[c] = c == 0 ? height : (height + 1) / 2;
-      planes_[c].resize(static_cast<size_t>(width_[c]) * height_[c]);
-    }
-  }
-  vantrel::vc1::FrameView Frame(int n) {
-    const vantrel::vc1::FrameView even = top_.Frame(n);
-    const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
-    vantrel::vc1::FrameView out;
-    for (int c = 0; c < 3; ++c) {
-      for (int y = 0; y < height_[c]; ++y) {
-        const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
-        std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
-                    from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
-      }
-      out.data[c] = planes_[c].data();
-      out.stride[c] = width_[c];
-    }
-    return out;
-  }
-
- private:
-  vc1test::SyntheticVideo top_;
-  vc1test::SyntheticVideo bottom_;
-  int width_[3] = {};
-  int height_[3] = {};
-  std::vector<uint8_t> planes_[3];
-};
-
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
@@ -102,7 +68,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
-  WovenVideo woven(c.width, c.height);
+  vc1test::WovenVideo woven(c.width, c.height);
   int keyFrames = 0;
   int skippedPictures = 0;
   int fieldMbs = 0;
@@ -151,7 +117,8 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   if (name.find("FourMv") != std::string::npos) {
     EXPECT_GT(inP.fourMvMbs, 0);
   }
-  if (c.cutAt > 0) {
+  // Interlaced P pictures under overlap smoothing have no intra macroblocks.
+  if (c.cutAt > 0 && name.find("noIntra") == std::string::npos) {
     EXPECT_GT(inP.intraMbs, 0);
   }
   // Combed pictures take the field transform somewhere, progressive ones rarely.

@@ -200,12 +200,13 @@ TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
     int height;
     int32_t videoType;
     bool interlaced;
+    bool perPicture = false;  // each frame progressive or interlaced
   };
   const Case cases[] = {
-      {Profile::kAdvanced, 576, 1, true},  {Profile::kAdvanced, 576, 2, true},
-      {Profile::kAdvanced, 576, 3, true},  {Profile::kAdvanced, 576, 0, false},
-      {Profile::kAdvanced, 576, 4, false}, {Profile::kAdvanced, 576, 5, false},
-      {Profile::kAdvanced, 570, 1, false}, {Profile::kMain, 576, 1, false},
+      {Profile::kAdvanced, 576, 1, true},       {Profile::kAdvanced, 576, 2, true},
+      {Profile::kAdvanced, 576, 3, true},       {Profile::kAdvanced, 576, 0, false},
+      {Profile::kAdvanced, 576, 4, true, true}, {Profile::kAdvanced, 576, 5, false},
+      {Profile::kAdvanced, 570, 1, false},      {Profile::kMain, 576, 1, false},
   };
   for (const Case& c : cases) {
     vantrel::vc1::Settings s;
@@ -216,6 +217,35 @@ TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
     EXPECT_EQ(s.interlaced, c.interlaced)
         << "profile " << static_cast<int>(c.profile) << ", height " << c.height << ", Video Type "
         << c.videoType;
+    EXPECT_EQ(s.frameTypePerPicture, c.perPicture) << "Video Type " << c.videoType;
+    std::string error;
+    EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << error;
+  }
+}
+
+// "Motion Vector Coding Method" widens the MV differentials of interlaced pictures only, and the
+// stream is still made.
+TEST(CodecTuning, MotionVectorCodingMethodWidensInterlacedDifferentials) {
+  using vantrel::vc1::Profile;
+  struct Case {
+    Profile profile;
+    int32_t videoType;
+    int32_t method;
+    int dmvCoding;
+  };
+  const Case cases[] = {
+      {Profile::kAdvanced, 1, 1, 1}, {Profile::kAdvanced, 4, 2, 2}, {Profile::kAdvanced, 1, 3, 3},
+      {Profile::kAdvanced, 1, 0, 0}, {Profile::kAdvanced, 0, 3, 0}, {Profile::kMain, 1, 2, 0},
+      {Profile::kAdvanced, 1, 4, 0},
+  };
+  for (const Case& c : cases) {
+    vantrel::vc1::Settings s;
+    s.profile = c.profile;
+    s.width = 720;
+    s.height = 576;
+    wmf::ApplyVc1Tuning(
+        &s, Values({{"Video Type", c.videoType}, {"Motion Vector Coding Method", c.method}}));
+    EXPECT_EQ(s.dmvCoding, c.dmvCoding) << "Video Type " << c.videoType << ", method " << c.method;
     std::string error;
     EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << error;
   }

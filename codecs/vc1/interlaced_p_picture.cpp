@@ -20,7 +20,6 @@
 #include "codecs/vc1/motion_comp.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/residual_coder.h"
-#include "codecs/vc1/scan_tables.h"
 
 namespace vantrel::vc1 {
 
@@ -109,11 +108,7 @@ void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, Escape
   if (mb.cbp == 0)
     return;
   WriteMquant(out, c.inter.dquant, code.mquant);
-  for (int k = 0; k < 6; ++k) {
-    if ((mb.cbp >> (5 - k)) & 1)
-      WriteCoefficients(out, code.blocks[k].levels, kScanInterlacedIntra, 0, 64, c.inter.acSet,
-                        escape);
-  }
+  WriteInterBlocks(out, code, c.inter, escape);
 }
 
 int64_t MbBits(const Mb& mb, const Coding& c) {
@@ -454,12 +449,10 @@ void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
   out.Put(static_cast<uint32_t>(c.tables.twoMv), 2);
   if (SequenceHasDquant(ctx.settings))
     WriteVopDquant(out, c.inter.dquant);
-  if (ctx.settings.variableTransform) {
-    out.PutBit(true);  // TTMBF: one transform for the picture,
-    out.Put(0, 2);     // TTFRM: 8x8
-  }
-  out.Put(0, 1);  // TRANSACFRM = 0
-  out.Put(0, 1);  // TRANSDCTAB = 0
+  if (ctx.settings.variableTransform)
+    out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
+  out.Put(0, 1);    // TRANSACFRM = 0
+  out.Put(0, 1);    // TRANSDCTAB = 0
 }
 
 // The code tables that send the picture's macroblocks in the fewest bits.
@@ -514,7 +507,7 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   const Settings& s = ctx.settings;
   Coding coding;
   coding.inter = InterParams(ctx, q);
-  coding.inter.residual.variableTransform = false;
+  coding.inter.residual.interlacedScans = true;
   coding.inter.intra.interlacedFrame = true;
   coding.inter.search.fastUvMc = false;
   // Intra macroblocks would be smoothed against each other: this coder has no overlap.
@@ -533,6 +526,7 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   std::vector<Mb> mbs(ctx.codes.size());
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fieldTx(ctx.codes.size());
+  std::vector<uint8_t> transforms(6 * ctx.codes.size());
   for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
       const size_t at = ctx.MbIndex(mbX, mbY);
@@ -545,6 +539,11 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
       mbs[at] = c.mb;
       skips[at] = c.mb.mode == Mode::kSkipped;
       fieldTx[at] = c.mb.fieldTx;
+      for (int k = 0; k < 6; ++k) {
+        const BlockCode& bc = c.mb.code.blocks[k];
+        const bool coded = c.mb.mode != Mode::kIntra && bc.coded;
+        transforms[6 * at + k] = static_cast<uint8_t>(coded ? bc.transform : TransformType::k8x8);
+      }
       MbCode& code = ctx.codes[at];
       code = c.mb.code;
       code.kind = c.mb.mode == Mode::kIntra     ? MbKind::kIntra
@@ -556,8 +555,8 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   ChooseTables(mbs, &coding);
   ctx.fieldMbs = static_cast<int>(std::count_if(
       mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.fieldTx && mb.cbp != 0; }));
-  ctx.fieldMvMbs = static_cast<int>(std::count_if(
-      mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
+  ctx.fieldMvMbs = static_cast<int>(
+      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
 
   BitWriter out;
   WriteHeader(out, ctx, q, coding);
@@ -578,7 +577,7 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   if (rawSkip && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
     bytes.push_back(0);
   if (s.loopFilter)
-    LoopFilterIntraFields(ctx.recon, q.pq(), fieldTx);
+    LoopFilterInterlacedP(ctx.recon, q.pq(), fieldTx, transforms);
   ctx.recon.ExtendEdges();
   return bytes;
 }

@@ -416,5 +416,58 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
   RegCloseKey(handle);
 }
 
+// Interlaced coding asked for by the stored rows: a Windows Media Video 9 Advanced Profile
+// file of interlaced frames, every frame decoded by FFmpeg without a complaint.
+TEST(CodecTuning, InterlacedFramesFileDecodesWithoutComplaint) {
+  constexpr int kFrames = 20;
+  const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
+  const std::map<std::string, int32_t> stored = {
+      {"Video Type", 1}, {"Motion Vector Coding Method", 3}, {"Force LoopFilter", 1}};
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : stored) {
+    const DWORD v = static_cast<DWORD>(value);
+    ASSERT_EQ(
+        RegSetValueExA(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+        ERROR_SUCCESS);
+  }
+  RegCloseKey(handle);
+  VideoSpec spec;
+  spec.codecIndex = 1;  // Windows Media Video 9 Advanced Profile
+  spec.keyFrameSeconds = 4;
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  ASSERT_EQ(AddVideoStream(profile.Get(), spec), S_OK);
+  WriterSession session;
+  const std::string path = TempPath("interlaced.wmv");
+  ASSERT_EQ(session.Setup(profile.Get(), {VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144)}, path),
+            S_OK);
+  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(session.Write(0, i * 400000ull, VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+              S_OK);
+  ASSERT_EQ(session.writer()->EndWriting(), S_OK);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
+  for (const auto& entry : stored)
+    RegDeleteValueA(handle, entry.first.c_str());
+  RegCloseKey(handle);
+  test_support::InspectedFile file = test_support::InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->codecName, "vc1");
+  EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+  int status = -1;
+  const std::string complaints =
+      CommandOutput("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(complaints, "");
+  // The pictures are interlaced frames: FFmpeg flags them so.
+  EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams v -show_entries frame=interlaced_frame "
+                          "-of csv=p=0 '" +
+                          path + "' | sort -u"),
+            "1");
+}
+
 }  // namespace
 }  // namespace wmf_test

@@ -497,8 +497,9 @@ int FixedDmvRange(const Settings& s) {
 bool LooksInterlaced(const Picture& source, int mbWidth, int mbHeight) {
   const std::vector<uint8_t> fieldTx = ChooseFieldTransform(source.planes[0], mbWidth, mbHeight);
   const auto combed = std::count(fieldTx.begin(), fieldTx.end(), 1);
-  // A quarter of the macroblocks: still scenes of an interlaced source stay progressive.
-  return combed * 4 >= static_cast<long>(fieldTx.size());
+  // Progressive sources comb about 1 % of their macroblocks (noise, fine horizontal detail),
+  // interlaced ones with some motion 7 % and more; one in 32 tells them apart.
+  return combed * 32 >= static_cast<long>(fieldTx.size());
 }
 
 std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {

@@ -19,8 +19,9 @@ FieldRow ToField(int frameRow) {
   return {frameRow & 1, frameRow >> 1};
 }
 
-// The chroma rows of a luma field MV: the whole field rows halve, and the fraction of each
-// sixteenth of a luma field line maps to the chroma phase of the same field or the other one.
+// The vertical chroma MV of a luma field MV: every two luma field lines make one chroma field
+// line, and the sixteen luma phases in between (which field, and its quarter lines) map to the
+// chroma ones by a table.
 int ChromaFieldMvY(int mvy) {
   static const uint8_t kRounding[16] = {0, 0, 1, 2, 4, 4, 5, 6, 2, 2, 3, 8, 6, 6, 7, 12};
   return (mvy >> 4) * 8 + kRounding[mvy & 15];

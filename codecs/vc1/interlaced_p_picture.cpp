@@ -1,7 +1,7 @@
 #include "codecs/vc1/interlaced_p_picture.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +20,7 @@
 #include "codecs/vc1/motion_comp.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/residual_coder.h"
+#include "codecs/vc1/wavefront.h"
 
 namespace vantrel::vc1 {
 
@@ -354,6 +355,11 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     c.sse = Distortion(r, mbX, mbY, c);
     c.cost = c.sse + params.rdLambda;
   }
+  // A skip that misses by less than a quarter of the quantiser's own noise (a step squared over
+  // 12 a sample) is as good as coding gets.
+  const int64_t step = params.quantizer.acStep();
+  if (best.sse * 12 * 4 <= 384 * step * step)
+    return best;
   auto consider = [&](const Candidate& c) {
     if (c.cost < best.cost)
       best = c;
@@ -456,11 +462,31 @@ void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
 }
 
 // The code tables that send the picture's macroblocks in the fewest bits.
+// The bits of a macroblock that depend on the picture's code tables.
+int64_t TableBits(const Mb& mb, const Coding& c) {
+  if (mb.mode == Mode::kSkipped)
+    return 0;
+  int64_t bits = kInterlacedFrameMbMode[c.tables.mbMode][ModeSymbol(mb)].length;
+  if (mb.cbp != 0)
+    bits += kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1].length;
+  if (mb.mode == Mode::kIntra)
+    return bits;
+  if (mb.mode == Mode::kField) {
+    bits +=
+        kTwoMvBlockPattern[c.tables.twoMv][(HasMv(mb, 0) ? 2 : 0) | (HasMv(mb, 1) ? 1 : 0)].length;
+  }
+  for (int i = 0; i < (mb.mode == Mode::kField ? 2 : 1); ++i) {
+    if (HasMv(mb, i))
+      bits += InterlacedMvDataBits(c.mv, mb.dx[i], mb.dy[i]);
+  }
+  return bits;
+}
+
 void ChooseTables(const std::vector<Mb>& mbs, Coding* c) {
   auto total = [&](const Coding& trial) {
     int64_t bits = 0;
     for (const Mb& mb : mbs)
-      bits += MbBits(mb, trial);
+      bits += TableBits(mb, trial);
     return bits;
   };
   Coding trial = *c;
@@ -528,31 +554,30 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fieldTx(ctx.codes.size());
   std::vector<uint8_t> transforms(6 * ctx.codes.size());
-  for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
-    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
-      const size_t at = ctx.MbIndex(mbX, mbY);
-      Coding mb = coding;
-      if (coding.inter.dquant.active)
-        SetQuantizer(mb.inter, MbQuantizer(coding.inter.dquant, q, ctx.mbQuant[at]));
-      const Candidate c = AnalyzeMb(refs, motion, ctx.grids, mbX, mbY, mb, ctx.rnd);
-      Commit(c, mbX, mbY, ctx);
-      motion.At(mbX, mbY) = c.motion;
-      mbs[at] = c.mb;
-      skips[at] = c.mb.mode == Mode::kSkipped;
-      fieldTx[at] = c.mb.fieldTx;
-      for (int k = 0; k < 6; ++k) {
-        const BlockCode& bc = c.mb.code.blocks[k];
-        const bool coded = c.mb.mode != Mode::kIntra && bc.coded;
-        transforms[6 * at + k] = static_cast<uint8_t>(coded ? bc.transform : TransformType::k8x8);
-      }
-      MbCode& code = ctx.codes[at];
-      code = c.mb.code;
-      code.kind = c.mb.mode == Mode::kIntra     ? MbKind::kIntra
-                  : c.mb.mode == Mode::kSkipped ? MbKind::kSkipped
-                                                : MbKind::kInter;
-      code.cbpSymbol = c.mb.cbp;
+  // MV prediction reads the top-right neighbour too.
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, s.threads, 2, [&](int mbX, int mbY) {
+    const size_t at = ctx.MbIndex(mbX, mbY);
+    Coding mb = coding;
+    if (coding.inter.dquant.active)
+      SetQuantizer(mb.inter, MbQuantizer(coding.inter.dquant, q, ctx.mbQuant[at]));
+    const Candidate c = AnalyzeMb(refs, motion, ctx.grids, mbX, mbY, mb, ctx.rnd);
+    Commit(c, mbX, mbY, ctx);
+    motion.At(mbX, mbY) = c.motion;
+    mbs[at] = c.mb;
+    skips[at] = c.mb.mode == Mode::kSkipped;
+    fieldTx[at] = c.mb.fieldTx;
+    for (int k = 0; k < 6; ++k) {
+      const BlockCode& bc = c.mb.code.blocks[k];
+      const bool coded = c.mb.mode != Mode::kIntra && bc.coded;
+      transforms[6 * at + k] = static_cast<uint8_t>(coded ? bc.transform : TransformType::k8x8);
     }
-  }
+    MbCode& code = ctx.codes[at];
+    code = c.mb.code;
+    code.kind = c.mb.mode == Mode::kIntra     ? MbKind::kIntra
+                : c.mb.mode == Mode::kSkipped ? MbKind::kSkipped
+                                              : MbKind::kInter;
+    code.cbpSymbol = c.mb.cbp;
+  });
   ChooseTables(mbs, &coding);
   ctx.fieldMbs = static_cast<int>(std::count_if(
       mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.fieldTx && mb.cbp != 0; }));

@@ -351,6 +351,32 @@ TEST(CodecTuning, EffortLevelsAddSearches) {
   }
 }
 
+// The user's tuning values under `key`, as the options window stores them, and their removal.
+bool StoreTuningValues(const char* key, const std::map<std::string, int32_t>& values) {
+  HKEY handle = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                      nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool stored = true;
+  for (const auto& [name, value] : values) {
+    const DWORD v = static_cast<DWORD>(value);
+    stored = stored && RegSetValueExA(handle, name.c_str(), 0, REG_DWORD,
+                                      reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
+  }
+  RegCloseKey(handle);
+  return stored;
+}
+
+bool ForgetTuningValues(const char* key, const std::map<std::string, int32_t>& values) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS)
+    return false;
+  for (const auto& entry : values)
+    RegDeleteValueA(handle, entry.first.c_str());
+  RegCloseKey(handle);
+  return true;
+}
+
 // Every row stored, some with values no encoder takes: the encode still succeeds.
 TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
   const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
@@ -374,17 +400,7 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
                                                  {"NumBFrames", 7},
                                                  {"Perceptual Option", 1},
                                                  {"Video Type", 4}};
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  for (const auto& [name, value] : stored) {
-    const DWORD v = static_cast<DWORD>(value);
-    ASSERT_EQ(
-        RegSetValueExA(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
-        ERROR_SUCCESS);
-  }
-  RegCloseKey(handle);
+  ASSERT_TRUE(StoreTuningValues(key, stored));
   int32_t read = 0;
   ASSERT_TRUE(wmf::ReadUserTuningValue("Motion Match Method", &read));
   EXPECT_EQ(read, -1);
@@ -410,10 +426,7 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
     EXPECT_EQ(file.Video()->decodedFrames, 5);
     EXPECT_EQ(file.Video()->decodeErrors, 0);
   }
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
-  for (const auto& entry : stored)
-    RegDeleteValueA(handle, entry.first.c_str());
-  RegCloseKey(handle);
+  ASSERT_TRUE(ForgetTuningValues(key, stored));
 }
 
 // Interlaced coding asked for by the stored rows: a Windows Media Video 9 Advanced Profile
@@ -423,17 +436,7 @@ TEST(CodecTuning, InterlacedFramesFileDecodesWithoutComplaint) {
   const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
   const std::map<std::string, int32_t> stored = {
       {"Video Type", 1}, {"Motion Vector Coding Method", 3}, {"Force LoopFilter", 1}};
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  for (const auto& [name, value] : stored) {
-    const DWORD v = static_cast<DWORD>(value);
-    ASSERT_EQ(
-        RegSetValueExA(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
-        ERROR_SUCCESS);
-  }
-  RegCloseKey(handle);
+  ASSERT_TRUE(StoreTuningValues(key, stored));
   VideoSpec spec;
   spec.codecIndex = 1;  // Windows Media Video 9 Advanced Profile
   spec.keyFrameSeconds = 4;
@@ -448,10 +451,7 @@ TEST(CodecTuning, InterlacedFramesFileDecodesWithoutComplaint) {
     ASSERT_EQ(session.Write(0, i * 400000ull, VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
               S_OK);
   ASSERT_EQ(session.writer()->EndWriting(), S_OK);
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
-  for (const auto& entry : stored)
-    RegDeleteValueA(handle, entry.first.c_str());
-  RegCloseKey(handle);
+  ASSERT_TRUE(ForgetTuningValues(key, stored));
   test_support::InspectedFile file = test_support::InspectAsf(path);
   ASSERT_NE(file.Video(), nullptr);
   EXPECT_EQ(file.Video()->codecName, "vc1");

@@ -26,21 +26,25 @@ namespace vantrel::vc1 {
 
 namespace {
 
-enum class Mode { kSkipped, kFrame, kField, kIntra };
+enum class Mode { kSkipped, kFrame, kField, kFourMv, kIntra };
 
-// MBMODE symbols of pictures without 4MV macroblocks.
+// MBMODE symbols; the 4MV modes and the intra one of the larger table when 4MVSWITCH is set.
 constexpr int kFrameMvCoded = 0;    // + FIELDTX
 constexpr int kFrameMvOnly = 2;     // no coefficients
 constexpr int kFrameNoMvCoded = 3;  // zero differential; 4 with FIELDTX
 constexpr int kFieldMvCoded = 5;    // + FIELDTX
 constexpr int kFieldMvNoCoefficients = 7;
 constexpr int kIntraMode = 8;
+constexpr int kFourMvCoded = 8;  // + FIELDTX
+constexpr int kFourMvNoCoefficients = 10;
+constexpr int kIntraMode4Mv = 14;
 
 struct Mb {
   Mode mode = Mode::kSkipped;
   bool fieldTx = false;  // as the decoder has it, for the loop filter too
-  int dx[2] = {};        // differentials: the frame MV, or the top and bottom field MVs
-  int dy[2] = {};
+  // Differentials: the frame MV; the top and bottom field MVs; or the four block MVs.
+  int dx[4] = {};
+  int dy[4] = {};
   int cbp = 0;  // bit 5 - k: block k has coefficients (intra: AC coefficients)
   MbCode code;  // blocks, quantiser; intra: DC differentials, ACPRED
 };
@@ -49,6 +53,7 @@ struct Tables {
   int mbMode = 0;  // MBMODETAB
   int cbp = 0;     // ICBPTAB
   int twoMv = 0;   // 2MVBPTAB
+  int fourMv = 0;  // 4MVBPTAB
 };
 
 struct Coding {
@@ -57,16 +62,19 @@ struct Coding {
   Tables tables;
   bool extendedDmv = false;
   bool intraAllowed = true;
+  bool fourMvSwitch = false;  // 4MV macroblocks allowed
 };
 
 bool HasMv(const Mb& mb, int i) {
   return mb.dx[i] != 0 || mb.dy[i] != 0;
 }
 
-int ModeSymbol(const Mb& mb) {
+int ModeSymbol(const Mb& mb, bool fourMvSwitch) {
   switch (mb.mode) {
     case Mode::kIntra:
-      return kIntraMode;
+      return fourMvSwitch ? kIntraMode4Mv : kIntraMode;
+    case Mode::kFourMv:
+      return mb.cbp == 0 ? kFourMvNoCoefficients : kFourMvCoded + mb.fieldTx;
     case Mode::kField:
       return mb.cbp == 0 ? kFieldMvNoCoefficients : kFieldMvCoded + mb.fieldTx;
     case Mode::kFrame:
@@ -78,12 +86,30 @@ int ModeSymbol(const Mb& mb) {
   return HasMv(mb, 0) ? kFrameMvCoded + mb.fieldTx : kFrameNoMvCoded + mb.fieldTx;
 }
 
+const VlcCode& ModeCode(const Mb& mb, const Coding& c) {
+  const int symbol = ModeSymbol(mb, c.fourMvSwitch);
+  return c.fourMvSwitch ? kInterlacedFrameMbMode4Mv[c.tables.mbMode][symbol]
+                        : kInterlacedFrameMbMode[c.tables.mbMode][symbol];
+}
+
+int MvCount(const Mb& mb) {
+  return mb.mode == Mode::kFourMv ? 4 : mb.mode == Mode::kField ? 2 : 1;
+}
+
+// The MVDATA-present flags of a macroblock's MVs, first MV in the highest bit.
+int MvPattern(const Mb& mb) {
+  int pattern = 0;
+  for (int i = 0; i < MvCount(mb); ++i)
+    pattern = (pattern << 1) | (HasMv(mb, i) ? 1 : 0);
+  return pattern;
+}
+
 void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, EscapeState& escape) {
   if (rawSkip)
     out.PutBit(mb.mode == Mode::kSkipped);
   if (mb.mode == Mode::kSkipped)
     return;
-  out.Put(kInterlacedFrameMbMode[c.tables.mbMode][ModeSymbol(mb)]);
+  out.Put(ModeCode(mb, c));
   const MbCode& code = mb.code;
   if (mb.mode == Mode::kIntra) {
     out.PutBit(mb.fieldTx);
@@ -97,14 +123,13 @@ void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, Escape
   }
   if (mb.cbp != 0)
     out.Put(kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1]);
-  if (mb.mode == Mode::kField) {
-    out.Put(kTwoMvBlockPattern[c.tables.twoMv][(HasMv(mb, 0) ? 2 : 0) | (HasMv(mb, 1) ? 1 : 0)]);
-    for (int i = 0; i < 2; ++i) {
-      if (HasMv(mb, i))
-        WriteInterlacedMvData(out, c.mv, mb.dx[i], mb.dy[i]);
-    }
-  } else if (HasMv(mb, 0)) {
-    WriteInterlacedMvData(out, c.mv, mb.dx[0], mb.dy[0]);
+  if (mb.mode == Mode::kField)
+    out.Put(kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)]);
+  if (mb.mode == Mode::kFourMv)
+    out.Put(kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)]);
+  for (int i = 0; i < MvCount(mb); ++i) {
+    if (HasMv(mb, i))
+      WriteInterlacedMvData(out, c.mv, mb.dx[i], mb.dy[i]);
   }
   if (mb.cbp == 0)
     return;
@@ -151,6 +176,16 @@ int64_t Sse(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w,
 }
 
 void Predict(const Refs& r, int mbX, int mbY, const InterlacedMbMotion& m, bool rnd, Candidate* c) {
+  if (m.fourMv) {
+    for (int n = 0; n < 4; ++n) {
+      PredictLuma(r.reference.planes[0], mbX * 16 + (n & 1) * 8, mbY * 16 + (n & 2) * 4, 8,
+                  m.mvx[n], m.mvy[n], LumaFilter::kBicubic, rnd,
+                  c->luma + (n & 2) * 64 + (n & 1) * 8, 16);
+    }
+    for (int p = 1; p < 3; ++p)
+      PredictFourMvChroma(r.reference.planes[p], mbX, mbY, m.mvx, m.mvy, rnd, c->chroma[p - 1], 8);
+    return;
+  }
   if (!m.field) {
     PredictLuma(r.reference.planes[0], mbX * 16, mbY * 16, 16, m.mvx[0], m.mvy[0],
                 LumaFilter::kBicubic, rnd, c->luma, 16);
@@ -227,11 +262,12 @@ int64_t Distortion(const Refs& r, int mbX, int mbY, const Candidate& c) {
 void SetDifferentials(const InterlacedMotionField& field, int mbX, int mbY, const MvRange& range,
                       Candidate* c) {
   const InterlacedMbMotion& m = c->motion;
-  const int fields = m.field ? 2 : 1;
-  for (int i = 0; i < fields; ++i) {
-    const MvPair p = PredictInterlacedMv(field, mbX, mbY, m.field, i == 1);
-    c->mb.dx[i] = WrapMv(m.mvx[2 * i] - p.x, range.rangeX());
-    c->mb.dy[i] = WrapMv(m.mvy[2 * i] - p.y, range.rangeY());
+  for (int i = 0; i < MvCount(c->mb); ++i) {
+    const int n = m.fourMv ? i : 2 * i;
+    const MvPair p = m.fourMv ? PredictInterlacedBlockMv(field, mbX, mbY, n, m)
+                              : PredictInterlacedMv(field, mbX, mbY, m.field, i == 1);
+    c->mb.dx[i] = WrapMv(m.mvx[n] - p.x, range.rangeX());
+    c->mb.dy[i] = WrapMv(m.mvy[n] - p.y, range.rangeY());
   }
 }
 
@@ -396,6 +432,26 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     FinishInter(r, field, mbX, mbY, coding, rnd, &c);
     consider(c);
   }
+  if (coding.fourMvSwitch) {
+    Candidate c;
+    c.mb.mode = Mode::kFourMv;
+    c.mb.code.mquant = static_cast<uint8_t>(params.quantizer.index);
+    c.motion.fourMv = true;
+    const MvCandidate whole[1] = {{frame.mvx, frame.mvy}};
+    for (int n = 0; n < 4; ++n) {
+      const MvPair p = PredictInterlacedBlockMv(field, mbX, mbY, n, c.motion);
+      MvPredictor blockPred;
+      blockPred.x = p.x;
+      blockPred.y = p.y;
+      const Motion m =
+          SearchMotion(r.source.planes[0], r.reference.planes[0], mbX * 16 + (n & 1) * 8,
+                       mbY * 16 + (n & 2) * 4, 8, blockPred, whole, 1, params.search);
+      c.motion.mvx[n] = static_cast<int16_t>(m.mvx);
+      c.motion.mvy[n] = static_cast<int16_t>(m.mvy);
+    }
+    FinishInter(r, field, mbX, mbY, coding, rnd, &c);
+    consider(c);
+  }
   if (coding.intraAllowed) {
     MbCandidate intra;
     AnalyzeIntraMb(r.source, mbX, mbY, params.intra, grids, &intra);
@@ -444,8 +500,8 @@ void WriteHeader(BitWriter& out, const Context& ctx, const Quantizer& q, const C
   WriteMvRange(out, ctx.settings);
   if (c.extendedDmv)
     WriteDmvRange(out, c.mv.dmvRange);
-  out.PutBit(false);  // 4MVSWITCH: no 4MV macroblocks
-  out.PutBit(false);  // INTCOMP
+  out.PutBit(c.fourMvSwitch);  // 4MVSWITCH
+  out.PutBit(false);           // INTCOMP
 }
 
 void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
@@ -453,6 +509,8 @@ void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
   out.Put(static_cast<uint32_t>(c.mv.table), 2);
   out.Put(static_cast<uint32_t>(c.tables.cbp), 3);
   out.Put(static_cast<uint32_t>(c.tables.twoMv), 2);
+  if (c.fourMvSwitch)
+    out.Put(static_cast<uint32_t>(c.tables.fourMv), 2);
   if (SequenceHasDquant(ctx.settings))
     WriteVopDquant(out, c.inter.dquant);
   if (ctx.settings.variableTransform)
@@ -466,16 +524,16 @@ void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
 int64_t TableBits(const Mb& mb, const Coding& c) {
   if (mb.mode == Mode::kSkipped)
     return 0;
-  int64_t bits = kInterlacedFrameMbMode[c.tables.mbMode][ModeSymbol(mb)].length;
+  int64_t bits = ModeCode(mb, c).length;
   if (mb.cbp != 0)
     bits += kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1].length;
   if (mb.mode == Mode::kIntra)
     return bits;
-  if (mb.mode == Mode::kField) {
-    bits +=
-        kTwoMvBlockPattern[c.tables.twoMv][(HasMv(mb, 0) ? 2 : 0) | (HasMv(mb, 1) ? 1 : 0)].length;
-  }
-  for (int i = 0; i < (mb.mode == Mode::kField ? 2 : 1); ++i) {
+  if (mb.mode == Mode::kField)
+    bits += kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)].length;
+  if (mb.mode == Mode::kFourMv)
+    bits += kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)].length;
+  for (int i = 0; i < MvCount(mb); ++i) {
     if (HasMv(mb, i))
       bits += InterlacedMvDataBits(c.mv, mb.dx[i], mb.dy[i]);
   }
@@ -510,6 +568,8 @@ void ChooseTables(const std::vector<Mb>& mbs, Coding* c) {
   tryEach(&trial.mv.table, 4);
   tryEach(&trial.tables.cbp, 8);
   tryEach(&trial.tables.twoMv, 4);
+  if (c->fourMvSwitch)
+    tryEach(&trial.tables.fourMv, 4);
   c->tables = trial.tables;
   c->mv.table = trial.mv.table;
 }
@@ -541,6 +601,7 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   coding.intraAllowed = !(s.overlap && q.pq() >= 9);
   coding.mv.range = coding.inter.search.range;
   coding.extendedDmv = SequenceHasExtendedDmv(s);
+  coding.fourMvSwitch = s.fourMv;
   coding.mv.dmvRange = FixedDmvRange(s);
 
   FieldPlanes sourceFields;
@@ -583,6 +644,8 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
       mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.fieldTx && mb.cbp != 0; }));
   ctx.fieldMvMbs = static_cast<int>(
       std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
+  ctx.fourMvMbs = static_cast<int>(
+      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kFourMv; }));
 
   BitWriter out;
   WriteHeader(out, ctx, q, coding);

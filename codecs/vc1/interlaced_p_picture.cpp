@@ -391,10 +391,10 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     c.sse = Distortion(r, mbX, mbY, c);
     c.cost = c.sse + params.rdLambda;
   }
-  // A skip that misses by less than a quarter of the quantiser's own noise (a step squared over
-  // 12 a sample) is as good as coding gets.
+  // Below the most thorough searches, a skip that misses by less than a quarter of the
+  // quantiser's own noise (a step squared over 12 a sample) is as good as coding gets.
   const int64_t step = params.quantizer.acStep();
-  if (best.sse * 12 * 4 <= 384 * step * step)
+  if (params.search.complexity < 3 && best.sse * 12 * 4 <= 384 * step * step)
     return best;
   auto consider = [&](const Candidate& c) {
     if (c.cost < best.cost)

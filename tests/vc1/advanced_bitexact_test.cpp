@@ -376,6 +376,17 @@ const Case kCases[] = {
      },
      -1, 5, 26.0, true},
     {"InterlacedP_FourMv_q4_progressiveClip", 176, 144, 4, [](Settings& s) { InterlacedP(s, 4); }},
+    {"InterlacedP_woven_oneMacroblockTall_q31", 64, 16, 5, [](Settings& s) { InterlacedP(s, 31); },
+     -1, 5, 18.0, true},
+    // The interlaced P pictures of a rate held picture by picture.
+    {"InterlacedP_woven_cbr", 176, 144, 6,
+     [](Settings& s) {
+       InterlacedP(s, 8);
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 80000;
+       s.loopFilter = true;
+     },
+     -1, 5, 20.0, true},
     {"InterlacedP_woven_oneMacroblockWide", 16, 64, 6, [](Settings& s) { InterlacedP(s, 5); }, -1,
      5, 26.0, true},
     {"InterlacedP_woven_dquant_q10", 176, 144, 4,

@@ -68,26 +68,33 @@ void SplitFields(const Picture& frame, FieldPlanes* out) {
   }
 }
 
+void PredictFieldLumaHalf(const FieldPlanes& ref, int mbX, int mbY, bool bottomField, int half,
+                          int mvx, int mvy, bool rnd, uint8_t* out, int outStride) {
+  const FieldRow at = ToField(mbY * 16 + (bottomField ? 1 : 0) + (mvy >> 2));
+  PredictLuma(ref.fields[0][at.parity], mbX * 16 + half * 8, at.row, 8, mvx, mvy & 3,
+              LumaFilter::kBicubic, rnd, out + (bottomField ? outStride : 0) + half * 8,
+              2 * outStride);
+}
+
 void PredictFieldLuma(const FieldPlanes& ref, int mbX, int mbY, bool bottomField, int mvx, int mvy,
                       bool rnd, uint8_t* out, int outStride) {
-  const FieldRow at = ToField(mbY * 16 + (bottomField ? 1 : 0) + (mvy >> 2));
-  const Plane& field = ref.fields[0][at.parity];
-  for (int half = 0; half < 2; ++half) {
-    PredictLuma(field, mbX * 16 + half * 8, at.row, 8, mvx, mvy & 3, LumaFilter::kBicubic, rnd,
-                out + (bottomField ? outStride : 0) + half * 8, 2 * outStride);
-  }
+  for (int half = 0; half < 2; ++half)
+    PredictFieldLumaHalf(ref, mbX, mbY, bottomField, half, mvx, mvy, rnd, out, outStride);
+}
+
+void PredictFieldChromaHalf(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
+                            int half, int mvx, int mvy, bool rnd, uint8_t* out, int outStride) {
+  const int uvmx = ChromaMv(mvx, false);
+  const int uvmy = ChromaFieldMvY(mvy);
+  const FieldRow at = ToField(mbY * 8 + (bottomField ? 1 : 0) + (uvmy >> 2));
+  Chroma4x4(ref.fields[plane][at.parity], mbX * 8 + half * 4 + (uvmx >> 2), at.row, (uvmx & 3) * 2,
+            (uvmy & 3) * 2, rnd, out + (bottomField ? outStride : 0) + half * 4, 2 * outStride);
 }
 
 void PredictFieldChroma(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
                         int mvx, int mvy, bool rnd, uint8_t* out, int outStride) {
-  const int uvmx = ChromaMv(mvx, false);
-  const int uvmy = ChromaFieldMvY(mvy);
-  const FieldRow at = ToField(mbY * 8 + (bottomField ? 1 : 0) + (uvmy >> 2));
-  const Plane& field = ref.fields[plane][at.parity];
-  for (int half = 0; half < 2; ++half) {
-    Chroma4x4(field, mbX * 8 + half * 4 + (uvmx >> 2), at.row, (uvmx & 3) * 2, (uvmy & 3) * 2, rnd,
-              out + (bottomField ? outStride : 0) + half * 4, 2 * outStride);
-  }
+  for (int half = 0; half < 2; ++half)
+    PredictFieldChromaHalf(ref, plane, mbX, mbY, bottomField, half, mvx, mvy, rnd, out, outStride);
 }
 
 void PredictFourMvChroma(const Plane& ref, int mbX, int mbY, const int16_t mvx[4],

@@ -22,10 +22,18 @@ void SplitFields(const Picture& frame, FieldPlanes* out);
 void PredictFieldLuma(const FieldPlanes& ref, int mbX, int mbY, bool bottomField, int mvx, int mvy,
                       bool rnd, uint8_t* out, int outStride);
 
+// The same for one 8-column half (0 left, 1 right) of it, written to that half of `out`.
+void PredictFieldLumaHalf(const FieldPlanes& ref, int mbX, int mbY, bool bottomField, int half,
+                          int mvx, int mvy, bool rnd, uint8_t* out, int outStride);
+
 // The 8x4 chroma field blocks of one chroma plane (1 or 2) for the top or bottom field,
 // written to every other row of `out` from the field's first.
 void PredictFieldChroma(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
                         int mvx, int mvy, bool rnd, uint8_t* out, int outStride);
+
+// The same for one 4-column half (0 left, 1 right) of them.
+void PredictFieldChromaHalf(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
+                            int half, int mvx, int mvy, bool rnd, uint8_t* out, int outStride);
 
 // The 8x8 chroma of a macroblock with four frame MVs (one per 8x8 luma block, quarter pel):
 // each 4x4 quarter from its luma block's MV, in frame rows.

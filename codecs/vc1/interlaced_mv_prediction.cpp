@@ -152,6 +152,36 @@ MvPair PredictInterlacedBlockMv(const InterlacedMotionField& motion, int mbX, in
   return FramePredictor(a, b, c, motion.mbWidth());
 }
 
+MvPair PredictInterlacedFieldBlockMv(const InterlacedMotionField& motion, int mbX, int mbY, int n,
+                                     const InterlacedMbMotion& current) {
+  Neighbour a, b, c;
+  if (n & 1) {
+    a.valid = true;
+    a.mv = Block(current, n - 1);
+  } else if (mbX > 0) {
+    const InterlacedMbMotion& left = motion.At(mbX - 1, mbY);
+    if (!left.intra)
+      a = Take(left, true, n + 1, n + 1, 0);
+  }
+  if (mbY > 0) {
+    const InterlacedMbMotion& above = motion.At(mbX, mbY - 1);
+    if (!above.intra)
+      b = Take(above, true, n | 2, n, 0);
+    if (motion.mbWidth() > 1) {
+      if (mbX + 1 < motion.mbWidth()) {
+        const InterlacedMbMotion& right = motion.At(mbX + 1, mbY - 1);
+        if (!right.intra)
+          c = Take(right, true, 2, n & 2, 0);
+      } else {
+        const InterlacedMbMotion& aboveLeft = motion.At(mbX - 1, mbY - 1);
+        if (!aboveLeft.intra)
+          c = Take(aboveLeft, true, 3, n | 1, 0);
+      }
+    }
+  }
+  return FieldPredictor(a, b, c);
+}
+
 MvPair ApplyDifferential(MvPair predictor, int dx, int dy, const MvRange& range) {
   return {WrapMv(predictor.x + dx, range.rangeX()), WrapMv(predictor.y + dy, range.rangeY())};
 }

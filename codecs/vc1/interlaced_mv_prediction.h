@@ -15,7 +15,7 @@ namespace vantrel::vc1 {
 struct InterlacedMbMotion {
   bool intra = false;
   bool field = false;   // two field MVs
-  bool fourMv = false;  // four frame MVs, one per 8x8 luma block
+  bool fourMv = false;  // four MVs, one per 8x8 luma block (with `field`, of its field's half)
   // Quarter pel, per 8x8 luma block in raster order: a frame MV in all four (or one each),
   // field MVs top in blocks 0 and 1, bottom in 2 and 3. Zero for intra macroblocks.
   int16_t mvx[4] = {};
@@ -56,6 +56,11 @@ MvPair PredictInterlacedMv(const InterlacedMotionField& motion, int mbX, int mbY
 // the upper ones of `current` (its blocks before n, already chosen).
 MvPair PredictInterlacedBlockMv(const InterlacedMotionField& motion, int mbX, int mbY, int n,
                                 const InterlacedMbMotion& current);
+
+// The same for field MV n of a macroblock with four (0, 1 top field left and right halves, 2, 3
+// bottom field): blocks 1 and 3 predict from the half on their left.
+MvPair PredictInterlacedFieldBlockMv(const InterlacedMotionField& motion, int mbX, int mbY, int n,
+                                     const InterlacedMbMotion& current);
 
 // The MV the decoder arrives at from a predictor and a differential: the signed-modulus wrap.
 MvPair ApplyDifferential(MvPair predictor, int dx, int dy, const MvRange& range);

@@ -26,7 +26,7 @@ namespace vantrel::vc1 {
 
 namespace {
 
-enum class Mode { kSkipped, kFrame, kField, kFourMv, kIntra };
+enum class Mode { kSkipped, kFrame, kField, kFourMv, kFourMvField, kIntra };
 
 // MBMODE symbols; the 4MV modes and the intra one of the larger table when 4MVSWITCH is set.
 constexpr int kFrameMvCoded = 0;    // + FIELDTX
@@ -37,6 +37,8 @@ constexpr int kFieldMvNoCoefficients = 7;
 constexpr int kIntraMode = 8;
 constexpr int kFourMvCoded = 8;  // + FIELDTX
 constexpr int kFourMvNoCoefficients = 10;
+constexpr int kFourMvFieldCoded = 11;  // + FIELDTX
+constexpr int kFourMvFieldNoCoefficients = 13;
 constexpr int kIntraMode4Mv = 14;
 
 struct Mb {
@@ -75,6 +77,8 @@ int ModeSymbol(const Mb& mb, bool fourMvSwitch) {
       return fourMvSwitch ? kIntraMode4Mv : kIntraMode;
     case Mode::kFourMv:
       return mb.cbp == 0 ? kFourMvNoCoefficients : kFourMvCoded + mb.fieldTx;
+    case Mode::kFourMvField:
+      return mb.cbp == 0 ? kFourMvFieldNoCoefficients : kFourMvFieldCoded + mb.fieldTx;
     case Mode::kField:
       return mb.cbp == 0 ? kFieldMvNoCoefficients : kFieldMvCoded + mb.fieldTx;
     case Mode::kFrame:
@@ -92,8 +96,12 @@ const VlcCode& ModeCode(const Mb& mb, const Coding& c) {
                         : kInterlacedFrameMbMode[c.tables.mbMode][symbol];
 }
 
+bool FourMvs(const Mb& mb) {
+  return mb.mode == Mode::kFourMv || mb.mode == Mode::kFourMvField;
+}
+
 int MvCount(const Mb& mb) {
-  return mb.mode == Mode::kFourMv ? 4 : mb.mode == Mode::kField ? 2 : 1;
+  return FourMvs(mb) ? 4 : mb.mode == Mode::kField ? 2 : 1;
 }
 
 // The MVDATA-present flags of a macroblock's MVs, first MV in the highest bit.
@@ -125,7 +133,7 @@ void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, Escape
     out.Put(kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1]);
   if (mb.mode == Mode::kField)
     out.Put(kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)]);
-  if (mb.mode == Mode::kFourMv)
+  if (FourMvs(mb))
     out.Put(kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)]);
   for (int i = 0; i < MvCount(mb); ++i) {
     if (HasMv(mb, i))
@@ -176,6 +184,17 @@ int64_t Sse(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w,
 }
 
 void Predict(const Refs& r, int mbX, int mbY, const InterlacedMbMotion& m, bool rnd, Candidate* c) {
+  if (m.fourMv && m.field) {
+    for (int n = 0; n < 4; ++n) {
+      PredictFieldLumaHalf(r.refFields, mbX, mbY, n >= 2, n & 1, m.mvx[n], m.mvy[n], rnd, c->luma,
+                           16);
+      for (int p = 1; p < 3; ++p) {
+        PredictFieldChromaHalf(r.refFields, p, mbX, mbY, n >= 2, n & 1, m.mvx[n], m.mvy[n], rnd,
+                               c->chroma[p - 1], 8);
+      }
+    }
+    return;
+  }
   if (m.fourMv) {
     for (int n = 0; n < 4; ++n) {
       PredictLuma(r.reference.planes[0], mbX * 16 + (n & 1) * 8, mbY * 16 + (n & 2) * 4, 8,
@@ -244,8 +263,8 @@ void CodeResidualOf(const Refs& r, int mbX, int mbY, const InterPictureParams& p
         p[x] = static_cast<uint8_t>(std::clamp(p[x] + decoded[8 * y + x], 0, 255));
     }
   }
-  if (mb.cbp == 0)
-    mb.fieldTx = mb.mode == Mode::kField;  // the modes without coefficients imply it
+  if (mb.cbp == 0)  // the modes without coefficients imply it
+    mb.fieldTx = mb.mode == Mode::kField || mb.mode == Mode::kFourMvField;
 }
 
 int64_t Distortion(const Refs& r, int mbX, int mbY, const Candidate& c) {
@@ -264,8 +283,9 @@ void SetDifferentials(const InterlacedMotionField& field, int mbX, int mbY, cons
   const InterlacedMbMotion& m = c->motion;
   for (int i = 0; i < MvCount(c->mb); ++i) {
     const int n = m.fourMv ? i : 2 * i;
-    const MvPair p = m.fourMv ? PredictInterlacedBlockMv(field, mbX, mbY, n, m)
-                              : PredictInterlacedMv(field, mbX, mbY, m.field, i == 1);
+    const MvPair p = !m.fourMv ? PredictInterlacedMv(field, mbX, mbY, m.field, i == 1)
+                     : m.field ? PredictInterlacedFieldBlockMv(field, mbX, mbY, n, m)
+                               : PredictInterlacedBlockMv(field, mbX, mbY, n, m);
     c->mb.dx[i] = WrapMv(m.mvx[n] - p.x, range.rangeX());
     c->mb.dy[i] = WrapMv(m.mvy[n] - p.y, range.rangeY());
   }
@@ -292,9 +312,17 @@ void FinishInter(const Refs& r, const InterlacedMotionField& field, int mbX, int
 // Search of one field MV: whole pels around a few starts, then halves and quarters.
 class FieldSearch {
  public:
-  FieldSearch(const Refs& r, int mbX, int mbY, int field, const MvPair& pred, const Coding& coding,
-              bool rnd)
-      : r_(r), mbX_(mbX), mbY_(mbY), field_(field), pred_(pred), coding_(coding), rnd_(rnd) {
+  // half: -1 the whole 16x8 field block, 0 or 1 its left or right 8x8 half.
+  FieldSearch(const Refs& r, int mbX, int mbY, int field, int half, const MvPair& pred,
+              const Coding& coding, bool rnd)
+      : r_(r),
+        mbX_(mbX),
+        mbY_(mbY),
+        field_(field),
+        half_(half),
+        pred_(pred),
+        coding_(coding),
+        rnd_(rnd) {
     const int rx = coding.mv.range.rangeX();
     const int ry = coding.mv.range.rangeY();
     minX_ = std::max(-16 - mbX * 16, -rx + 4);
@@ -349,14 +377,19 @@ class FieldSearch {
     if (rate >= bestCost_)
       return;
     uint8_t block[16 * 16];
-    PredictFieldLuma(r_.refFields, mbX_, mbY_, field_ == 1, mvx, mvy, rnd_, block, 16);
+    if (half_ < 0)
+      PredictFieldLuma(r_.refFields, mbX_, mbY_, field_ == 1, mvx, mvy, rnd_, block, 16);
+    else
+      PredictFieldLumaHalf(r_.refFields, mbX_, mbY_, field_ == 1, half_, mvx, mvy, rnd_, block, 16);
     // Rows of this field only: every other row of `block` from the field's first.
     const Plane& src = r_.sourceFields.fields[0][field_];
+    const int x0 = half_ < 0 ? 0 : 8 * half_;
+    const int width = half_ < 0 ? 16 : 8;
     int64_t sad = 0;
     for (int y = 0; y < 8; ++y) {
-      const uint8_t* s = src.Row(mbY_ * 8 + y) + mbX_ * 16;
-      const uint8_t* p = block + (2 * y + field_) * 16;
-      for (int x = 0; x < 16; ++x)
+      const uint8_t* s = src.Row(mbY_ * 8 + y) + mbX_ * 16 + x0;
+      const uint8_t* p = block + (2 * y + field_) * 16 + x0;
+      for (int x = 0; x < width; ++x)
         sad += std::abs(s[x] - p[x]);
     }
     if (sad + rate < bestCost_) {
@@ -366,7 +399,7 @@ class FieldSearch {
   }
 
   const Refs& r_;
-  int mbX_, mbY_, field_;
+  int mbX_, mbY_, field_, half_;
   MvPair pred_;
   const Coding& coding_;
   bool rnd_;
@@ -417,6 +450,7 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     consider(c);
   }
   // Two field MVs.
+  InterlacedMbMotion fieldMvs;
   {
     Candidate c;
     c.mb.mode = Mode::kField;
@@ -425,10 +459,11 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     for (int f = 0; f < 2; ++f) {
       const MvPair p = PredictInterlacedMv(field, mbX, mbY, true, f == 1);
       const MvPair starts[3] = {{0, 0}, p, {frame.mvx, frame.mvy}};
-      const MvPair mv = FieldSearch(r, mbX, mbY, f, p, coding, rnd).Run(starts, 3);
+      const MvPair mv = FieldSearch(r, mbX, mbY, f, -1, p, coding, rnd).Run(starts, 3);
       c.motion.mvx[2 * f] = c.motion.mvx[2 * f + 1] = static_cast<int16_t>(mv.x);
       c.motion.mvy[2 * f] = c.motion.mvy[2 * f + 1] = static_cast<int16_t>(mv.y);
     }
+    fieldMvs = c.motion;
     FinishInter(r, field, mbX, mbY, coding, rnd, &c);
     consider(c);
   }
@@ -448,6 +483,23 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
                        mbY * 16 + (n & 2) * 4, 8, blockPred, whole, 1, params.search);
       c.motion.mvx[n] = static_cast<int16_t>(m.mvx);
       c.motion.mvy[n] = static_cast<int16_t>(m.mvy);
+    }
+    FinishInter(r, field, mbX, mbY, coding, rnd, &c);
+    consider(c);
+  }
+  // Four field MVs, one per half of each field.
+  if (coding.fourMvSwitch) {
+    Candidate c;
+    c.mb.mode = Mode::kFourMvField;
+    c.mb.code.mquant = static_cast<uint8_t>(params.quantizer.index);
+    c.motion.fourMv = true;
+    c.motion.field = true;
+    for (int n = 0; n < 4; ++n) {
+      const MvPair p = PredictInterlacedFieldBlockMv(field, mbX, mbY, n, c.motion);
+      const MvPair starts[3] = {{0, 0}, p, {fieldMvs.mvx[n], fieldMvs.mvy[n]}};
+      const MvPair mv = FieldSearch(r, mbX, mbY, n >> 1, n & 1, p, coding, rnd).Run(starts, 3);
+      c.motion.mvx[n] = static_cast<int16_t>(mv.x);
+      c.motion.mvy[n] = static_cast<int16_t>(mv.y);
     }
     FinishInter(r, field, mbX, mbY, coding, rnd, &c);
     consider(c);
@@ -531,7 +583,7 @@ int64_t TableBits(const Mb& mb, const Coding& c) {
     return bits;
   if (mb.mode == Mode::kField)
     bits += kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)].length;
-  if (mb.mode == Mode::kFourMv)
+  if (FourMvs(mb))
     bits += kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)].length;
   for (int i = 0; i < MvCount(mb); ++i) {
     if (HasMv(mb, i))
@@ -642,10 +694,10 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   ChooseTables(mbs, &coding);
   ctx.fieldMbs = static_cast<int>(std::count_if(
       mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.fieldTx && mb.cbp != 0; }));
-  ctx.fieldMvMbs = static_cast<int>(
-      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
-  ctx.fourMvMbs = static_cast<int>(
-      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kFourMv; }));
+  ctx.fieldMvMbs = static_cast<int>(std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) {
+    return mb.mode == Mode::kField || mb.mode == Mode::kFourMvField;
+  }));
+  ctx.fourMvMbs = static_cast<int>(std::count_if(mbs.begin(), mbs.end(), FourMvs));
 
   BitWriter out;
   WriteHeader(out, ctx, q, coding);

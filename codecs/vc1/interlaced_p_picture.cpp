@@ -332,12 +332,13 @@ class FieldSearch {
     maxY_ = ry - 4;
   }
 
-  MvPair Run(const MvPair* starts, int count) {
+  // `reach`: whole pels tried around each start before the descent.
+  MvPair Run(const MvPair* starts, int count, int reach) {
     for (int i = 0; i < count; ++i) {
       const int cx = (starts[i].x + 2) >> 2;
       const int cy = (starts[i].y + 2) >> 2;
-      for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx)
+      for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx)
           Try(4 * (cx + dx), 4 * (cy + dy));
       }
     }
@@ -459,7 +460,7 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     for (int f = 0; f < 2; ++f) {
       const MvPair p = PredictInterlacedMv(field, mbX, mbY, true, f == 1);
       const MvPair starts[3] = {{0, 0}, p, {frame.mvx, frame.mvy}};
-      const MvPair mv = FieldSearch(r, mbX, mbY, f, -1, p, coding, rnd).Run(starts, 3);
+      const MvPair mv = FieldSearch(r, mbX, mbY, f, -1, p, coding, rnd).Run(starts, 3, 2);
       c.motion.mvx[2 * f] = c.motion.mvx[2 * f + 1] = static_cast<int16_t>(mv.x);
       c.motion.mvy[2 * f] = c.motion.mvy[2 * f + 1] = static_cast<int16_t>(mv.y);
     }
@@ -496,8 +497,9 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     c.motion.field = true;
     for (int n = 0; n < 4; ++n) {
       const MvPair p = PredictInterlacedFieldBlockMv(field, mbX, mbY, n, c.motion);
-      const MvPair starts[3] = {{0, 0}, p, {fieldMvs.mvx[n], fieldMvs.mvy[n]}};
-      const MvPair mv = FieldSearch(r, mbX, mbY, n >> 1, n & 1, p, coding, rnd).Run(starts, 3);
+      // Near the field's own MV and the predictor: the halves refine the 2MV search.
+      const MvPair starts[2] = {p, {fieldMvs.mvx[n], fieldMvs.mvy[n]}};
+      const MvPair mv = FieldSearch(r, mbX, mbY, n >> 1, n & 1, p, coding, rnd).Run(starts, 2, 1);
       c.motion.mvx[n] = static_cast<int16_t>(mv.x);
       c.motion.mvy[n] = static_cast<int16_t>(mv.y);
     }

@@ -14,6 +14,11 @@ namespace vantrel::vc1 {
 int CodedWidth(const Settings& settings);
 int CodedHeight(const Settings& settings);
 
+// Interlaced sequences whose MVDATA may take the extended differential classes (DMVRANGE).
+bool SequenceHasExtendedDmv(const Settings& settings);
+// The sequence signals EXTENDED_MV: for a wider MV range, or because EXTENDED_DMV needs it.
+bool SequenceHasExtendedMv(const Settings& settings);
+
 // LEVEL 0-4: the lowest whose macroblock rate, frame size and bit rate the stream keeps to.
 int AdvancedLevel(const Settings& settings);
 
@@ -23,7 +28,8 @@ std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
 
 // The fields before PQINDEX in a sequence without pull-down, frame counters or frame
 // interpolation: FCM in interlaced sequences (I pictures interlaced frames, P pictures
-// progressive), PTYPE, RNDCTRL, and UVSAMP in interlaced sequences.
+// progressive: interlaced P pictures write their own), PTYPE, RNDCTRL, and UVSAMP in
+// interlaced sequences.
 void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
 
 // The same fields of a progressive B picture, up to BFRACTION.

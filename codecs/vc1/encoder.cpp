@@ -8,6 +8,7 @@
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
+#include "codecs/vc1/interlaced_p_picture.h"
 #include "codecs/vc1/lookahead.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
@@ -42,6 +43,8 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("CBR needs a bit rate");
   if (s.mvRange < 0 || s.mvRange > 3)
     return fail("MV range out of range (0 to 3)");
+  if (s.dmvCoding < 0 || s.dmvCoding > 3)
+    return fail("MV differential coding out of range (0 to 3)");
   if (s.interlaced && s.profile != Profile::kAdvanced)
     return fail("interlaced coding needs the Advanced profile");
   if (s.interlaced && s.height % 16 != 0)
@@ -134,7 +137,12 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
   ctx.lambdaBoost = rate_->LambdaBoost();
-  return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
+  const Settings& s = ctx.settings;
+  ctx.interlacedFrame = s.interlaced && (intra || !s.frameTypePerPicture ||
+                                         LooksInterlaced(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  if (intra)
+    return CodeIntraPicture(ctx, q);
+  return ctx.interlacedFrame ? CodeInterlacedPPicture(ctx, q) : CodeInterPicture(ctx, q);
 }
 
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
@@ -185,6 +193,7 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   if (rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
     if (!intra) {
       ctx.rnd = rndBefore_;
+      ctx.interlacedFrame = false;
       data = CodeInterPicture(ctx, q, true);
       allSkipped = true;
     } else if (RangeReductionAllowed(s)) {
@@ -201,15 +210,19 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   packet.quantizer = q.pq();
   packet.stats = CountKinds(ctx);
   packet.stats.rangeReduced = reduced;
-  packet.stats.fieldMbs = intra ? ctx.fieldMbs : 0;
+  packet.stats.interlacedFrame = ctx.interlacedFrame;
+  packet.stats.fieldMbs = ctx.interlacedFrame ? ctx.fieldMbs : 0;
+  packet.stats.fieldMvMbs = ctx.interlacedFrame && !intra ? ctx.fieldMvMbs : 0;
+  if (ctx.interlacedFrame && !intra)
+    packet.stats.fourMvMbs = ctx.fourMvMbs;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
-  // P pictures predict from an interlaced frame field by field, also past its edges.
-  const bool fields = s.interlaced && intra;
+  // Pictures predict from an interlaced frame field by field, also past its edges.
+  const bool fields = ctx.interlacedFrame;
   repeatsReference_ = cropsReference_ || fields;
   if (repeatsReference_) {
     decoded_ = ctx.reference;

@@ -420,7 +420,8 @@ void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPicturePara
     if (variable)
       WriteTransformType(out, bc, params, first);
     first = false;
-    WriteResidual(out, bc, params.acSet, escape, params.residual.advancedScans);
+    WriteResidual(out, bc, params.acSet, escape, params.residual.advancedScans,
+                  params.residual.interlacedScans);
   }
 }
 

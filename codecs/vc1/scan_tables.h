@@ -21,6 +21,10 @@ constexpr int kInterlacedIntraScan = 4;
 inline const uint8_t* IntraScan(int scan) {
   return scan == kInterlacedIntraScan ? kScanInterlacedIntra : kScan8x8[scan];
 }
+// Inter sub-blocks of interlaced frame pictures (8x8 blocks take kScanInterlacedIntra).
+extern const uint8_t kScan8x4Interlaced[32];
+extern const uint8_t kScan4x8Interlaced[32];
+extern const uint8_t kScan4x4Interlaced[16];
 extern const uint8_t kDcStepSize[32];  // by quantiser
 extern const int32_t kDqScale[63];     // 2^18 / (i + 1), rounded
 

@@ -300,29 +300,33 @@ const Vc1Row kVc1Rows[] = {
        s.noisyEdgeRemoval = v == 1;
        return v == 0 || v == 1;
      }},
-    // 1 every frame interlaced, 2 every frame as fields, 3 and 4 a choice per frame: the encoder
-    // codes interlaced frames (I pictures by field where the rows of a field agree better;
-    // P pictures progressive); field pictures and the choice per frame are not built.
+    // 1 every frame interlaced, 2 every frame as fields, 3 a choice between interlaced frames
+    // and fields, 4 a choice per frame that takes progressive frames too. The encoder codes
+    // interlaced frames (I and P pictures; a macroblock's luma by field where the rows of a
+    // field agree better); field pictures are not built, so 2 and 3 code interlaced frames and
+    // 4 chooses between progressive and interlaced frames.
     {"Video Type",
      [](Vc1Settings& s, int32_t v) {
        if (v < 0 || v > 4)
          return false;
-       s.interlaced = v >= 1 && v <= 3;
+       s.interlaced = v >= 1;
+       s.frameTypePerPicture = v == 4;
        if (v >= 2)
          NoteOnce("tuning value \"Video Type\"=%d: %s", v,
-                  v == 4 ? "no choice per frame yet; frames are coded progressive"
+                  v == 4 ? "no field pictures yet; each frame is coded progressive or interlaced"
                          : "no field pictures yet; frames are coded interlaced");
        return true;
      }},
+    // The extended differential classes of interlaced P pictures for widely spread horizontal
+    // (1), vertical (2) or both (3) MV differences; 0 leaves them off.
+    {"Motion Vector Coding Method",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 3)
+         return false;
+       s.dmvCoding = v;
+       return true;
+     }},
 };
-
-// Rows whose tools the VC-1 encoder does not have yet, one a line so that a row leaving the list
-// is a change of its own.
-// clang-format off
-const char* const kVc1LaterRows[] = {
-    "Motion Vector Coding Method",
-};
-// clang-format on
 
 struct PresetValue {
   const char* name;
@@ -372,11 +376,11 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
              "frame height that is a multiple of 16; frames are coded progressive");
     settings->interlaced = false;
   }
-  // Only values the user stored are worth a note.
-  for (const char* name : kVc1LaterRows) {
-    int32_t value = 0;
-    if (stored(name, &value))
-      NoteOnce("tuning value \"%s\" is not yet used by the VC-1 encoder", name);
+  if (settings->dmvCoding > 0 && !settings->interlaced) {
+    NoteOnce("%s",
+             "tuning value \"Motion Vector Coding Method\": only interlaced pictures have the "
+             "extended MV differentials; not used");
+    settings->dmvCoding = 0;
   }
 }
 

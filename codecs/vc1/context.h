@@ -35,6 +35,10 @@ struct Context {
   // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;
+  // Coding one field of a frame: FPTYPE of the frame, and whether this is its second field,
+  // whose header starts at PQINDEX. -1: a frame picture.
+  int fieldPairType = -1;
+  bool secondField = false;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

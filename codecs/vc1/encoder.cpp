@@ -6,6 +6,7 @@
 #include "codecs/vc1/b_picture_coder.h"
 #include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/lookahead.h"
@@ -46,6 +47,10 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("interlaced coding needs the Advanced profile");
   if (s.interlaced && s.height % 16 != 0)
     return fail("interlaced coding needs a height that is a multiple of 16");
+  if (s.fieldCoding != FieldCoding::kNever && !s.interlaced)
+    return fail("field pictures need interlaced coding");
+  if (s.fieldCoding != FieldCoding::kNever && s.bFrames > 0)
+    return fail("field pictures are coded without B pictures");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
@@ -80,6 +85,8 @@ Encoder::Encoder(const Settings& s)
     reorder_ = std::make_unique<FrameReorder>();
     reorder_->past = Picture(ctx_->mbWidth, ctx_->mbHeight);
   }
+  if (s.fieldCoding != FieldCoding::kNever)
+    fields_ = std::make_unique<FieldCoder>(s, ctx_->mbWidth, ctx_->mbHeight);
 }
 
 Encoder::~Encoder() = default;
@@ -97,24 +104,28 @@ std::vector<uint8_t> Encoder::CodecPrivateData() const {
 
 namespace {
 
-PictureStats CountKinds(const Context& ctx) {
+PictureStats CountKinds(const std::vector<MbCode>& codes, const DquantPlan& dquant) {
   PictureStats stats;
-  if (ctx.dquant.active) {
-    stats.dquantProfile = static_cast<int>(ctx.dquant.profile);
-    stats.dquantBilevel = ctx.dquant.bilevel;
+  if (dquant.active) {
+    stats.dquantProfile = static_cast<int>(dquant.profile);
+    stats.dquantBilevel = dquant.bilevel;
   }
-  for (const MbCode& code : ctx.codes) {
+  for (const MbCode& code : codes) {
     stats.intraMbs += code.kind == MbKind::kIntra;
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
-    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != ctx.dquant.pq;
+    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != dquant.pq;
     if (code.kind != MbKind::kInter)
       continue;
     for (const BlockCode& block : code.blocks)
       stats.smallTransforms += block.coded && block.transform != TransformType::k8x8;
   }
   return stats;
+}
+
+PictureStats CountKinds(const Context& ctx) {
+  return CountKinds(ctx.codes, ctx.dquant);
 }
 
 // Decoders put each picture out one packet late: with B pictures, and always in the Advanced
@@ -134,6 +145,13 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
   ctx.lambdaBoost = rate_->LambdaBoost();
+  fieldPair_ = fields_ && intra &&
+               (ctx.settings.fieldCoding == FieldCoding::kAlways ||
+                PrefersFields(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  if (fieldPair_) {
+    const FieldPair pair = fields_->CodeIntraFrame(ctx, q);
+    return FieldUnits(pair.first, pair.second);
+  }
   return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
 }
 
@@ -186,22 +204,26 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
     if (!intra) {
       ctx.rnd = rndBefore_;
       data = CodeInterPicture(ctx, q, true);
+      fieldPair_ = false;
       allSkipped = true;
     } else if (RangeReductionAllowed(s)) {
       data = CodeIntraPicture(ctx, q, true);
       reduced = true;
     }
   }
-  if (s.profile == Profile::kAdvanced)
+  if (fieldPair_)
+    data = AdvancedPacketOfUnits(s, intra, data);
+  else if (s.profile == Profile::kAdvanced)
     data = AdvancedPacket(s, intra, data);
   Packet packet;
   packet.pts = pts;
   packet.key = intra;
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
-  packet.stats = CountKinds(ctx);
+  packet.stats = fieldPair_ ? CountKinds(fields_->Codes(), fields_->Dquant()) : CountKinds(ctx);
+  packet.stats.fieldPair = fieldPair_;
   packet.stats.rangeReduced = reduced;
-  packet.stats.fieldMbs = intra ? ctx.fieldMbs : 0;
+  packet.stats.fieldMbs = intra && !fieldPair_ ? ctx.fieldMbs : 0;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)
@@ -209,7 +231,7 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
   // P pictures predict from an interlaced frame field by field, also past its edges.
-  const bool fields = s.interlaced && intra;
+  const bool fields = (s.interlaced && intra) || fieldPair_;
   repeatsReference_ = cropsReference_ || fields;
   if (repeatsReference_) {
     decoded_ = ctx.reference;

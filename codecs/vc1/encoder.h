@@ -16,6 +16,7 @@
 namespace vantrel::vc1 {
 
 struct Context;
+class FieldCoder;
 struct FrameReorder;
 struct Quantizer;
 class Prefilter;
@@ -38,7 +39,8 @@ struct PictureStats {
   // B pictures: the inter and skipped macroblocks by mode (direct, forward, backward,
   // interpolated).
   int bModes[4] = {};
-  int fieldMbs = 0;  // interlaced frame I pictures: macroblocks coded as fields
+  int fieldMbs = 0;        // interlaced frame I pictures: macroblocks coded as fields
+  bool fieldPair = false;  // the frame coded as two field pictures
 };
 
 struct Packet {
@@ -106,6 +108,9 @@ class Encoder {
   bool repeatsReference_ = false;  // the last picture's reference differs from decoded_
   Picture decoded_;
   std::unique_ptr<Prefilter> prefilter_;
+  // Interlaced sequences that code frames as fields; fieldPair_: the last Code() did.
+  std::unique_ptr<FieldCoder> fields_;
+  bool fieldPair_ = false;
 };
 
 }  // namespace vantrel::vc1

@@ -34,6 +34,10 @@ constexpr int kDquantBidirectional = 4;
 // pictures framed by start codes in the stream itself.
 enum class Profile { kMain, kAdvanced };
 enum class ModeCost { kDistortion, kRateDistortion };
+// Interlaced sequences: which frames are coded as two field pictures (top field first) rather
+// than as one interlaced frame. kPerFrame: frames whose rows agree better within a field than
+// between the fields.
+enum class FieldCoding { kNever, kAlways, kPerFrame };
 
 struct Settings {
   int width = 0;
@@ -98,6 +102,8 @@ struct Settings {
   bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
   // The search radius chosen per macroblock around searchRangePixels, up to the MV range.
   bool adaptiveSearchRange = false;
+  // Interlaced sequences only; field pictures leave out B pictures.
+  FieldCoding fieldCoding = FieldCoding::kNever;
 };
 
 constexpr int kMaxComplexity = 5;

@@ -43,6 +43,7 @@ struct Case {
   // Quantisers by macroblock in I pictures: the DQPROFILE (4 for the two-level form) some I
   // picture must use, -1 for any.
   int intraDquantProfile = -1;
+  int fieldFrames = -1;  // frames that must be coded as two field pictures (-1: any number)
 };
 
 // Frames whose even rows come from one picture and odd rows from a later, moved one.
@@ -106,6 +107,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   int skippedPictures = 0;
   int fieldMbs = 0;
   int intraRequantized = 0;
+  int fieldFrames = 0;
   std::set<int> intraDquantProfiles;
   video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
@@ -117,6 +119,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
     fieldMbs += packet.stats.fieldMbs;
+    fieldFrames += packet.stats.fieldPair;
     if (packet.key) {
       intraRequantized += packet.stats.requantizedMbs;
       if (packet.stats.dquantProfile >= 0)
@@ -147,8 +150,11 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   if (c.cutAt > 0) {
     EXPECT_GT(inP.intraMbs, 0);
   }
+  if (c.fieldFrames >= 0) {
+    EXPECT_EQ(fieldFrames, c.fieldFrames);
+  }
   // Combed pictures take the field transform somewhere, progressive ones rarely.
-  if (c.woven) {
+  if (c.woven && c.fieldFrames < 0) {
     EXPECT_GT(fieldMbs, 0);
   }
   if (name.find("fullBuffer") != std::string::npos) {
@@ -187,7 +193,48 @@ void IntraOnly(Settings& s, int q) {
   s.quantizer = q;
 }
 
+// Field pictures: every frame (or, per frame, where the frame is combed) as two fields.
+Case FieldCase(const char* name, int width, int height, int frames, int fieldFrames,
+               std::function<void(Settings&)> more,
+               vantrel::vc1::FieldCoding coding = vantrel::vc1::FieldCoding::kAlways) {
+  Case c{name, width, height, frames, [=](Settings& s) {
+           s.interlaced = true;
+           s.fieldCoding = coding;
+           more(s);
+         }};
+  c.woven = true;
+  c.minPsnr = 26.0;
+  c.fieldFrames = fieldFrames;
+  return c;
+}
+
 const Case kCases[] = {
+    FieldCase("Fields_II_q4", 176, 144, 2, 2, [](Settings& s) { IntraOnly(s, 4); }),
+    FieldCase("Fields_II_q1_oneRowPerField", 48, 32, 2, 2, [](Settings& s) { IntraOnly(s, 1); }),
+    FieldCase("Fields_II_q9_oddWidth_threads4", 350, 48, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 9);
+                s.threads = 4;
+              }),
+    FieldCase("Fields_II_q10_loopFilter_overlap", 176, 144, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 10);
+                s.loopFilter = true;
+                s.overlap = true;
+              }),
+    FieldCase("Fields_II_q5_loopFilter_condOver_dquant", 176, 144, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 5);
+                s.loopFilter = true;
+                s.overlap = true;
+                s.dquantPictures = vantrel::vc1::kDquantIntra;
+              }),
+    FieldCase("Fields_II_thenProgressiveP_q6", 176, 144, 4, 2,
+              [](Settings& s) {
+                s.quantizer = 6;
+                s.keyFrameInterval = 2;
+                s.loopFilter = true;
+              }),
     {"IntraOnly_q4", 176, 144, 2, [](Settings& s) { IntraOnly(s, 4); }},
     {"IntraOnly_q1", 48, 32, 2, [](Settings& s) { IntraOnly(s, 1); }},
     {"IntraOnly_q2", 48, 32, 2, [](Settings& s) { IntraOnly(s, 2); }},

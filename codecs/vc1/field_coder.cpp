@@ -1,0 +1,77 @@
+#include "codecs/vc1/field_coder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/vc1/field_transform.h"
+#include "codecs/vc1/picture_coder.h"
+
+namespace vantrel::vc1 {
+
+namespace {
+
+// A field is coded as a progressive picture; only its picture header tells it from one.
+Settings FieldSettings(const Settings& s) {
+  Settings field = s;
+  field.interlaced = false;
+  field.height = s.height / 2;
+  return field;
+}
+
+}  // namespace
+
+int FieldMbHeight(int frameMbHeight) {
+  return (frameMbHeight + 1) / 2;
+}
+
+void ExtractField(const Picture& frame, int parity, Picture& field) {
+  for (int c = 0; c < 3; ++c) {
+    const Plane& from = frame.planes[c];
+    Plane& to = field.planes[c];
+    const int rows = from.height() / 2;
+    for (int y = 0; y < to.height(); ++y) {
+      const int source = 2 * std::min(y, rows - 1) + parity;
+      std::memcpy(to.Row(y), from.Row(source), static_cast<size_t>(to.width()));
+    }
+    to.ExtendEdges();
+  }
+}
+
+void InsertField(const Picture& field, int parity, Picture& frame) {
+  for (int c = 0; c < 3; ++c) {
+    const Plane& from = field.planes[c];
+    Plane& to = frame.planes[c];
+    const int rows = std::min(to.height() / 2, from.height());
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(to.Row(2 * y + parity), from.Row(y), static_cast<size_t>(to.width()));
+  }
+}
+
+bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight) {
+  const std::vector<uint8_t> fieldTx = ChooseFieldTransform(frame.planes[0], mbWidth, mbHeight);
+  const auto combed = std::count(fieldTx.begin(), fieldTx.end(), 1);
+  return 2 * combed > static_cast<std::ptrdiff_t>(fieldTx.size());
+}
+
+FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
+    : field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)) {}
+
+FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
+  field_.lambdaBoost = frame.lambdaBoost;
+  field_.fieldPairType = kFieldsII;
+  codes_.clear();
+  FieldPair pair;
+  for (int parity = 0; parity < 2; ++parity) {
+    field_.secondField = parity == 1;
+    ExtractField(frame.source, parity, field_.source);
+    std::vector<uint8_t> bits = CodeIntraPicture(field_, q);
+    InsertField(field_.recon, parity, frame.recon);
+    codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
+    (parity == 0 ? pair.first : pair.second) = std::move(bits);
+  }
+  frame.recon.ExtendEdges();
+  frame.rnd = true;
+  return pair;
+}
+
+}  // namespace vantrel::vc1

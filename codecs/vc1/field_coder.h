@@ -1,0 +1,54 @@
+// Frames of an interlaced sequence coded as two field pictures, the top field first, both in
+// the frame's packet. Each field is a picture of its own of half the frame's rows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/vc1/context.h"
+#include "codecs/vc1/macroblock.h"
+#include "codecs/vc1/picture.h"
+#include "codecs/vc1/quantizer.h"
+#include "codecs/vc1/settings.h"
+
+namespace vantrel::vc1 {
+
+// FPTYPE: the types of the first and second field.
+constexpr int kFieldsII = 0;
+
+// Macroblock rows of one field: decoders give a frame an even number of rows for fields.
+int FieldMbHeight(int frameMbHeight);
+
+// The rows of one field (parity 0 top, 1 bottom) of every plane of `frame`; `field` rows past
+// the frame's repeat its last row of that field.
+void ExtractField(const Picture& frame, int parity, Picture& field);
+// The field's rows back into their frame rows; its rows past the frame's are dropped.
+void InsertField(const Picture& field, int parity, Picture& frame);
+
+// Whether a frame is better coded as fields: most of its macroblocks agree better between rows
+// of one field than between neighbouring rows.
+bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight);
+
+struct FieldPair {
+  std::vector<uint8_t> first;  // the top field's picture unit
+  std::vector<uint8_t> second;
+};
+
+class FieldCoder {
+ public:
+  FieldCoder(const Settings& settings, int mbWidth, int mbHeight);
+
+  // Codes frame.source as two I fields; frame.recon holds the decoder's frame afterwards.
+  FieldPair CodeIntraFrame(Context& frame, const Quantizer& q);
+
+  // The macroblocks of both fields of the last frame, the top field's first, and the
+  // quantisers by macroblock of its last field.
+  const std::vector<MbCode>& Codes() const { return codes_; }
+  const DquantPlan& Dquant() const { return field_.dquant; }
+
+ private:
+  Context field_;
+  std::vector<MbCode> codes_;
+};
+
+}  // namespace vantrel::vc1

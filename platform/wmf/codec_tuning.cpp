@@ -300,18 +300,22 @@ const Vc1Row kVc1Rows[] = {
        s.noisyEdgeRemoval = v == 1;
        return v == 0 || v == 1;
      }},
-    // 1 every frame interlaced, 2 every frame as fields, 3 and 4 a choice per frame: the encoder
-    // codes interlaced frames (I pictures by field where the rows of a field agree better;
-    // P pictures progressive); field pictures and the choice per frame are not built.
+    // 1 every frame interlaced, 2 every frame as two fields, 3 per frame fields where the frame
+    // is combed and an interlaced frame elsewhere, 4 also progressive frames (not built).
     {"Video Type",
      [](Vc1Settings& s, int32_t v) {
        if (v < 0 || v > 4)
          return false;
        s.interlaced = v >= 1 && v <= 3;
-       if (v >= 2)
+       s.fieldCoding = v == 2   ? vantrel::vc1::FieldCoding::kAlways
+                       : v == 3 ? vantrel::vc1::FieldCoding::kPerFrame
+                                : vantrel::vc1::FieldCoding::kNever;
+       if (v == 4)
          NoteOnce("tuning value \"Video Type\"=%d: %s", v,
-                  v == 4 ? "no choice per frame yet; frames are coded progressive"
-                         : "no field pictures yet; frames are coded interlaced");
+                  "no choice per frame yet; frames are coded progressive");
+       else if (v >= 2)
+         NoteOnce("tuning value \"Video Type\"=%d: %s", v,
+                  "only key frames are coded as fields yet; the others are coded progressive");
        return true;
      }},
 };
@@ -371,6 +375,12 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
              "tuning value \"Video Type\": interlaced coding needs the Advanced profile and a "
              "frame height that is a multiple of 16; frames are coded progressive");
     settings->interlaced = false;
+  }
+  if (!settings->interlaced)
+    settings->fieldCoding = vantrel::vc1::FieldCoding::kNever;
+  if (settings->fieldCoding != vantrel::vc1::FieldCoding::kNever && settings->bFrames > 0) {
+    NoteOnce("%s", "tuning value \"NumBFrames\": field pictures are coded without B frames");
+    settings->bFrames = 0;
   }
   // Only values the user stored are worth a note.
   for (const char* name : kVc1LaterRows) {

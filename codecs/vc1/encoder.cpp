@@ -145,11 +145,11 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
   ctx.lambdaBoost = rate_->LambdaBoost();
-  fieldPair_ = fields_ && intra &&
-               (ctx.settings.fieldCoding == FieldCoding::kAlways ||
-                PrefersFields(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  fieldPair_ = fields_ && (ctx.settings.fieldCoding == FieldCoding::kAlways ||
+                           PrefersFields(ctx.source, ctx.mbWidth, ctx.mbHeight));
   if (fieldPair_) {
-    const FieldPair pair = fields_->CodeIntraFrame(ctx, q);
+    const FieldPair pair = intra ? fields_->CodeIntraFrame(ctx, q)
+                                 : fields_->CodeInterFrame(ctx, q, referenceInterlaced_);
     return FieldUnits(pair.first, pair.second);
   }
   return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
@@ -233,6 +233,7 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   // P pictures predict from an interlaced frame field by field, also past its edges.
   const bool fields = (s.interlaced && intra) || fieldPair_;
   repeatsReference_ = cropsReference_ || fields;
+  referenceInterlaced_ = fields;
   if (repeatsReference_) {
     decoded_ = ctx.reference;
     RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s), fields);

@@ -111,6 +111,7 @@ class Encoder {
   // Interlaced sequences that code frames as fields; fieldPair_: the last Code() did.
   std::unique_ptr<FieldCoder> fields_;
   bool fieldPair_ = false;
+  bool referenceInterlaced_ = false;  // the reference was coded as fields or an interlaced frame
 };
 
 }  // namespace vantrel::vc1

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/field_transform.h"
+#include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/picture_coder.h"
 
 namespace vantrel::vc1 {
@@ -47,10 +49,40 @@ void InsertField(const Picture& field, int parity, Picture& frame) {
   }
 }
 
+void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedHeight,
+                    Picture& field) {
+  for (int c = 0; c < 3; ++c) {
+    const Plane& from = frame.planes[c];
+    Plane& to = field.planes[c];
+    const int frameRows = c == 0 ? codedHeight : codedHeight / 2;
+    const int fieldRows = frameRows / 2;
+    const int b = to.border();
+    for (int y = -b; y < to.height() + b; ++y) {
+      const int source = interlacedFrame ? 2 * std::clamp(y, 0, fieldRows - 1) + parity
+                                         : std::clamp(2 * y + parity, 0, frameRows - 1);
+      std::memcpy(to.Row(y) - b, from.Row(source) - b, static_cast<size_t>(to.stride()));
+    }
+  }
+}
+
 bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight) {
   const std::vector<uint8_t> fieldTx = ChooseFieldTransform(frame.planes[0], mbWidth, mbHeight);
   const auto combed = std::count(fieldTx.begin(), fieldTx.end(), 1);
   return 2 * combed > static_cast<std::ptrdiff_t>(fieldTx.size());
+}
+
+void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer& q,
+                           const FieldPictureCode& code) {
+  const Settings& s = field.settings;
+  WriteFieldPictureStart(out, field.fieldPairType, field.secondField, field.rnd);
+  WriteQuantizer(out, q);
+  out.PutBit(false);  // NUMREF: one reference field
+  out.PutBit(true);   // REFFIELD: the one of the same parity, a frame back
+  WriteMvRange(out, s);
+  WriteMvMode(out, s.precision, false, q.pq());
+  out.Put(static_cast<uint32_t>(code.mbModeTable), 3);
+  out.Put(static_cast<uint32_t>(code.mvCode.table), 2);
+  out.Put(static_cast<uint32_t>(code.cbpTable), 3);
 }
 
 FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
@@ -71,6 +103,28 @@ FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
   }
   frame.recon.ExtendEdges();
   frame.rnd = true;
+  return pair;
+}
+
+FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced) {
+  frame.rnd = !frame.rnd;
+  field_.lambdaBoost = frame.lambdaBoost;
+  field_.fieldPairType = kFieldsPP;
+  codes_.clear();
+  FieldPair pair;
+  for (int parity = 0; parity < 2; ++parity) {
+    field_.secondField = parity == 1;
+    // Both fields round as the frame's header says; the picture coder flips the state first.
+    field_.rnd = !frame.rnd;
+    ExtractField(frame.source, parity, field_.source);
+    ReferenceField(frame.reference, parity, referenceInterlaced, CodedHeight(frame.settings),
+                   field_.reference);
+    std::vector<uint8_t> bits = CodeInterPicture(field_, q);
+    InsertField(field_.recon, parity, frame.recon);
+    codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
+    (parity == 0 ? pair.first : pair.second) = std::move(bits);
+  }
+  frame.recon.ExtendEdges();
   return pair;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture.h"
 #include "codecs/vc1/quantizer.h"
@@ -15,6 +17,7 @@ namespace vantrel::vc1 {
 
 // FPTYPE: the types of the first and second field.
 constexpr int kFieldsII = 0;
+constexpr int kFieldsPP = 3;
 
 // Macroblock rows of one field: decoders give a frame an even number of rows for fields.
 int FieldMbHeight(int frameMbHeight);
@@ -25,6 +28,13 @@ void ExtractField(const Picture& frame, int parity, Picture& field);
 // The field's rows back into their frame rows; its rows past the frame's are dropped.
 void InsertField(const Picture& field, int parity, Picture& frame);
 
+// One field of a reference frame as a field picture predicts from it, `codedHeight` frame
+// rows coded: past its coded rows a decoder repeats the field's own outermost row when the
+// frame was coded interlaced (fields or an interlaced frame), else the frame's outermost row,
+// which may belong to the other field.
+void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedHeight,
+                    Picture& field);
+
 // Whether a frame is better coded as fields: most of its macroblocks agree better between rows
 // of one field than between neighbouring rows.
 bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight);
@@ -34,12 +44,20 @@ struct FieldPair {
   std::vector<uint8_t> second;
 };
 
+// The picture header of a P field up to the tables of its macroblock layer: one reference
+// field, the one of the same parity.
+void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer& q,
+                           const FieldPictureCode& code);
+
 class FieldCoder {
  public:
   FieldCoder(const Settings& settings, int mbWidth, int mbHeight);
 
   // Codes frame.source as two I fields; frame.recon holds the decoder's frame afterwards.
   FieldPair CodeIntraFrame(Context& frame, const Quantizer& q);
+  // Codes frame.source as two P fields, each predicted from the field of the same parity of
+  // frame.reference; referenceInterlaced: that frame was coded interlaced.
+  FieldPair CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced);
 
   // The macroblocks of both fields of the last frame, the top field's first, and the
   // quantisers by macroblock of its last field.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/vc1/field_macroblock.h"
+#include "codecs/vc1/field_mv_prediction.h"
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
@@ -98,10 +100,15 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 
 namespace {
 
+MvPredictor PredictWholeMv(const BlockGrid& luma, int mbX, int mbY,
+                           const InterPictureParams& params) {
+  return params.field.active ? PredictFieldMv(luma, mbX, mbY) : PredictMv(luma, mbX, mbY, 0, true);
+}
+
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
   SearchParams s = params.search;
-  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
   if (s.adaptiveRadius) {
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);
@@ -134,7 +141,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
 // left neighbours' MVs, and no residual.
 void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                  MbCandidate* out, MbCandidate* scratch) {
-  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
   const MvCandidate options[2] = {
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
@@ -375,7 +382,8 @@ void WriteInterBlocks(BitWriter& out, const MbCode& code, const InterPicturePara
     if (variable)
       WriteTransformType(out, bc, params, first);
     first = false;
-    WriteResidual(out, bc, params.acSet, escape, params.residual.advancedScans);
+    WriteResidual(out, bc, params.acSet, escape, params.residual.advancedScans,
+                  params.residual.interlacedScans);
   }
 }
 
@@ -421,6 +429,10 @@ void WriteIntraMbAfterMvData(BitWriter& out, const MbCode& code, const InterPict
 
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   RawPlanes raw, EscapeState& escape) {
+  if (params.field.active) {
+    WriteFieldInterMb(out, code, params, escape);
+    return;
+  }
   const bool skipped = code.kind == MbKind::kSkipped;
   if (raw.mvType)
     out.PutBit(code.fourMv);

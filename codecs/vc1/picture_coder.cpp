@@ -10,6 +10,7 @@
 #include "codecs/vc1/advanced_intra.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/intra_coder.h"
@@ -67,6 +68,8 @@ void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q, boo
   out.Put(0, 1);  // TRANSDCTAB = 0
 }
 
+}  // namespace
+
 // MVMODE as a unary index; the order of the modes depends on whether PQUANT <= 12.
 void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) {
   const bool low = pq <= 12;
@@ -88,6 +91,8 @@ void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) 
     out.Put(0, 4);
   }
 }
+
+namespace {
 
 // Overlap smoothing runs on pictures of PQUANT 9 and more of a sequence that has it.
 bool Overlapped(const Settings& s, const Quantizer& q) {
@@ -153,6 +158,19 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
   p.skipWhereCheaper = prune;
+  if (ctx.fieldPairType >= 0) {
+    // Field pictures: 1MV only; the MV range doubles at half-pel precision, the escape of
+    // MVDATA keeps the picture's size.
+    p.field.active = true;
+    p.residual.interlacedScans = true;
+    p.intra.interlacedScan = true;
+    p.field.mvCode.range = search.range;
+    p.mixedMv = false;
+    if (!search.quarterPel) {
+      ++search.range.kx;
+      ++search.range.ky;
+    }
+  }
   return p;
 }
 
@@ -287,13 +305,17 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     fourMv[static_cast<size_t>(mbY) * ctx.mbWidth + mbX] = code.fourMv;
   });
   BitWriter out;
-  WriteInterHeader(out, ctx, q);
   RawPlanes raw;
-  if (params.mixedMv)
-    raw.mvType = WriteBitplane(out, fourMv, ctx.mbWidth, ctx.mbHeight);
-  raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
-  out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
-  out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  if (params.field.active) {
+    WriteFieldInterHeader(out, ctx, q, params.field);
+  } else {
+    WriteInterHeader(out, ctx, q);
+    if (params.mixedMv)
+      raw.mvType = WriteBitplane(out, fourMv, ctx.mbWidth, ctx.mbHeight);
+    raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
+    out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
+    out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  }
   if (SequenceHasDquant(ctx.settings))
     WriteVopDquant(out, params.dquant);
   if (ctx.settings.variableTransform)

@@ -42,7 +42,12 @@ const Shape& ShapeOf(TransformType t) {
 // And for each, where on its scan every position of the block lies, with a mask of its
 // positions.
 // The order coefficients are sent in; the positions are those of the shape's scan.
-const uint8_t* SendOrder(const Shape& shape, bool advancedScans) {
+const uint8_t* SendOrder(const Shape& shape, bool advancedScans, bool interlacedScans) {
+  if (interlacedScans) {
+    static const uint8_t* const kInterlaced[4] = {kScanInterlacedIntra, kScan8x4Interlaced,
+                                                  kScan4x8Interlaced, kScan4x4Interlaced};
+    return kInterlaced[static_cast<int>(shape.type)];
+  }
   if (!advancedScans)
     return shape.scan;
   switch (shape.type) {
@@ -59,10 +64,10 @@ struct BlockScans {
   uint8_t of[4][4][64];
   uint8_t index[4][4][64];
   uint64_t positions[4][4] = {};
-  explicit BlockScans(bool advancedScans) {
+  BlockScans(bool advancedScans, bool interlacedScans) {
     for (int t = 0; t < 4; ++t) {
       const Shape& shape = ShapeOf(static_cast<TransformType>(t));
-      const uint8_t* order = SendOrder(shape, advancedScans);
+      const uint8_t* order = SendOrder(shape, advancedScans, interlacedScans);
       for (int j = 0; j < shape.count; ++j) {
         for (int i = 0; i < shape.length; ++i) {
           const int pos = order[i] + shape.offsets[j];
@@ -75,9 +80,12 @@ struct BlockScans {
   }
 };
 
-const BlockScans& Scans(bool advancedScans) {
-  static const BlockScans main(false);
-  static const BlockScans advanced(true);
+const BlockScans& Scans(bool advancedScans, bool interlacedScans) {
+  static const BlockScans main(false, false);
+  static const BlockScans advanced(true, false);
+  static const BlockScans interlaced(true, true);
+  if (interlacedScans)
+    return interlaced;
   return advancedScans ? advanced : main;
 }
 
@@ -133,7 +141,7 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
   }
   BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
-  WriteResidual(scratch, bc, params.acSet, escape, params.advancedScans);
+  WriteResidual(scratch, bc, params.acSet, escape, params.advancedScans, params.interlacedScans);
   return sse + params.lambda * scratch.BitCount();
 }
 
@@ -234,9 +242,9 @@ uint64_t NonzeroPositions(const int16_t levels[64]) {
 }
 
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape,
-                   bool advancedScans) {
+                   bool advancedScans, bool interlacedScans) {
   const Shape& shape = ShapeOf(bc.transform);
-  const BlockScans& scans = Scans(advancedScans);
+  const BlockScans& scans = Scans(advancedScans, interlacedScans);
   const int t = static_cast<int>(bc.transform);
   const uint64_t nonzero = NonzeroPositions(bc.levels);
   for (int j = 0; j < shape.count; ++j) {

@@ -19,6 +19,7 @@ struct ResidualParams {
   int lambda = 1;              // squared-error units per bit, for the choice of transform
   bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
+  bool interlacedScans = false;  // field pictures' scans of every shape
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.
@@ -27,7 +28,7 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]);
 // The coefficient runs of the coded sub-blocks, in order.
 void WriteResidual(BitWriter& out, const BlockCode& bc, int acSet, EscapeState& escape,
-                   bool advancedScans = false);
+                   bool advancedScans = false, bool interlacedScans = false);
 
 // The block's transform as the TTMB/TTBLK types name it (8x8, 8x4 bottom, 8x4 top, 8x4, 4x8
 // right, 4x8 left, 4x8, 4x4).

@@ -44,6 +44,9 @@ struct Case {
   // picture must use, -1 for any.
   int intraDquantProfile = -1;
   int fieldFrames = -1;  // frames that must be coded as two field pictures (-1: any number)
+  // Woven sources: the frames from wovenFrom up to wovenTo are woven, the others progressive.
+  int wovenFrom = 0;
+  int wovenTo = 1 << 30;
 };
 
 // Frames whose even rows come from one picture and odd rows from a later, moved one.
@@ -112,8 +115,9 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame =
-        c.woven ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
+    const vantrel::vc1::FrameView frame = c.woven && n >= c.wovenFrom && n < c.wovenTo
+                                              ? woven.Frame(n)
+                                              : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
@@ -229,12 +233,57 @@ const Case kCases[] = {
                 s.overlap = true;
                 s.dquantPictures = vantrel::vc1::kDquantIntra;
               }),
-    FieldCase("Fields_II_thenProgressiveP_q6", 176, 144, 4, 2,
+    FieldCase("Fields_PP_q6", 176, 144, 4, 4, [](Settings& s) { s.quantizer = 6; }),
+    FieldCase("Fields_PP_q8_oddWidth_threads4", 350, 96, 3, 3,
               [](Settings& s) {
-                s.quantizer = 6;
-                s.keyFrameInterval = 2;
+                s.quantizer = 8;
+                s.threads = 4;
+              }),
+    FieldCase("Fields_PP_q12_halfPelBilinear_loopFilter", 176, 144, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 12;
+                s.precision = MotionPrecision::kHalfPelBilinear;
                 s.loopFilter = true;
               }),
+    FieldCase("Fields_PP_q14_halfPelBicubic_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 14;
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.mvRange = 1;
+              }),
+    FieldCase("Fields_PP_q10_overlap_variableTransform_dquant", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 10;
+                s.overlap = true;
+                s.variableTransform = true;
+                s.dquantPictures = vantrel::vc1::kDquantInter;
+              }),
+    // A cut without a key frame: intra macroblocks in P fields.
+    [] {
+      Case c = FieldCase("Fields_PP_cut_intraMbs_q9_dquant", 176, 144, 4, 4, [](Settings& s) {
+        s.quantizer = 9;
+        s.sceneChangeKeys = false;
+        s.dquantPictures = vantrel::vc1::kDquantInter;
+      });
+      c.woven = false;
+      c.cutAt = 2;
+      return c;
+    }(),
+    // Progressive frames, then combed ones predicted as fields from a progressive picture, then
+    // a progressive one predicted from fields.
+    [] {
+      Case c = FieldCase(
+          "Fields_perFrame_mixedClip_q6_loopFilter", 176, 144, 5, 2,
+          [](Settings& s) {
+            s.quantizer = 6;
+            s.loopFilter = true;
+            s.sceneChangeKeys = false;
+          },
+          vantrel::vc1::FieldCoding::kPerFrame);
+      c.wovenFrom = 2;
+      c.wovenTo = 4;
+      return c;
+    }(),
     {"IntraOnly_q4", 176, 144, 2, [](Settings& s) { IntraOnly(s, 4); }},
     {"IntraOnly_q1", 48, 32, 2, [](Settings& s) { IntraOnly(s, 1); }},
     {"IntraOnly_q2", 48, 32, 2, [](Settings& s) { IntraOnly(s, 2); }},

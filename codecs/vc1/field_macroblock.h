@@ -1,0 +1,26 @@
+// The macroblock layer of field P pictures: every macroblock starts with its MBMODE (intra, or
+// 1MV with or without MVDATA and coefficients); there is no skip plane.
+#pragma once
+
+#include "codecs/vc1/bit_writer.h"
+#include "codecs/vc1/inter_coder.h"
+#include "codecs/vc1/macroblock.h"
+
+namespace vantrel::vc1 {
+
+// MBMODE symbols of 1MV field pictures.
+enum FieldMbMode {
+  kFieldIntra = 0,
+  kFieldIntraCoded = 1,
+  kFieldInterNothing = 2,  // the predicted MV, no coefficients
+  kFieldInterMvOnly = 3,
+  kFieldInterCoded = 4,  // no MVDATA: the predicted MV
+  kFieldInterMvCoded = 5,
+};
+
+FieldMbMode FieldMode(const MbCode& code);
+
+void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
+                       EscapeState& escape);
+
+}  // namespace vantrel::vc1

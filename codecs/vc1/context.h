@@ -39,6 +39,7 @@ struct Context {
   // whose header starts at PQINDEX. -1: a frame picture.
   int fieldPairType = -1;
   bool secondField = false;
+  bool oppositeField = false;  // a P field predicted from the field of the other parity
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -49,18 +49,23 @@ void InsertField(const Picture& field, int parity, Picture& frame) {
   }
 }
 
-void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedHeight,
-                    Picture& field) {
+void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedWidth,
+                    int codedHeight, Picture& field) {
   for (int c = 0; c < 3; ++c) {
     const Plane& from = frame.planes[c];
     Plane& to = field.planes[c];
+    const int w = c == 0 ? codedWidth : (codedWidth + 1) / 2;
     const int frameRows = c == 0 ? codedHeight : codedHeight / 2;
     const int fieldRows = frameRows / 2;
     const int b = to.border();
     for (int y = -b; y < to.height() + b; ++y) {
       const int source = interlacedFrame ? 2 * std::clamp(y, 0, fieldRows - 1) + parity
                                          : std::clamp(2 * y + parity, 0, frameRows - 1);
-      std::memcpy(to.Row(y) - b, from.Row(source) - b, static_cast<size_t>(to.stride()));
+      const uint8_t* in = from.Row(source);
+      uint8_t* out = to.Row(y);
+      std::memcpy(out, in, static_cast<size_t>(w));
+      std::memset(out - b, in[0], static_cast<size_t>(b));
+      std::memset(out + w, in[w - 1], static_cast<size_t>(to.width() - w + b));
     }
   }
 }
@@ -77,7 +82,8 @@ void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer
   WriteFieldPictureStart(out, field.fieldPairType, field.secondField, field.rnd);
   WriteQuantizer(out, q);
   out.PutBit(false);  // NUMREF: one reference field
-  out.PutBit(true);   // REFFIELD: the one of the same parity, a frame back
+  // REFFIELD: 0 the field of the other parity (the nearest one before), 1 the same parity.
+  out.PutBit(!code.oppositeField);
   WriteMvRange(out, s);
   WriteMvMode(out, s.precision, false, q.pq());
   out.Put(static_cast<uint32_t>(code.mbModeTable), 3);
@@ -89,21 +95,39 @@ FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
     : field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)) {}
 
 FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
+  // All-intra streams keep both fields intra; otherwise the bottom field is predicted from
+  // the top one, and the frame still decodes on its own.
+  const bool bottomIntra = frame.settings.keyFrameInterval <= 1;
   field_.lambdaBoost = frame.lambdaBoost;
-  field_.fieldPairType = kFieldsII;
+  field_.fieldPairType = bottomIntra ? kFieldsII : kFieldsIP;
+  field_.oppositeField = false;
   codes_.clear();
   FieldPair pair;
-  for (int parity = 0; parity < 2; ++parity) {
-    field_.secondField = parity == 1;
-    ExtractField(frame.source, parity, field_.source);
-    std::vector<uint8_t> bits = CodeIntraPicture(field_, q);
-    InsertField(field_.recon, parity, frame.recon);
-    codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
-    (parity == 0 ? pair.first : pair.second) = std::move(bits);
+  field_.secondField = false;
+  ExtractField(frame.source, 0, field_.source);
+  pair.first = CodeIntraPicture(field_, q);
+  Keep(frame, 0);
+  field_.secondField = true;
+  ExtractField(frame.source, 1, field_.source);
+  if (bottomIntra) {
+    pair.second = CodeIntraPicture(field_, q);
+  } else {
+    // The first field's header set RNDCTRL; the picture coder flips the state first.
+    field_.rnd = false;
+    field_.oppositeField = true;
+    ReferenceField(frame.recon, 0, true, CodedWidth(frame.settings), CodedHeight(frame.settings),
+                   field_.reference);
+    pair.second = CodeInterPicture(field_, q);
   }
+  Keep(frame, 1);
   frame.recon.ExtendEdges();
   frame.rnd = true;
   return pair;
+}
+
+void FieldCoder::Keep(Context& frame, int parity) {
+  InsertField(field_.recon, parity, frame.recon);
+  codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
 }
 
 FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced) {
@@ -112,17 +136,23 @@ FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool re
   field_.fieldPairType = kFieldsPP;
   codes_.clear();
   FieldPair pair;
+  const int codedWidth = CodedWidth(frame.settings);
+  const int codedHeight = CodedHeight(frame.settings);
   for (int parity = 0; parity < 2; ++parity) {
     field_.secondField = parity == 1;
     // Both fields round as the frame's header says; the picture coder flips the state first.
     field_.rnd = !frame.rnd;
+    // The top field predicts from the top field a frame back, the bottom field from the top
+    // field of its own frame, the nearest in time.
+    field_.oppositeField = parity == 1;
     ExtractField(frame.source, parity, field_.source);
-    ReferenceField(frame.reference, parity, referenceInterlaced, CodedHeight(frame.settings),
-                   field_.reference);
-    std::vector<uint8_t> bits = CodeInterPicture(field_, q);
-    InsertField(field_.recon, parity, frame.recon);
-    codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
-    (parity == 0 ? pair.first : pair.second) = std::move(bits);
+    if (field_.oppositeField)
+      ReferenceField(frame.recon, 0, true, codedWidth, codedHeight, field_.reference);
+    else
+      ReferenceField(frame.reference, parity, referenceInterlaced, codedWidth, codedHeight,
+                     field_.reference);
+    (parity == 0 ? pair.first : pair.second) = CodeInterPicture(field_, q);
+    Keep(frame, parity);
   }
   frame.recon.ExtendEdges();
   return pair;

@@ -17,6 +17,7 @@ namespace vantrel::vc1 {
 
 // FPTYPE: the types of the first and second field.
 constexpr int kFieldsII = 0;
+constexpr int kFieldsIP = 1;
 constexpr int kFieldsPP = 3;
 
 // Macroblock rows of one field: decoders give a frame an even number of rows for fields.
@@ -28,12 +29,12 @@ void ExtractField(const Picture& frame, int parity, Picture& field);
 // The field's rows back into their frame rows; its rows past the frame's are dropped.
 void InsertField(const Picture& field, int parity, Picture& frame);
 
-// One field of a reference frame as a field picture predicts from it, `codedHeight` frame
-// rows coded: past its coded rows a decoder repeats the field's own outermost row when the
-// frame was coded interlaced (fields or an interlaced frame), else the frame's outermost row,
-// which may belong to the other field.
-void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedHeight,
-                    Picture& field);
+// One field of a reference frame as a field picture predicts from it, of the frame's coded
+// size: past its coded columns a decoder repeats the outermost one; past its coded rows the
+// field's own outermost row when the frame was coded interlaced (fields or an interlaced
+// frame), else the frame's outermost row, which may belong to the other field.
+void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedWidth,
+                    int codedHeight, Picture& field);
 
 // Whether a frame is better coded as fields: most of its macroblocks agree better between rows
 // of one field than between neighbouring rows.
@@ -53,10 +54,12 @@ class FieldCoder {
  public:
   FieldCoder(const Settings& settings, int mbWidth, int mbHeight);
 
-  // Codes frame.source as two I fields; frame.recon holds the decoder's frame afterwards.
+  // Codes frame.source as a key frame: an I top field, and a bottom field predicted from it
+  // (intra too in all-intra streams); frame.recon holds the decoder's frame afterwards.
   FieldPair CodeIntraFrame(Context& frame, const Quantizer& q);
-  // Codes frame.source as two P fields, each predicted from the field of the same parity of
-  // frame.reference; referenceInterlaced: that frame was coded interlaced.
+  // Codes frame.source as two P fields, the top one predicted from the top field of
+  // frame.reference, the bottom one from the new top field; referenceInterlaced: the reference
+  // frame was coded interlaced.
   FieldPair CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced);
 
   // The macroblocks of both fields of the last frame, the top field's first, and the
@@ -65,6 +68,9 @@ class FieldCoder {
   const DquantPlan& Dquant() const { return field_.dquant; }
 
  private:
+  // The field just coded into its rows of frame.recon, and its macroblocks into Codes().
+  void Keep(Context& frame, int parity);
+
   Context field_;
   std::vector<MbCode> codes_;
 };

@@ -18,12 +18,23 @@ namespace vantrel::vc1 {
 
 namespace {
 
+// The chroma MV of a field predicting from the other parity: the offset comes before the
+// fast-chroma rounding.
+int OffsetChromaMv(int mv, int offset, bool fastUvMc) {
+  int uv = ChromaMv(mv, false) + offset;
+  if (fastUvMc)
+    uv += uv < 0 ? (uv & 1) : -(uv & 1);
+  return uv;
+}
+
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
              const InterPictureParams& params, MbCandidate* p) {
   const SearchParams& s = params.search;
-  PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy, s.filter, s.rnd, p->luma, 16);
+  const int offset = params.field.mvOffsetY;
+  PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy + offset, s.filter, s.rnd, p->luma,
+              16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
-  const int uvy = ChromaMv(mvy, params.fastUvMc);
+  const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
   PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
   PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
 }
@@ -113,14 +124,21 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);
   }
+  // The search works on where the prediction lies; MVs are sent without the field offset.
+  const int offset = params.field.mvOffsetY;
+  MvPredictor searchPred = pred;
+  searchPred.y += offset;
   MvCandidate candidates[2];
   int count = 0;
   if (pred.hybrid) {
-    candidates[count++] = {pred.ax, pred.ay};
-    candidates[count++] = {pred.cx, pred.cy};
+    candidates[count++] = {pred.ax, pred.ay + offset};
+    candidates[count++] = {pred.cx, pred.cy + offset};
   }
-  const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
-                                     mbY * 16, 16, pred, candidates, count, s);
+  Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16, mbY * 16,
+                               16, searchPred, candidates, count, s);
+  motion.mvy -= offset;
+  if (offset > 0)
+    motion.mvy = std::max(motion.mvy, -s.range.rangeY() + (s.quarterPel ? 1 : 2));
   *whole = motion;
   out->Clear();
   MbCode& code = out->code;

@@ -20,6 +20,11 @@ namespace vantrel::vc1 {
 // the interlaced MVDATA) and MV prediction.
 struct FieldPictureCode {
   bool active = false;
+  // The reference is the field of the other parity: it lies half a line off, so the
+  // prediction is taken mvOffsetY quarter pels (luma and chroma alike) from where the MV sent
+  // points; with a positive offset the MVs' vertical range moves up by one.
+  bool oppositeField = false;
+  int mvOffsetY = 0;
   int mbModeTable = 0;
   int cbpTable = 0;
   InterlacedMvCode mvCode;

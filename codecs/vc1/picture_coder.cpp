@@ -162,6 +162,9 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     // Field pictures: 1MV only; the MV range doubles at half-pel precision, the escape of
     // MVDATA keeps the picture's size.
     p.field.active = true;
+    // The top field is the first: the bottom field lies half a line below it.
+    p.field.oppositeField = ctx.oppositeField;
+    p.field.mvOffsetY = ctx.oppositeField ? (ctx.secondField ? 2 : -2) : 0;
     p.residual.interlacedScans = true;
     p.intra.interlacedScan = true;
     p.field.mvCode.range = search.range;

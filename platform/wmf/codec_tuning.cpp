@@ -313,9 +313,6 @@ const Vc1Row kVc1Rows[] = {
        if (v == 4)
          NoteOnce("tuning value \"Video Type\"=%d: %s", v,
                   "no choice per frame yet; frames are coded progressive");
-       else if (v >= 2)
-         NoteOnce("tuning value \"Video Type\"=%d: %s", v,
-                  "only key frames are coded as fields yet; the others are coded progressive");
        return true;
      }},
 };

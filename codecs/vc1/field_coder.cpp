@@ -134,23 +134,18 @@ FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool re
   frame.rnd = !frame.rnd;
   field_.lambdaBoost = frame.lambdaBoost;
   field_.fieldPairType = kFieldsPP;
+  field_.oppositeField = false;
   codes_.clear();
-  FieldPair pair;
   const int codedWidth = CodedWidth(frame.settings);
   const int codedHeight = CodedHeight(frame.settings);
+  FieldPair pair;
   for (int parity = 0; parity < 2; ++parity) {
     field_.secondField = parity == 1;
     // Both fields round as the frame's header says; the picture coder flips the state first.
     field_.rnd = !frame.rnd;
-    // The top field predicts from the top field a frame back, the bottom field from the top
-    // field of its own frame, the nearest in time.
-    field_.oppositeField = parity == 1;
     ExtractField(frame.source, parity, field_.source);
-    if (field_.oppositeField)
-      ReferenceField(frame.recon, 0, true, codedWidth, codedHeight, field_.reference);
-    else
-      ReferenceField(frame.reference, parity, referenceInterlaced, codedWidth, codedHeight,
-                     field_.reference);
+    ReferenceField(frame.reference, parity, referenceInterlaced, codedWidth, codedHeight,
+                   field_.reference);
     (parity == 0 ? pair.first : pair.second) = CodeInterPicture(field_, q);
     Keep(frame, parity);
   }

@@ -57,9 +57,10 @@ class FieldCoder {
   // Codes frame.source as a key frame: an I top field, and a bottom field predicted from it
   // (intra too in all-intra streams); frame.recon holds the decoder's frame afterwards.
   FieldPair CodeIntraFrame(Context& frame, const Quantizer& q);
-  // Codes frame.source as two P fields, the top one predicted from the top field of
-  // frame.reference, the bottom one from the new top field; referenceInterlaced: the reference
-  // frame was coded interlaced.
+  // Codes frame.source as two P fields, each predicted from the field of its own parity a
+  // frame back (on interlaced test material that beat the nearer field of the other parity,
+  // whose half-line offset blurs still detail); referenceInterlaced: the reference frame was
+  // coded interlaced.
   FieldPair CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced);
 
   // The macroblocks of both fields of the last frame, the top field's first, and the
@@ -70,7 +71,6 @@ class FieldCoder {
  private:
   // The field just coded into its rows of frame.recon, and its macroblocks into Codes().
   void Keep(Context& frame, int parity);
-
   Context field_;
   std::vector<MbCode> codes_;
 };

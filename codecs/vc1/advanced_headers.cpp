@@ -94,16 +94,16 @@ std::vector<uint8_t> EntryPointUnit(const Settings& s) {
   out.PutBit(false);  // REFDIST_FLAG
   out.PutBit(s.loopFilter);
   out.PutBit(s.fastChromaMc);
-  out.PutBit(s.mvRange > 0);                 // EXTENDED_MV
+  out.PutBit(SequenceHasExtendedMv(s));      // EXTENDED_MV
   out.Put(SequenceHasDquant(s) ? 1 : 0, 2);  // DQUANT: VOPDQUANT in every picture
   out.PutBit(s.variableTransform);
   out.PutBit(s.overlap);
   out.Put(s.nonUniformQuantizer ? kQuantizerNonUniform : kQuantizerUniform, 2);
   out.PutBit(false);  // CODED_SIZE_FLAG: the sequence header's size
-  if (s.mvRange > 0)
-    out.PutBit(false);  // EXTENDED_DMV
-  out.PutBit(false);    // RANGE_MAPY_FLAG
-  out.PutBit(false);    // RANGE_MAPUV_FLAG
+  if (SequenceHasExtendedMv(s))
+    out.PutBit(SequenceHasExtendedDmv(s));  // EXTENDED_DMV
+  out.PutBit(false);                        // RANGE_MAPY_FLAG
+  out.PutBit(false);                        // RANGE_MAPUV_FLAG
   EndUnit(out);
   return out.Finish();
 }
@@ -116,6 +116,14 @@ int CodedWidth(const Settings& s) {
 
 int CodedHeight(const Settings& s) {
   return (s.height + 1) & ~1;
+}
+
+bool SequenceHasExtendedDmv(const Settings& s) {
+  return s.profile == Profile::kAdvanced && s.interlaced && s.dmvCoding > 0;
+}
+
+bool SequenceHasExtendedMv(const Settings& s) {
+  return s.mvRange > 0 || SequenceHasExtendedDmv(s);
 }
 
 int AdvancedLevel(const Settings& s) {

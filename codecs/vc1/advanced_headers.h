@@ -14,6 +14,11 @@ namespace vantrel::vc1 {
 int CodedWidth(const Settings& settings);
 int CodedHeight(const Settings& settings);
 
+// Interlaced sequences whose MVDATA may take the extended differential classes (DMVRANGE).
+bool SequenceHasExtendedDmv(const Settings& settings);
+// The sequence signals EXTENDED_MV: for a wider MV range, or because EXTENDED_DMV needs it.
+bool SequenceHasExtendedMv(const Settings& settings);
+
 // LEVEL 0-4: the lowest whose macroblock rate, frame size and bit rate the stream keeps to.
 int AdvancedLevel(const Settings& settings);
 

@@ -31,15 +31,19 @@ struct Context {
   std::vector<uint8_t> mbQuant;
   double codedShare = 1;
   double codedShareB = 1;  // the same of the last B picture
-  int fieldMbs = 0;        // of the last I picture
+  int fieldMbs = 0;        // of the last I or interlaced P picture
+  int fieldMvMbs = 0;      // of the last interlaced P picture
   // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;
+  bool interlacedFrame = false;  // the picture being coded is an interlaced frame
   // Coding one field of a frame: FPTYPE of the frame, and whether this is its second field,
   // whose header starts at PQINDEX. -1: a frame picture.
   int fieldPairType = -1;
   bool secondField = false;
   bool oppositeField = false;  // a P field predicted from the field of the other parity
+  // A field's settings are those of a progressive picture; its sequence's are these.
+  const Settings* sequence = nullptr;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -9,6 +9,7 @@
 #include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
+#include "codecs/vc1/interlaced_p_picture.h"
 #include "codecs/vc1/lookahead.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/picture_coder.h"
@@ -43,6 +44,8 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("CBR needs a bit rate");
   if (s.mvRange < 0 || s.mvRange > 3)
     return fail("MV range out of range (0 to 3)");
+  if (s.dmvCoding < 0 || s.dmvCoding > 3)
+    return fail("MV differential coding out of range (0 to 3)");
   if (s.interlaced && s.profile != Profile::kAdvanced)
     return fail("interlaced coding needs the Advanced profile");
   if (s.interlaced && s.height % 16 != 0)
@@ -145,14 +148,20 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   Context& ctx = *ctx_;
   ctx.rnd = rndBefore_;
   ctx.lambdaBoost = rate_->LambdaBoost();
-  fieldPair_ = fields_ && (ctx.settings.fieldCoding == FieldCoding::kAlways ||
+  const Settings& s = ctx.settings;
+  fieldPair_ = fields_ && (s.fieldCoding == FieldCoding::kAlways ||
                            PrefersFields(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  ctx.interlacedFrame =
+      !fieldPair_ && s.interlaced &&
+      (intra || !s.frameTypePerPicture || LooksInterlaced(ctx.source, ctx.mbWidth, ctx.mbHeight));
   if (fieldPair_) {
     const FieldPair pair = intra ? fields_->CodeIntraFrame(ctx, q)
                                  : fields_->CodeInterFrame(ctx, q, referenceInterlaced_);
     return FieldUnits(pair.first, pair.second);
   }
-  return intra ? CodeIntraPicture(ctx, q) : CodeInterPicture(ctx, q);
+  if (intra)
+    return CodeIntraPicture(ctx, q);
+  return ctx.interlacedFrame ? CodeInterlacedPPicture(ctx, q) : CodeInterPicture(ctx, q);
 }
 
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
@@ -203,6 +212,7 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   if (rate_->Overflows(static_cast<int64_t>(data.size()) * 8)) {
     if (!intra) {
       ctx.rnd = rndBefore_;
+      ctx.interlacedFrame = false;
       data = CodeInterPicture(ctx, q, true);
       fieldPair_ = false;
       allSkipped = true;
@@ -223,15 +233,18 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   packet.stats = fieldPair_ ? CountKinds(fields_->Codes(), fields_->Dquant()) : CountKinds(ctx);
   packet.stats.fieldPair = fieldPair_;
   packet.stats.rangeReduced = reduced;
-  packet.stats.fieldMbs = intra && !fieldPair_ ? ctx.fieldMbs : 0;
+  packet.stats.interlacedFrame = ctx.interlacedFrame;
+  packet.stats.fieldMbs = ctx.interlacedFrame ? ctx.fieldMbs : 0;
+  packet.stats.fieldMvMbs = ctx.interlacedFrame && !intra ? ctx.fieldMvMbs : 0;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
-  // P pictures predict from an interlaced frame field by field, also past its edges.
-  const bool fields = (s.interlaced && intra) || fieldPair_;
+  // Pictures predict from an interlaced frame or field pair field by field, also past its
+  // edges.
+  const bool fields = ctx.interlacedFrame || fieldPair_;
   repeatsReference_ = cropsReference_ || fields;
   referenceInterlaced_ = fields;
   if (repeatsReference_) {

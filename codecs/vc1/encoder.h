@@ -39,7 +39,9 @@ struct PictureStats {
   // B pictures: the inter and skipped macroblocks by mode (direct, forward, backward,
   // interpolated).
   int bModes[4] = {};
-  int fieldMbs = 0;        // interlaced frame I pictures: macroblocks coded as fields
+  int fieldMbs = 0;  // interlaced frames: macroblocks whose luma is coded as fields
+  bool interlacedFrame = false;
+  int fieldMvMbs = 0;      // interlaced frame P pictures: macroblocks with two field MVs
   bool fieldPair = false;  // the frame coded as two field pictures
 };
 

@@ -78,13 +78,15 @@ bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight) {
 
 void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer& q,
                            const FieldPictureCode& code) {
-  const Settings& s = field.settings;
+  const Settings& s = *field.sequence;
   WriteFieldPictureStart(out, field.fieldPairType, field.secondField, field.rnd);
   WriteQuantizer(out, q);
   out.PutBit(false);  // NUMREF: one reference field
   // REFFIELD: 0 the field of the other parity (the nearest one before), 1 the same parity.
   out.PutBit(!code.oppositeField);
   WriteMvRange(out, s);
+  if (SequenceHasExtendedDmv(s))
+    WriteDmvRange(out, code.mvCode.dmvRange);
   WriteMvMode(out, s.precision, false, q.pq());
   out.Put(static_cast<uint32_t>(code.mbModeTable), 3);
   out.Put(static_cast<uint32_t>(code.mvCode.table), 2);
@@ -92,7 +94,9 @@ void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer
 }
 
 FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
-    : field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)) {}
+    : sequence_(s), field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)) {
+  field_.sequence = &sequence_;
+}
 
 FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
   // All-intra streams keep both fields intra; otherwise the bottom field is predicted from

@@ -71,6 +71,7 @@ class FieldCoder {
  private:
   // The field just coded into its rows of frame.recon, and its macroblocks into Codes().
   void Keep(Context& frame, int parity);
+  Settings sequence_;
   Context field_;
   std::vector<MbCode> codes_;
 };

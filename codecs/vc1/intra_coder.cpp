@@ -199,7 +199,7 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
     std::copy(b.levels, b.levels + 64, bc.levels);
     bc.levels[0] = 0;
     const bool predicted = code.acPred && b.dc.acAllowed;
-    if (params.inPPicture) {
+    if (params.inPPicture && !params.interlacedFrame) {
       bc.scan = params.interlacedScan ? kInterlacedIntraScan : 0;
     } else {
       bc.scan = code.acPred ? (b.dc.fromLeft ? 3 : 2) : 1;

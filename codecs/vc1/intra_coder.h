@@ -30,7 +30,8 @@ struct IntraPictureParams {
   // Advanced-profile I pictures: samples around 128 always, the DC predicted from the
   // neighbours inside the picture only, and no AC prediction for a block without any.
   bool advanced = false;
-  // Interlaced frame I pictures: blocks without AC prediction take the interlaced scan.
+  // Interlaced frames (I pictures, and intra macroblocks of P pictures, which then scan as I
+  // pictures do): blocks without AC prediction take the interlaced scan.
   bool interlacedFrame = false;
   // Steps taken off every AC magnitude before rounding: I pictures that PQUANT 31 leaves too
   // big keep only their larger coefficients.

@@ -13,6 +13,7 @@
 #include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
+#include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/loop_filter.h"
 #include "codecs/vc1/overlap.h"
@@ -44,7 +45,7 @@ void WriteQuantizer(BitWriter& out, const Quantizer& q) {
 
 // MVRANGE, in every picture of a sequence with the extended range: 0, 10, 110, 111.
 void WriteMvRange(BitWriter& out, const Settings& s) {
-  if (s.mvRange == 0)
+  if (!SequenceHasExtendedMv(s))
     return;
   static const VlcCode kCodes[4] = {{0, 1}, {2, 2}, {6, 3}, {7, 3}};
   out.Put(kCodes[s.mvRange]);
@@ -168,6 +169,8 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     p.residual.interlacedScans = true;
     p.intra.interlacedScan = true;
     p.field.mvCode.range = search.range;
+    const Settings& sequence = *ctx.sequence;
+    p.field.mvCode.dmvRange = SequenceHasExtendedDmv(sequence) ? sequence.dmvCoding : 0;
     p.mixedMv = false;
     if (!search.quarterPel) {
       ++search.range.kx;
@@ -190,6 +193,8 @@ void WriteInterHeader(BitWriter& out, const Context& ctx, const Quantizer& q) {
   }
   WriteQuantizer(out, q);
   WriteMvRange(out, ctx.settings);
+  if (SequenceHasExtendedDmv(ctx.settings))
+    WriteDmvRange(out, 0);  // progressive MVDATA has no extended classes
   WriteMvMode(out, ctx.settings.precision, MixedMv(ctx.settings), q.pq());
 }
 

@@ -94,7 +94,7 @@ struct Settings {
   // come out at most lookahead + bFrames frames late.
   int lookahead = 0;
   Profile profile = Profile::kMain;
-  // Advanced profile: I pictures coded as interlaced frames (P pictures stay progressive).
+  // Advanced profile: I and P pictures coded as interlaced frames (B pictures progressive).
   bool interlaced = false;
   // Filters of each frame before it is coded.
   bool denoise = false;           // motion-adaptive temporal and spatial noise filter
@@ -102,6 +102,12 @@ struct Settings {
   bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
   // The search radius chosen per macroblock around searchRangePixels, up to the MV range.
   bool adaptiveSearchRange = false;
+  // Interlaced sequences: each P picture an interlaced or a progressive frame by how combed it
+  // is (otherwise every one an interlaced frame).
+  bool frameTypePerPicture = false;
+  // MV differentials of interlaced P pictures: 0 the standard classes; 1, 2, 3 the extended
+  // ones for horizontal, vertical or both components (EXTENDED_DMV, DMVRANGE).
+  int dmvCoding = 0;
   // Interlaced sequences only; field pictures leave out B pictures.
   FieldCoding fieldCoding = FieldCoding::kNever;
 };

@@ -43,44 +43,9 @@ struct Case {
   // Quantisers by macroblock in I pictures: the DQPROFILE (4 for the two-level form) some I
   // picture must use, -1 for any.
   int intraDquantProfile = -1;
-  int fieldFrames = -1;  // frames that must be coded as two field pictures (-1: any number)
-  // Woven sources: the frames from wovenFrom up to wovenTo are woven, the others progressive.
-  int wovenFrom = 0;
-  int wovenTo = 1 << 30;
-};
-
-// Frames whose even rows come from one picture and odd rows from a later, moved one.
-class WovenVideo {
- public:
-  WovenVideo(int width, int height) : top_(width, height), bottom_(width, height, 23) {
-    for (int c = 0; c < 3; ++c) {
-      width_[c] = c == 0 ? width : (width + 1) / 2;
-      height_[c] = c == 0 ? height : (height + 1) / 2;
-      planes_[c].resize(static_cast<size_t>(width_[c]) * height_[c]);
-    }
-  }
-  vantrel::vc1::FrameView Frame(int n) {
-    const vantrel::vc1::FrameView even = top_.Frame(n);
-    const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
-    vantrel::vc1::FrameView out;
-    for (int c = 0; c < 3; ++c) {
-      for (int y = 0; y < height_[c]; ++y) {
-        const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
-        std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
-                    from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
-      }
-      out.data[c] = planes_[c].data();
-      out.stride[c] = width_[c];
-    }
-    return out;
-  }
-
- private:
-  vc1test::SyntheticVideo top_;
-  vc1test::SyntheticVideo bottom_;
-  int width_[3] = {};
-  int height_[3] = {};
-  std::vector<uint8_t> planes_[3];
+  int wovenFrom = -1;     // frames from here on are woven
+  int wovenTo = 1 << 30;  // ... up to here
+  int fieldFrames = -1;   // frames that must be coded as two field pictures (-1: any number)
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -105,7 +70,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(exact.InitError(), "");
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
-  WovenVideo woven(c.width, c.height);
+  vc1test::WovenVideo woven(c.width, c.height);
   int keyFrames = 0;
   int skippedPictures = 0;
   int fieldMbs = 0;
@@ -114,10 +79,12 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   std::set<int> intraDquantProfiles;
   video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
+  int interlacedP = 0;
+  int progressiveP = 0;
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = c.woven && n >= c.wovenFrom && n < c.wovenTo
-                                              ? woven.Frame(n)
-                                              : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
+    const bool wovenFrame = c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom && n < c.wovenTo);
+    const vantrel::vc1::FrameView frame =
+        wovenFrame ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     Packet packet;
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
@@ -133,6 +100,9 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
       inP.interMbs += packet.stats.interMbs;
       inP.fourMvMbs += packet.stats.fourMvMbs;
       inP.smallTransforms += packet.stats.smallTransforms;
+      inP.fieldMbs += packet.stats.fieldMbs;
+      inP.fieldMvMbs += packet.stats.fieldMvMbs;
+      (packet.stats.interlacedFrame ? interlacedP : progressiveP) += 1;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
     EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr);
@@ -151,7 +121,8 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   if (name.find("FourMv") != std::string::npos) {
     EXPECT_GT(inP.fourMvMbs, 0);
   }
-  if (c.cutAt > 0) {
+  // Interlaced P pictures under overlap smoothing have no intra macroblocks.
+  if (c.cutAt > 0 && name.find("noIntra") == std::string::npos) {
     EXPECT_GT(inP.intraMbs, 0);
   }
   if (c.fieldFrames >= 0) {
@@ -160,6 +131,19 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   // Combed pictures take the field transform somewhere, progressive ones rarely.
   if (c.woven && c.fieldFrames < 0) {
     EXPECT_GT(fieldMbs, 0);
+  }
+  // Interlaced P pictures of combed frames use field MVs and field residuals somewhere.
+  if (name.starts_with("InterlacedP")) {
+    EXPECT_GT(interlacedP, 0);
+    if (c.woven) {
+      EXPECT_GT(inP.fieldMvMbs, 0);
+      EXPECT_GT(inP.fieldMbs, 0);
+    }
+  }
+  // A choice per frame: combed frames interlaced, the others progressive.
+  if (c.wovenFrom >= 0) {
+    EXPECT_GT(interlacedP, 0);
+    EXPECT_GT(progressiveP, 0);
   }
   if (name.find("fullBuffer") != std::string::npos) {
     EXPECT_GT(skippedPictures, 0);
@@ -195,6 +179,12 @@ Case IntraDquantCase(
 void IntraOnly(Settings& s, int q) {
   s.keyFrameInterval = 1;
   s.quantizer = q;
+}
+
+void InterlacedP(Settings& s, int q) {
+  s.interlaced = true;
+  s.quantizer = q;
+  s.keyFrameInterval = 100;
 }
 
 // Field pictures: every frame (or, per frame, where the frame is combed) as two fields.
@@ -258,6 +248,23 @@ const Case kCases[] = {
                 s.variableTransform = true;
                 s.dquantPictures = vantrel::vc1::kDquantInter;
               }),
+    FieldCase("Fields_PP_dmvHorizontal_q6", 176, 144, 3, 3, [](Settings& s) {
+      s.quantizer = 6;
+      s.dmvCoding = 1;
+    }),
+    FieldCase("Fields_PP_dmvVertical_q8_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 8;
+                s.dmvCoding = 2;
+                s.mvRange = 2;
+              }),
+    FieldCase("Fields_PP_dmvBoth_q14_halfPelBicubic_threads4", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 14;
+                s.dmvCoding = 3;
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.threads = 4;
+              }),
     // A cut without a key frame: intra macroblocks in P fields.
     [] {
       Case c = FieldCase("Fields_PP_cut_intraMbs_q9_dquant", 176, 144, 4, 4, [](Settings& s) {
@@ -280,6 +287,7 @@ const Case kCases[] = {
             s.sceneChangeKeys = false;
           },
           vantrel::vc1::FieldCoding::kPerFrame);
+      c.woven = false;
       c.wovenFrom = 2;
       c.wovenTo = 4;
       return c;
@@ -409,10 +417,13 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.overlap = true;
      }},
-    {"Interlaced_FourMv_q8_oddWidth", 350, 240, 4,
+    // Progressive frames of an interlaced sequence that chooses per frame: progressive P
+    // pictures with 4MV macroblocks.
+    {"Interlaced_perPicture_FourMv_q8_oddWidth", 350, 240, 4,
      [](Settings& s) {
        s.quantizer = 8;
        s.interlaced = true;
+       s.frameTypePerPicture = true;
        s.keyFrameInterval = 2;
      }},
     {"Interlaced_halfPelBilinear_q12_threads4", 176, 144, 4,
@@ -438,6 +449,69 @@ const Case kCases[] = {
        s.threads = 4;
      },
      -1, 5, 28.0, true},
+    {"InterlacedP_woven_q6", 176, 144, 5, [](Settings& s) { InterlacedP(s, 6); }, -1, 5, 26.0,
+     true},
+    {"InterlacedP_woven_q9_loopFilter_threads4", 176, 144, 5,
+     [](Settings& s) {
+       InterlacedP(s, 9);
+       s.loopFilter = true;
+       s.threads = 4;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_woven_q4_oddWidth_variableTransform", 350, 240, 4,
+     [](Settings& s) {
+       InterlacedP(s, 4);
+       s.variableTransform = true;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_woven_oneMacroblockWide", 16, 64, 6, [](Settings& s) { InterlacedP(s, 5); }, -1,
+     5, 26.0, true},
+    {"InterlacedP_woven_dquant_q10", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 10);
+       s.dquantPictures = vantrel::vc1::kDquantInter;
+       s.dquantStrength = vantrel::vc1::DquantStrength::kStrong;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_intraAfterCut_q5_loopFilter", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 5);
+       s.loopFilter = true;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"InterlacedP_overlap_q12_noIntraAfterCut", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 12);
+       s.overlap = true;
+       s.sceneChangeKeys = false;
+     },
+     2, 5, 20.0},
+    {"InterlacedP_woven_dmvRange1", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 6);
+       s.dmvCoding = 1;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_woven_dmvRange2_mvRange1", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 8);
+       s.dmvCoding = 2;
+       s.mvRange = 1;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_woven_dmvRange3_q3", 176, 144, 4,
+     [](Settings& s) {
+       InterlacedP(s, 3);
+       s.dmvCoding = 3;
+     },
+     -1, 40, 26.0, true},
+    {"InterlacedP_perPicture_mixedClip", 176, 144, 6,
+     [](Settings& s) {
+       InterlacedP(s, 6);
+       s.frameTypePerPicture = true;
+     },
+     -1, 5, 26.0, false, 0, -1, 3},
     {"Cbr_fullBufferSkipsPictures", 176, 144, 8,
      [](Settings& s) {
        s.rateMode = vantrel::vc1::RateMode::kCbr;

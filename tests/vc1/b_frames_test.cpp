@@ -35,6 +35,7 @@ struct Case {
   // Quantisers by macroblock in B pictures: the DQPROFILE (4 for the two-level form) some B
   // picture must use, -1 for any.
   int dquantProfile = -1;
+  bool woven = false;  // interlaced source: the two fields show different moments
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -48,6 +49,7 @@ struct EncodedRun {
   int bMacroblocks[4] = {};  // direct, forward, backward, interpolated
   int bRequantized = 0;      // macroblocks of B pictures off their picture's quantiser
   std::set<int> bDquantProfiles;
+  int fieldMvMbs = 0;  // of interlaced P anchors
 };
 
 void Count(const Packet& packet, EncodedRun* run) {
@@ -55,6 +57,7 @@ void Count(const Packet& packet, EncodedRun* run) {
     run->keyPts.insert(packet.pts);
   for (int m = 0; m < 4; ++m)
     run->bMacroblocks[m] += packet.stats.bModes[m];
+  run->fieldMvMbs += packet.stats.fieldMvMbs;
   if (packet.type == PictureType::kBidirectional) {
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
@@ -83,6 +86,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   vc1test::SyntheticVideo shown(c.width, c.height, c.panX);
   video.FlattenEdges(c.flatEdges);
   shown.FlattenEdges(c.flatEdges);
+  vc1test::WovenVideo wovenVideo(c.width, c.height);
+  vc1test::WovenVideo wovenShown(c.width, c.height);
   auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
   auto receive = [&]() {
     Packet packet;
@@ -91,7 +96,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
       ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
       const int n = static_cast<int>(packet.pts);
-      const vantrel::vc1::FrameView frame = shown.Frame(n, cut(n));
+      const vantrel::vc1::FrameView frame = c.woven ? wovenShown.Frame(n) : shown.Frame(n, cut(n));
       // A decoder agreeing with a broken reconstruction would pass the checks above.
       EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
@@ -102,7 +107,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
     ASSERT_NE(status, Status::kEnd);
   };
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = video.Frame(n, cut(n));
+    const vantrel::vc1::FrameView frame = c.woven ? wovenVideo.Frame(n) : video.Frame(n, cut(n));
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     receive();
     if (::testing::Test::HasFatalFailure())
@@ -187,6 +192,10 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   if (name.find("noDirect") == std::string::npos) {
     EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
   }
+  // Direct MVs of woven clips come from anchors with field MVs too.
+  if (c.woven) {
+    EXPECT_GT(run.fieldMvMbs, 0);
+  }
   if (name.starts_with("BDquant")) {
     EXPECT_GT(run.bRequantized, 0) << "macroblocks of B pictures off PQUANT";
     if (c.dquantProfile >= 0) {
@@ -233,6 +242,20 @@ Case BDquantCase(
   });
   c.flatEdges = flatEdges;
   c.dquantProfile = profile;
+  return c;
+}
+
+// An interlaced sequence of woven frames: interlaced P anchors with field MVs around
+// progressive B pictures.
+Case WovenCase(
+    const char* name, int width, int height, int frames, int bFrames, int quantizer,
+    std::function<void(Settings&)> more = [](Settings&) {}) {
+  Case c = BCase(name, width, height, frames, bFrames, quantizer, Advanced([=](Settings& s) {
+                   s.interlaced = true;
+                   more(s);
+                 }));
+  c.woven = true;
+  c.minPsnr = 24.0;
   return c;
 }
 
@@ -402,6 +425,9 @@ const Case kCases[] = {
     BDquantCase("BDquant_advanced_perMb_q8_loopFilter", 176, 144, 7, 2, 8,
                 vantrel::vc1::DquantStrength::kStrong, 15, 3,
                 Advanced([](Settings& s) { s.loopFilter = true; })),
+    WovenCase("Adv_B2_interlaced_wovenFields_q6", 176, 144, 7, 2, 6),
+    WovenCase("Adv_B1_interlaced_wovenFields_loopFilter_oddWidth_q9", 90, 64, 6, 1, 9,
+              [](Settings& s) { s.loopFilter = true; }),
     BDquantCase("BDquant_advanced_interlaced_bilevel_q12_strong", 176, 144, 7, 2, 12,
                 vantrel::vc1::DquantStrength::kStrong, 5, 4,
                 Advanced([](Settings& s) { s.interlaced = true; })),

@@ -1,5 +1,8 @@
 #include "tests/vc1/synthetic_video.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,6 +84,30 @@ double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Pictur
   }
   const double mse = sse / (static_cast<double>(width) * height);
   return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+WovenVideo::WovenVideo(int width, int height) : top_(width, height), bottom_(width, height, 23) {
+  for (int c = 0; c < 3; ++c) {
+    width_[c] = c == 0 ? width : (width + 1) / 2;
+    height_[c] = c == 0 ? height : (height + 1) / 2;
+    planes_[c].resize(static_cast<size_t>(width_[c]) * height_[c]);
+  }
+}
+
+vantrel::vc1::FrameView WovenVideo::Frame(int n) {
+  const vantrel::vc1::FrameView even = top_.Frame(n);
+  const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
+  vantrel::vc1::FrameView out;
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < height_[c]; ++y) {
+      const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
+      std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
+                  from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
+    }
+    out.data[c] = planes_[c].data();
+    out.stride[c] = width_[c];
+  }
+  return out;
 }
 
 }  // namespace vc1test

@@ -37,4 +37,19 @@ namespace vc1test {
 // PSNR of the luma of `recon` against `frame` over the display area, in dB.
 double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Picture& recon, int width,
                 int height);
+// Frames whose even rows come from one picture and odd rows from a later, moved one: an
+// interlaced source whose two fields show different moments.
+class WovenVideo {
+ public:
+  WovenVideo(int width, int height);
+  vantrel::vc1::FrameView Frame(int n);
+
+ private:
+  SyntheticVideo top_;
+  SyntheticVideo bottom_;
+  int width_[3] = {};
+  int height_[3] = {};
+  std::vector<uint8_t> planes_[3];
+};
+
 }  // namespace vc1test

@@ -300,30 +300,30 @@ const Vc1Row kVc1Rows[] = {
        s.noisyEdgeRemoval = v == 1;
        return v == 0 || v == 1;
      }},
-    // 1 every frame interlaced, 2 every frame as two fields, 3 per frame fields where the frame
-    // is combed and an interlaced frame elsewhere, 4 also progressive frames (not built).
+    // 1 every frame an interlaced frame, 2 every frame as two fields, 3 per frame fields where
+    // the frame is combed and an interlaced frame elsewhere, 4 the same with progressive frames
+    // where it is not combed at all.
     {"Video Type",
      [](Vc1Settings& s, int32_t v) {
        if (v < 0 || v > 4)
          return false;
-       s.interlaced = v >= 1 && v <= 3;
+       s.interlaced = v >= 1;
        s.fieldCoding = v == 2   ? vantrel::vc1::FieldCoding::kAlways
-                       : v == 3 ? vantrel::vc1::FieldCoding::kPerFrame
+                       : v >= 3 ? vantrel::vc1::FieldCoding::kPerFrame
                                 : vantrel::vc1::FieldCoding::kNever;
-       if (v == 4)
-         NoteOnce("tuning value \"Video Type\"=%d: %s", v,
-                  "no choice per frame yet; frames are coded progressive");
+       s.frameTypePerPicture = v == 4;
+       return true;
+     }},
+    // The extended differential classes of interlaced P pictures for widely spread horizontal
+    // (1), vertical (2) or both (3) MV differences; 0 leaves them off.
+    {"Motion Vector Coding Method",
+     [](Vc1Settings& s, int32_t v) {
+       if (v < 0 || v > 3)
+         return false;
+       s.dmvCoding = v;
        return true;
      }},
 };
-
-// Rows whose tools the VC-1 encoder does not have yet, one a line so that a row leaving the list
-// is a change of its own.
-// clang-format off
-const char* const kVc1LaterRows[] = {
-    "Motion Vector Coding Method",
-};
-// clang-format on
 
 struct PresetValue {
   const char* name;
@@ -379,11 +379,11 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
     NoteOnce("%s", "tuning value \"NumBFrames\": field pictures are coded without B frames");
     settings->bFrames = 0;
   }
-  // Only values the user stored are worth a note.
-  for (const char* name : kVc1LaterRows) {
-    int32_t value = 0;
-    if (stored(name, &value))
-      NoteOnce("tuning value \"%s\" is not yet used by the VC-1 encoder", name);
+  if (settings->dmvCoding > 0 && !settings->interlaced) {
+    NoteOnce("%s",
+             "tuning value \"Motion Vector Coding Method\": only interlaced pictures have the "
+             "extended MV differentials; not used");
+    settings->dmvCoding = 0;
   }
 }
 

@@ -203,22 +203,23 @@ TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
     int32_t videoType;
     bool interlaced;
     FieldCoding fields;
-    int bFrames = 0;  // stored NumBFrames
+    bool perPicture = false;  // each frame progressive, interlaced or fields
+    int bFrames = 0;          // stored NumBFrames
     int bFramesLeft = 0;
   };
   const Case cases[] = {
       {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever},
       {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways},
       {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame},
+      {Profile::kAdvanced, 576, 4, true, FieldCoding::kPerFrame, true},
       {Profile::kAdvanced, 576, 0, false, FieldCoding::kNever},
-      {Profile::kAdvanced, 576, 4, false, FieldCoding::kNever},
       {Profile::kAdvanced, 576, 5, false, FieldCoding::kNever},
       {Profile::kAdvanced, 570, 1, false, FieldCoding::kNever},
-      {Profile::kAdvanced, 570, 2, false, FieldCoding::kNever, 2, 2},
+      {Profile::kAdvanced, 570, 2, false, FieldCoding::kNever, false, 2, 2},
       {Profile::kMain, 576, 2, false, FieldCoding::kNever},
-      {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever, 2, 2},
-      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways, 2, 0},
-      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame, 1, 0},
+      {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever, false, 2, 2},
+      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways, false, 2, 0},
+      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame, false, 1, 0},
   };
   for (const Case& c : cases) {
     vantrel::vc1::Settings s;
@@ -233,8 +234,37 @@ TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
     EXPECT_EQ(s.interlaced, c.interlaced) << what;
     EXPECT_EQ(s.fieldCoding, c.fields) << what;
     EXPECT_EQ(s.bFrames, c.bFramesLeft) << what;
+    EXPECT_EQ(s.frameTypePerPicture, c.perPicture) << what;
     std::string error;
     EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << what << ": " << error;
+  }
+}
+
+// "Motion Vector Coding Method" widens the MV differentials of interlaced pictures only, and the
+// stream is still made.
+TEST(CodecTuning, MotionVectorCodingMethodWidensInterlacedDifferentials) {
+  using vantrel::vc1::Profile;
+  struct Case {
+    Profile profile;
+    int32_t videoType;
+    int32_t method;
+    int dmvCoding;
+  };
+  const Case cases[] = {
+      {Profile::kAdvanced, 1, 1, 1}, {Profile::kAdvanced, 4, 2, 2}, {Profile::kAdvanced, 1, 3, 3},
+      {Profile::kAdvanced, 1, 0, 0}, {Profile::kAdvanced, 0, 3, 0}, {Profile::kMain, 1, 2, 0},
+      {Profile::kAdvanced, 1, 4, 0},
+  };
+  for (const Case& c : cases) {
+    vantrel::vc1::Settings s;
+    s.profile = c.profile;
+    s.width = 720;
+    s.height = 576;
+    wmf::ApplyVc1Tuning(
+        &s, Values({{"Video Type", c.videoType}, {"Motion Vector Coding Method", c.method}}));
+    EXPECT_EQ(s.dmvCoding, c.dmvCoding) << "Video Type " << c.videoType << ", method " << c.method;
+    std::string error;
+    EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << error;
   }
 }
 

@@ -8,8 +8,9 @@
 // perceptual (0, 1), quantizer (1-31: that PQUANT for every picture instead of the bit rate);
 // log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
 // macroblocks; advanced=1 codes the Advanced profile into a VC-1 elementary stream instead
-// ("-f vc1"), videotype ("Video Type" 0-3) codes it interlaced: 1 interlaced frames, 2 field
-// pictures, 3 fields for combed frames.
+// ("-f vc1"), videotype ("Video Type" 0-4) codes it interlaced: 1 interlaced frames, 2 field
+// pictures, 3 fields for combed frames, 4 progressive frames too; dmv ("Motion Vector Coding
+// Method" 0-3) the extended MV differentials of interlaced P pictures.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -74,10 +75,13 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
   } else if (name == "advanced") {
     s->profile = v == 1 ? Profile::kAdvanced : Profile::kMain;
   } else if (name == "videotype") {
-    s->interlaced = v >= 1 && v <= 3;
+    s->interlaced = v >= 1 && v <= 4;
     s->fieldCoding = v == 2   ? FieldCoding::kAlways
-                     : v == 3 ? FieldCoding::kPerFrame
+                     : v >= 3 ? FieldCoding::kPerFrame
                               : FieldCoding::kNever;
+    s->frameTypePerPicture = v == 4;
+  } else if (name == "dmv") {
+    s->dmvCoding = v;
   } else if (name == "log")
     *log = equals + 1;
   else

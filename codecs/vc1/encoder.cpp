@@ -131,6 +131,21 @@ PictureStats CountKinds(const Context& ctx) {
   return CountKinds(ctx.codes, ctx.dquant);
 }
 
+// The luma error of ctx.recon and `bytes` bits, weighed as the macroblock decisions weigh them.
+int64_t RdCost(const Context& ctx, const Quantizer& q, size_t bytes) {
+  const Plane& source = ctx.source.planes[0];
+  const Plane& recon = ctx.recon.planes[0];
+  int64_t sse = 0;
+  for (int y = 0; y < ctx.settings.height; ++y) {
+    const uint8_t* a = source.Row(y);
+    const uint8_t* b = recon.Row(y);
+    for (int x = 0; x < ctx.settings.width; ++x)
+      sse += (a[x] - b[x]) * (a[x] - b[x]);
+  }
+  const int64_t lambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  return sse + lambda * static_cast<int64_t>(bytes) * 8;
+}
+
 // Decoders put each picture out one packet late: with B pictures, and always in the Advanced
 // profile.
 bool DelaysOutput(const Settings& s) {
@@ -149,19 +164,42 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   ctx.rnd = rndBefore_;
   ctx.lambdaBoost = rate_->LambdaBoost();
   const Settings& s = ctx.settings;
-  fieldPair_ = fields_ && (s.fieldCoding == FieldCoding::kAlways ||
-                           PrefersFields(ctx.source, ctx.mbWidth, ctx.mbHeight));
-  ctx.interlacedFrame =
-      !fieldPair_ && s.interlaced &&
-      (intra || !s.frameTypePerPicture || LooksInterlaced(ctx.source, ctx.mbWidth, ctx.mbHeight));
-  if (fieldPair_) {
-    const FieldPair pair = intra ? fields_->CodeIntraFrame(ctx, q)
-                                 : fields_->CodeInterFrame(ctx, q, referenceInterlaced_);
-    return FieldUnits(pair.first, pair.second);
+  ctx.interlacedFrame = s.interlaced && (intra || !s.frameTypePerPicture ||
+                                         LooksInterlaced(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  fieldPair_ = fields_ && (s.fieldCoding == FieldCoding::kAlways || ctx.interlacedFrame);
+  if (!fieldPair_)
+    return CodeFrame(intra, q);
+  std::vector<uint8_t> fields = CodeFields(intra, q);
+  if (s.fieldCoding == FieldCoding::kAlways) {
+    ctx.interlacedFrame = false;
+    return fields;
   }
+  // The choice per frame: two fields or an interlaced frame, whichever costs less.
+  const int64_t fieldCost = RdCost(ctx, q, fields.size());
+  Picture fieldRecon = ctx.recon;
+  ctx.rnd = rndBefore_;
+  std::vector<uint8_t> frame = CodeFrame(intra, q);
+  if (RdCost(ctx, q, frame.size()) <= fieldCost) {
+    fieldPair_ = false;
+    return frame;
+  }
+  ctx.recon = std::move(fieldRecon);
+  ctx.interlacedFrame = false;
+  return fields;
+}
+
+std::vector<uint8_t> Encoder::CodeFrame(bool intra, const Quantizer& q) {
+  Context& ctx = *ctx_;
   if (intra)
     return CodeIntraPicture(ctx, q);
   return ctx.interlacedFrame ? CodeInterlacedPPicture(ctx, q) : CodeInterPicture(ctx, q);
+}
+
+std::vector<uint8_t> Encoder::CodeFields(bool intra, const Quantizer& q) {
+  Context& ctx = *ctx_;
+  const FieldPair pair = intra ? fields_->CodeIntraFrame(ctx, q)
+                               : fields_->CodeInterFrame(ctx, q, referenceInterlaced_);
+  return FieldUnits(pair.first, pair.second);
 }
 
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {

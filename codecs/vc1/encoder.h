@@ -89,6 +89,10 @@ class Encoder {
  private:
   explicit Encoder(const Settings& settings);
   std::vector<uint8_t> Code(bool intra, const Quantizer& q);
+  // ctx_->source as one picture (an interlaced frame when ctx_->interlacedFrame), or as two
+  // fields.
+  std::vector<uint8_t> CodeFrame(bool intra, const Quantizer& q);
+  std::vector<uint8_t> CodeFields(bool intra, const Quantizer& q);
   // Codes ctx.source as an I or P picture (I after all when it starts a new scene).
   Packet CodeAnchor(bool intra, int64_t pts);
   // Out of presentation order: frames wait for their group, and each receive codes one picture.

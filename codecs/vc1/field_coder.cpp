@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "codecs/vc1/advanced_headers.h"
-#include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/picture_coder.h"
 
@@ -68,12 +67,6 @@ void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int 
       std::memset(out + w, in[w - 1], static_cast<size_t>(to.width() - w + b));
     }
   }
-}
-
-bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight) {
-  const std::vector<uint8_t> fieldTx = ChooseFieldTransform(frame.planes[0], mbWidth, mbHeight);
-  const auto combed = std::count(fieldTx.begin(), fieldTx.end(), 1);
-  return 2 * combed > static_cast<std::ptrdiff_t>(fieldTx.size());
 }
 
 void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer& q,

@@ -36,10 +36,6 @@ void InsertField(const Picture& field, int parity, Picture& frame);
 void ReferenceField(const Picture& frame, int parity, bool interlacedFrame, int codedWidth,
                     int codedHeight, Picture& field);
 
-// Whether a frame is better coded as fields: most of its macroblocks agree better between rows
-// of one field than between neighbouring rows.
-bool PrefersFields(const Picture& frame, int mbWidth, int mbHeight);
-
 struct FieldPair {
   std::vector<uint8_t> first;  // the top field's picture unit
   std::vector<uint8_t> second;

@@ -35,8 +35,8 @@ constexpr int kDquantBidirectional = 4;
 enum class Profile { kMain, kAdvanced };
 enum class ModeCost { kDistortion, kRateDistortion };
 // Interlaced sequences: which frames are coded as two field pictures (top field first) rather
-// than as one interlaced frame. kPerFrame: frames whose rows agree better within a field than
-// between the fields.
+// than as one interlaced frame. kPerFrame: each frame coded both ways, the cheaper in bits and
+// error kept.
 enum class FieldCoding { kNever, kAlways, kPerFrame };
 
 struct Settings {

@@ -265,6 +265,22 @@ const Case kCases[] = {
                 s.precision = MotionPrecision::kHalfPelBicubic;
                 s.threads = 4;
               }),
+    // The same with progressive pictures in the choice: progressive, field and interlaced
+    // pictures predict from each other.
+    [] {
+      Case c = FieldCase(
+          "Fields_videoType4_mixedClip_q7", 176, 144, 6, -1,
+          [](Settings& s) {
+            s.quantizer = 7;
+            s.sceneChangeKeys = false;
+            s.frameTypePerPicture = true;
+          },
+          vantrel::vc1::FieldCoding::kPerFrame);
+      c.woven = false;
+      c.wovenFrom = 1;
+      c.wovenTo = 4;
+      return c;
+    }(),
     // A cut without a key frame: intra macroblocks in P fields.
     [] {
       Case c = FieldCase("Fields_PP_cut_intraMbs_q9_dquant", 176, 144, 4, 4, [](Settings& s) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "codecs/vc1/field_macroblock.h"
-#include "codecs/vc1/field_mv_prediction.h"
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"

@@ -80,10 +80,12 @@ void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer
   WriteMvRange(out, s);
   if (SequenceHasExtendedDmv(s))
     WriteDmvRange(out, code.mvCode.dmvRange);
-  WriteMvMode(out, s.precision, false, q.pq());
+  WriteMvMode(out, s.precision, code.mixedMv, q.pq());
   out.Put(static_cast<uint32_t>(code.mbModeTable), 3);
   out.Put(static_cast<uint32_t>(code.mvCode.table), 2);
   out.Put(static_cast<uint32_t>(code.cbpTable), 3);
+  if (code.mixedMv)
+    out.Put(static_cast<uint32_t>(code.blockPatternTable), 2);  // 4MVBPTAB
 }
 
 FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)

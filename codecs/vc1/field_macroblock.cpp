@@ -6,12 +6,41 @@
 
 namespace vantrel::vc1 {
 
+namespace {
+
+// The blocks that send coefficients, bit 5 block 0.
+int CodedPattern(const MbCode& code) {
+  if (code.kind == MbKind::kIntra)
+    return code.cbpSymbol;
+  if (code.kind == MbKind::kSkipped)
+    return 0;
+  int pattern = 0;
+  for (const BlockCode& block : code.blocks)
+    pattern = (pattern << 1) | (block.coded ? 1 : 0);
+  return pattern;
+}
+
+bool SendsMv(const MbCode& code, int n) {
+  return code.kind != MbKind::kSkipped && (code.dmvX[n] != 0 || code.dmvY[n] != 0);
+}
+
+// 4MVBP: the blocks that send MVDATA, bit 3 block 0.
+int MvPattern(const MbCode& code) {
+  int pattern = 0;
+  for (int n = 0; n < 4; ++n)
+    pattern |= (SendsMv(code, n) ? 1 : 0) << (3 - n);
+  return pattern;
+}
+
+}  // namespace
+
 FieldMbMode FieldMode(const MbCode& code) {
-  const bool coefficients = code.cbpSymbol != 0 && code.kind != MbKind::kSkipped;
+  const bool coefficients = CodedPattern(code) != 0;
   if (code.kind == MbKind::kIntra)
     return coefficients ? kFieldIntraCoded : kFieldIntra;
-  const bool mv = code.kind != MbKind::kSkipped && (code.dmvX[0] != 0 || code.dmvY[0] != 0);
-  if (mv)
+  if (code.fourMv)
+    return coefficients ? kFieldFourMvCoded : kFieldFourMv;
+  if (SendsMv(code, 0))
     return coefficients ? kFieldInterMvCoded : kFieldInterMvOnly;
   return coefficients ? kFieldInterCoded : kFieldInterNothing;
 }
@@ -20,22 +49,34 @@ void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPicturePar
                        EscapeState& escape) {
   const FieldPictureCode& field = params.field;
   const FieldMbMode mode = FieldMode(code);
-  out.Put(kFieldMbMode1Mv[field.mbModeTable][mode]);
+  out.Put(field.mixedMv ? kFieldMbModeMixed[field.mbModeTable][mode]
+                        : kFieldMbMode1Mv[field.mbModeTable][mode]);
+  const int pattern = CodedPattern(code);
   if (code.kind == MbKind::kIntra) {
     WriteMquant(out, params.dquant, code.mquant);
     out.PutBit(code.acPred);
-    if (mode == kFieldIntraCoded)
-      out.Put(kInterlacedCbpcy[field.cbpTable][code.cbpSymbol - 1]);
+    if (pattern != 0)
+      out.Put(kInterlacedCbpcy[field.cbpTable][pattern - 1]);
     WriteIntraBlocks(out, code, params.intra, escape);
     return;
   }
-  if (mode == kFieldInterMvCoded || mode == kFieldInterMvOnly)
-    WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0]);
-  if (code.hybrid[0] >= 0)
-    out.PutBit(code.hybrid[0] != 0);
-  if (mode == kFieldInterMvOnly || mode == kFieldInterNothing)
+  if (code.fourMv) {
+    out.Put(kFourMvBlockPattern[field.blockPatternTable][MvPattern(code)]);
+    for (int n = 0; n < 4; ++n) {
+      if (SendsMv(code, n))
+        WriteInterlacedMvData(out, field.mvCode, code.dmvX[n], code.dmvY[n]);
+      if (code.hybrid[n] >= 0)
+        out.PutBit(code.hybrid[n] != 0);
+    }
+  } else {
+    if (SendsMv(code, 0))
+      WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0]);
+    if (code.hybrid[0] >= 0)
+      out.PutBit(code.hybrid[0] != 0);
+  }
+  if (pattern == 0)
     return;
-  out.Put(kInterlacedCbpcy[field.cbpTable][code.cbpSymbol - 1]);
+  out.Put(kInterlacedCbpcy[field.cbpTable][pattern - 1]);
   WriteMquant(out, params.dquant, code.mquant);
   WriteInterBlocks(out, code, params, escape);
 }

@@ -1,5 +1,6 @@
-// The macroblock layer of field P pictures: every macroblock starts with its MBMODE (intra, or
-// 1MV with or without MVDATA and coefficients); there is no skip plane.
+// The macroblock layer of field P pictures: every macroblock starts with its MBMODE (intra, 1MV
+// with or without MVDATA and coefficients, or 4MV with or without coefficients); there is no
+// skip plane.
 #pragma once
 
 #include "codecs/vc1/bit_writer.h"
@@ -8,7 +9,7 @@
 
 namespace vantrel::vc1 {
 
-// MBMODE symbols of 1MV field pictures.
+// MBMODE symbols of field pictures.
 enum FieldMbMode {
   kFieldIntra = 0,
   kFieldIntraCoded = 1,
@@ -16,6 +17,8 @@ enum FieldMbMode {
   kFieldInterMvOnly = 3,
   kFieldInterCoded = 4,  // no MVDATA: the predicted MV
   kFieldInterMvCoded = 5,
+  kFieldFourMv = 6,  // mixed-MV pictures only
+  kFieldFourMvCoded = 7,
 };
 
 FieldMbMode FieldMode(const MbCode& code);

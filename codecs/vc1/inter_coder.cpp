@@ -112,7 +112,8 @@ namespace {
 
 MvPredictor PredictWholeMv(const BlockGrid& luma, int mbX, int mbY,
                            const InterPictureParams& params) {
-  return params.field.active ? PredictFieldMv(luma, mbX, mbY) : PredictMv(luma, mbX, mbY, 0, true);
+  return params.field.active ? PredictFieldMv(luma, mbX, mbY, 0, true, params.mixedMv)
+                             : PredictMv(luma, mbX, mbY, 0, true);
 }
 
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
@@ -191,7 +192,8 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   int mvx[4];
   int mvy[4];
   for (int n = 0; n < 4; ++n) {
-    const MvPredictor pred = PredictMv(luma, mbX, mbY, n, false);
+    const MvPredictor pred = params.field.active ? PredictFieldMv(luma, mbX, mbY, n, false, true)
+                                                 : PredictMv(luma, mbX, mbY, n, false);
     MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
     int count = 1;
     if (pred.hybrid) {

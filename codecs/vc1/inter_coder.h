@@ -25,6 +25,8 @@ struct FieldPictureCode {
   // points; with a positive offset the MVs' vertical range moves up by one.
   bool oppositeField = false;
   int mvOffsetY = 0;
+  bool mixedMv = false;       // 4MV macroblocks: MBMODE from the mixed tables, 4MVBP
+  int blockPatternTable = 0;  // 4MVBPTAB
   int mbModeTable = 0;
   int cbpTable = 0;
   InterlacedMvCode mvCode;

@@ -108,15 +108,25 @@ MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv
   return p;
 }
 
-MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY) {
+MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed) {
   const int mbWidth = luma.width() / 2;
-  const int bx = 2 * mbX;
-  const int by = 2 * mbY;
-  const bool top = mbY > 0;
-  const Neighbour a = Take(luma, bx, by - 1, top, true);
-  const Neighbour b =
-      Take(luma, bx + OffsetB(mbX, mbWidth, 0, true), by - 1, top && mbWidth > 1, true);
-  const Neighbour c = Take(luma, bx - 1, by, mbX > 0, true);
+  const int bx = 2 * mbX + (n & 1);
+  const int by = 2 * mbY + (n >> 1);
+  const bool aValid = mbY > 0 || n >= 2;
+  const bool cValid = mbX > 0 || (n & 1);
+  bool bValid = aValid;
+  int offsetB = OffsetB(mbX, mbWidth, n, oneMv);
+  if (oneMv) {
+    bValid = bValid && mbWidth > 1;
+    // Among 4MV macroblocks the last column's B is the top-left macroblock's left block.
+    if (mixed && mbX == mbWidth - 1)
+      offsetB = -2;
+  } else if (mbWidth == 1) {
+    bValid = bValid && cValid;
+  }
+  const Neighbour a = Take(luma, bx, by - 1, aValid, true);
+  const Neighbour b = Take(luma, bx + offsetB, by - 1, bValid, true);
+  const Neighbour c = Take(luma, bx - 1, by, cValid, true);
   MvPredictor p = Median(a, b, c);
   Hybrid(a, c, &p);
   return p;

@@ -160,7 +160,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.residual.dropBlocks = prune;
   p.skipWhereCheaper = prune;
   if (ctx.fieldPairType >= 0) {
-    // Field pictures: 1MV only; the MV range doubles at half-pel precision, the escape of
+    // Field pictures: the MV range doubles at half-pel precision, the escape of
     // MVDATA keeps the picture's size.
     p.field.active = true;
     // The top field is the first: the bottom field lies half a line below it.
@@ -171,7 +171,9 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     p.field.mvCode.range = search.range;
     const Settings& sequence = *ctx.sequence;
     p.field.mvCode.dmvRange = SequenceHasExtendedDmv(sequence) ? sequence.dmvCoding : 0;
-    p.mixedMv = false;
+    // 4MV macroblocks predict from the field of the same parity only.
+    p.mixedMv = p.mixedMv && !ctx.oppositeField;
+    p.field.mixedMv = p.mixedMv;
     if (!search.quarterPel) {
       ++search.range.kx;
       ++search.range.ky;

@@ -281,6 +281,17 @@ const Case kCases[] = {
       c.wovenTo = 4;
       return c;
     }(),
+    FieldCase("Fields_PP_FourMv_q4_oddWidth_loopFilter", 350, 96, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 4;
+                s.loopFilter = true;
+                s.complexity = 3;
+              }),
+    FieldCase("Fields_PP_FourMv_q5_oneMacroblockWide", 16, 64, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 5;
+                s.complexity = 3;
+              }),
     // A cut without a key frame: intra macroblocks in P fields.
     [] {
       Case c = FieldCase("Fields_PP_cut_intraMbs_q9_dquant", 176, 144, 4, 4, [](Settings& s) {

@@ -706,7 +706,8 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
 
 // "Video Type" 2 codes every frame as two field pictures, 3 chooses per frame: every frame
 // decodes in FFmpeg with -xerror, once, one frame apart, also with B frames asked for (which
-// field pictures turn off). With 2 the file holds second fields' start codes.
+// field pictures turn off), and GStreamer's VC-1 decoder puts out every frame. With 2 the file
+// holds second fields' start codes.
 TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
   const std::string in = WriteFixture("av.avi", AudioVideoSource());
   for (const DWORD videoType : {2u, 3u}) {
@@ -729,6 +730,11 @@ TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
     ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
     for (size_t i = 1; i < decoded.size(); ++i)
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+
+    const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
+                                   "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "
+                                   "fakesink sync=false 2>/dev/null");
+    EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
 
     if (videoType == 2) {
       std::ifstream stream(out, std::ios::binary);

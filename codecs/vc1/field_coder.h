@@ -42,7 +42,7 @@ struct FieldPair {
 };
 
 // The picture header of a P field up to the tables of its macroblock layer: one reference
-// field, the one of the same parity.
+// field, of the same parity or (code.oppositeField) of the other.
 void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer& q,
                            const FieldPictureCode& code);
 
@@ -67,6 +67,7 @@ class FieldCoder {
  private:
   // The field just coded into its rows of frame.recon, and its macroblocks into Codes().
   void Keep(Context& frame, int parity);
+
   Settings sequence_;
   Context field_;
   std::vector<MbCode> codes_;

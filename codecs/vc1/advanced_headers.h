@@ -28,7 +28,8 @@ std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
 
 // The fields before PQINDEX in a sequence without pull-down, frame counters or frame
 // interpolation: FCM in interlaced sequences (I pictures interlaced frames, P pictures
-// progressive), PTYPE, RNDCTRL, and UVSAMP in interlaced sequences.
+// progressive: interlaced P pictures write their own), PTYPE, RNDCTRL, and UVSAMP in
+// interlaced sequences.
 void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
 
 // The same fields of a field picture: FCM, FPTYPE (`pairType`, the types of both fields),

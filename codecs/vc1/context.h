@@ -33,6 +33,7 @@ struct Context {
   double codedShareB = 1;  // the same of the last B picture
   int fieldMbs = 0;        // of the last I or interlaced P picture
   int fieldMvMbs = 0;      // of the last interlaced P picture
+  int fourMvMbs = 0;       // the same; their codes say 1MV, as B pictures read their block 0
   // Pictures that PQUANT 31 leaves too big: P pictures' rate-distortion lambdas are
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;

@@ -274,6 +274,8 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   packet.stats.interlacedFrame = ctx.interlacedFrame;
   packet.stats.fieldMbs = ctx.interlacedFrame ? ctx.fieldMbs : 0;
   packet.stats.fieldMvMbs = ctx.interlacedFrame && !intra ? ctx.fieldMvMbs : 0;
+  if (ctx.interlacedFrame && !intra)
+    packet.stats.fourMvMbs = ctx.fourMvMbs;
   packet.data = std::move(data);
   rate_->Update(intra, q, static_cast<int64_t>(packet.data.size()) * 8, !allSkipped);
   if (intra)

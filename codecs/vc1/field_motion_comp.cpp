@@ -19,8 +19,9 @@ FieldRow ToField(int frameRow) {
   return {frameRow & 1, frameRow >> 1};
 }
 
-// The chroma rows of a luma field MV: the whole field rows halve, and the fraction of each
-// sixteenth of a luma field line maps to the chroma phase of the same field or the other one.
+// The vertical chroma MV of a luma field MV: every two luma field lines make one chroma field
+// line, and the sixteen luma phases in between (which field, and its quarter lines) map to the
+// chroma ones by a table.
 int ChromaFieldMvY(int mvy) {
   static const uint8_t kRounding[16] = {0, 0, 1, 2, 4, 4, 5, 6, 2, 2, 3, 8, 6, 6, 7, 12};
   return (mvy >> 4) * 8 + kRounding[mvy & 15];
@@ -79,13 +80,24 @@ void PredictFieldLuma(const FieldPlanes& ref, int mbX, int mbY, bool bottomField
 
 void PredictFieldChroma(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
                         int mvx, int mvy, bool rnd, uint8_t* out, int outStride) {
-  const int uvmx = (mvx + ((mvx & 3) == 3 ? 1 : 0)) >> 1;
+  const int uvmx = ChromaMv(mvx, false);
   const int uvmy = ChromaFieldMvY(mvy);
   const FieldRow at = ToField(mbY * 8 + (bottomField ? 1 : 0) + (uvmy >> 2));
   const Plane& field = ref.fields[plane][at.parity];
   for (int half = 0; half < 2; ++half) {
     Chroma4x4(field, mbX * 8 + half * 4 + (uvmx >> 2), at.row, (uvmx & 3) * 2, (uvmy & 3) * 2, rnd,
               out + (bottomField ? outStride : 0) + half * 4, 2 * outStride);
+  }
+}
+
+void PredictFourMvChroma(const Plane& ref, int mbX, int mbY, const int16_t mvx[4],
+                         const int16_t mvy[4], bool rnd, uint8_t* out, int outStride) {
+  for (int i = 0; i < 4; ++i) {
+    const int uvmx = ChromaMv(mvx[i], false);
+    const int uvmy = ChromaMv(mvy[i], false);
+    Chroma4x4(ref, mbX * 8 + (i & 1) * 4 + (uvmx >> 2), mbY * 8 + (i >> 1) * 4 + (uvmy >> 2),
+              (uvmx & 3) * 2, (uvmy & 3) * 2, rnd, out + (i >> 1) * 4 * outStride + (i & 1) * 4,
+              outStride);
   }
 }
 

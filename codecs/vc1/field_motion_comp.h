@@ -1,6 +1,7 @@
-// Motion compensation of the field MVs of interlaced-frame macroblocks. A field MV is in
-// quarter pel of frame rows: its whole-row part moves the block by frame rows, so an odd one
-// reads the other field, and its fraction interpolates between the rows of that field.
+// Motion compensation of interlaced-frame macroblocks beyond what progressive pictures do: field
+// MVs, and the chroma of four frame MVs. A field MV is in quarter pel of frame rows: its
+// whole-row part moves the block by frame rows, so an odd one reads the other field, and its
+// fraction interpolates between the rows of that field.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,10 @@ void PredictFieldLuma(const FieldPlanes& ref, int mbX, int mbY, bool bottomField
 // written to every other row of `out` from the field's first.
 void PredictFieldChroma(const FieldPlanes& ref, int plane, int mbX, int mbY, bool bottomField,
                         int mvx, int mvy, bool rnd, uint8_t* out, int outStride);
+
+// The 8x8 chroma of a macroblock with four frame MVs (one per 8x8 luma block, quarter pel):
+// each 4x4 quarter from its luma block's MV, in frame rows.
+void PredictFourMvChroma(const Plane& ref, int mbX, int mbY, const int16_t mvx[4],
+                         const int16_t mvy[4], bool rnd, uint8_t* out, int outStride);
 
 }  // namespace vantrel::vc1

@@ -119,6 +119,39 @@ MvPair PredictInterlacedMv(const InterlacedMotionField& motion, int mbX, int mbY
   return field ? FieldPredictor(a, b, c) : FramePredictor(a, b, c, motion.mbWidth());
 }
 
+MvPair PredictInterlacedBlockMv(const InterlacedMotionField& motion, int mbX, int mbY, int n,
+                                const InterlacedMbMotion& current) {
+  Neighbour a, b, c;
+  if (n & 1) {
+    a.valid = true;
+    a.mv = Block(current, n - 1);
+  } else if (mbX > 0) {
+    const InterlacedMbMotion& left = motion.At(mbX - 1, mbY);
+    if (!left.intra)
+      a = Take(left, false, n + 1, n + 1, n == 0 ? 3 : 1);
+  }
+  if (n >= 2) {
+    b = {true, Block(current, 1)};
+    c = {true, Block(current, 0)};
+  } else if (mbY > 0) {
+    const InterlacedMbMotion& above = motion.At(mbX, mbY - 1);
+    if (!above.intra)
+      b = Take(above, false, n | 2, n | 2, (n | 2) ^ 2);
+    if (motion.mbWidth() > 1) {
+      if (mbX + 1 < motion.mbWidth()) {
+        const InterlacedMbMotion& right = motion.At(mbX + 1, mbY - 1);
+        if (!right.intra)
+          c = Take(right, false, 2, 2, 0);
+      } else {
+        const InterlacedMbMotion& aboveLeft = motion.At(mbX - 1, mbY - 1);
+        if (!aboveLeft.intra)
+          c = Take(aboveLeft, false, 3, 3, 1);
+      }
+    }
+  }
+  return FramePredictor(a, b, c, motion.mbWidth());
+}
+
 MvPair ApplyDifferential(MvPair predictor, int dx, int dy, const MvRange& range) {
   return {WrapMv(predictor.x + dx, range.rangeX()), WrapMv(predictor.y + dy, range.rangeY())};
 }

@@ -14,9 +14,10 @@ namespace vantrel::vc1 {
 
 struct InterlacedMbMotion {
   bool intra = false;
-  bool field = false;  // two field MVs
-  // Quarter pel, per 8x8 luma block in raster order: a frame MV in all four, field MVs top
-  // in blocks 0 and 1, bottom in 2 and 3. Zero for intra macroblocks.
+  bool field = false;   // two field MVs
+  bool fourMv = false;  // four frame MVs, one per 8x8 luma block
+  // Quarter pel, per 8x8 luma block in raster order: a frame MV in all four (or one each),
+  // field MVs top in blocks 0 and 1, bottom in 2 and 3. Zero for intra macroblocks.
   int16_t mvx[4] = {};
   int16_t mvy[4] = {};
 };
@@ -50,6 +51,11 @@ struct MvPair {
 // the last column above-left) only.
 MvPair PredictInterlacedMv(const InterlacedMotionField& motion, int mbX, int mbY, bool field,
                            bool bottomField);
+
+// The predictor of frame MV n (0-3) of a macroblock with four: the lower blocks predict from
+// the upper ones of `current` (its blocks before n, already chosen).
+MvPair PredictInterlacedBlockMv(const InterlacedMotionField& motion, int mbX, int mbY, int n,
+                                const InterlacedMbMotion& current);
 
 // The MV the decoder arrives at from a predictor and a differential: the signed-modulus wrap.
 MvPair ApplyDifferential(MvPair predictor, int dx, int dy, const MvRange& range);

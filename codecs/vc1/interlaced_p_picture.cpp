@@ -1,7 +1,7 @@
 #include "codecs/vc1/interlaced_p_picture.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,27 +20,31 @@
 #include "codecs/vc1/motion_comp.h"
 #include "codecs/vc1/picture_coder.h"
 #include "codecs/vc1/residual_coder.h"
-#include "codecs/vc1/scan_tables.h"
+#include "codecs/vc1/wavefront.h"
 
 namespace vantrel::vc1 {
 
 namespace {
 
-enum class Mode { kSkipped, kFrame, kField, kIntra };
+enum class Mode { kSkipped, kFrame, kField, kFourMv, kIntra };
 
-// MBMODE symbols of pictures without 4MV macroblocks.
+// MBMODE symbols; the 4MV modes and the intra one of the larger table when 4MVSWITCH is set.
 constexpr int kFrameMvCoded = 0;    // + FIELDTX
 constexpr int kFrameMvOnly = 2;     // no coefficients
 constexpr int kFrameNoMvCoded = 3;  // zero differential; 4 with FIELDTX
 constexpr int kFieldMvCoded = 5;    // + FIELDTX
 constexpr int kFieldMvNoCoefficients = 7;
 constexpr int kIntraMode = 8;
+constexpr int kFourMvCoded = 8;  // + FIELDTX
+constexpr int kFourMvNoCoefficients = 10;
+constexpr int kIntraMode4Mv = 14;
 
 struct Mb {
   Mode mode = Mode::kSkipped;
   bool fieldTx = false;  // as the decoder has it, for the loop filter too
-  int dx[2] = {};        // differentials: the frame MV, or the top and bottom field MVs
-  int dy[2] = {};
+  // Differentials: the frame MV; the top and bottom field MVs; or the four block MVs.
+  int dx[4] = {};
+  int dy[4] = {};
   int cbp = 0;  // bit 5 - k: block k has coefficients (intra: AC coefficients)
   MbCode code;  // blocks, quantiser; intra: DC differentials, ACPRED
 };
@@ -49,6 +53,7 @@ struct Tables {
   int mbMode = 0;  // MBMODETAB
   int cbp = 0;     // ICBPTAB
   int twoMv = 0;   // 2MVBPTAB
+  int fourMv = 0;  // 4MVBPTAB
 };
 
 struct Coding {
@@ -57,16 +62,19 @@ struct Coding {
   Tables tables;
   bool extendedDmv = false;
   bool intraAllowed = true;
+  bool fourMvSwitch = false;  // 4MV macroblocks allowed
 };
 
 bool HasMv(const Mb& mb, int i) {
   return mb.dx[i] != 0 || mb.dy[i] != 0;
 }
 
-int ModeSymbol(const Mb& mb) {
+int ModeSymbol(const Mb& mb, bool fourMvSwitch) {
   switch (mb.mode) {
     case Mode::kIntra:
-      return kIntraMode;
+      return fourMvSwitch ? kIntraMode4Mv : kIntraMode;
+    case Mode::kFourMv:
+      return mb.cbp == 0 ? kFourMvNoCoefficients : kFourMvCoded + mb.fieldTx;
     case Mode::kField:
       return mb.cbp == 0 ? kFieldMvNoCoefficients : kFieldMvCoded + mb.fieldTx;
     case Mode::kFrame:
@@ -78,12 +86,30 @@ int ModeSymbol(const Mb& mb) {
   return HasMv(mb, 0) ? kFrameMvCoded + mb.fieldTx : kFrameNoMvCoded + mb.fieldTx;
 }
 
+const VlcCode& ModeCode(const Mb& mb, const Coding& c) {
+  const int symbol = ModeSymbol(mb, c.fourMvSwitch);
+  return c.fourMvSwitch ? kInterlacedFrameMbMode4Mv[c.tables.mbMode][symbol]
+                        : kInterlacedFrameMbMode[c.tables.mbMode][symbol];
+}
+
+int MvCount(const Mb& mb) {
+  return mb.mode == Mode::kFourMv ? 4 : mb.mode == Mode::kField ? 2 : 1;
+}
+
+// The MVDATA-present flags of a macroblock's MVs, first MV in the highest bit.
+int MvPattern(const Mb& mb) {
+  int pattern = 0;
+  for (int i = 0; i < MvCount(mb); ++i)
+    pattern = (pattern << 1) | (HasMv(mb, i) ? 1 : 0);
+  return pattern;
+}
+
 void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, EscapeState& escape) {
   if (rawSkip)
     out.PutBit(mb.mode == Mode::kSkipped);
   if (mb.mode == Mode::kSkipped)
     return;
-  out.Put(kInterlacedFrameMbMode[c.tables.mbMode][ModeSymbol(mb)]);
+  out.Put(ModeCode(mb, c));
   const MbCode& code = mb.code;
   if (mb.mode == Mode::kIntra) {
     out.PutBit(mb.fieldTx);
@@ -97,23 +123,18 @@ void WriteMb(BitWriter& out, const Mb& mb, const Coding& c, bool rawSkip, Escape
   }
   if (mb.cbp != 0)
     out.Put(kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1]);
-  if (mb.mode == Mode::kField) {
-    out.Put(kTwoMvBlockPattern[c.tables.twoMv][(HasMv(mb, 0) ? 2 : 0) | (HasMv(mb, 1) ? 1 : 0)]);
-    for (int i = 0; i < 2; ++i) {
-      if (HasMv(mb, i))
-        WriteInterlacedMvData(out, c.mv, mb.dx[i], mb.dy[i]);
-    }
-  } else if (HasMv(mb, 0)) {
-    WriteInterlacedMvData(out, c.mv, mb.dx[0], mb.dy[0]);
+  if (mb.mode == Mode::kField)
+    out.Put(kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)]);
+  if (mb.mode == Mode::kFourMv)
+    out.Put(kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)]);
+  for (int i = 0; i < MvCount(mb); ++i) {
+    if (HasMv(mb, i))
+      WriteInterlacedMvData(out, c.mv, mb.dx[i], mb.dy[i]);
   }
   if (mb.cbp == 0)
     return;
   WriteMquant(out, c.inter.dquant, code.mquant);
-  for (int k = 0; k < 6; ++k) {
-    if ((mb.cbp >> (5 - k)) & 1)
-      WriteCoefficients(out, code.blocks[k].levels, kScanInterlacedIntra, 0, 64, c.inter.acSet,
-                        escape);
-  }
+  WriteInterBlocks(out, code, c.inter, escape);
 }
 
 int64_t MbBits(const Mb& mb, const Coding& c) {
@@ -155,6 +176,16 @@ int64_t Sse(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w,
 }
 
 void Predict(const Refs& r, int mbX, int mbY, const InterlacedMbMotion& m, bool rnd, Candidate* c) {
+  if (m.fourMv) {
+    for (int n = 0; n < 4; ++n) {
+      PredictLuma(r.reference.planes[0], mbX * 16 + (n & 1) * 8, mbY * 16 + (n & 2) * 4, 8,
+                  m.mvx[n], m.mvy[n], LumaFilter::kBicubic, rnd,
+                  c->luma + (n & 2) * 64 + (n & 1) * 8, 16);
+    }
+    for (int p = 1; p < 3; ++p)
+      PredictFourMvChroma(r.reference.planes[p], mbX, mbY, m.mvx, m.mvy, rnd, c->chroma[p - 1], 8);
+    return;
+  }
   if (!m.field) {
     PredictLuma(r.reference.planes[0], mbX * 16, mbY * 16, 16, m.mvx[0], m.mvy[0],
                 LumaFilter::kBicubic, rnd, c->luma, 16);
@@ -231,11 +262,12 @@ int64_t Distortion(const Refs& r, int mbX, int mbY, const Candidate& c) {
 void SetDifferentials(const InterlacedMotionField& field, int mbX, int mbY, const MvRange& range,
                       Candidate* c) {
   const InterlacedMbMotion& m = c->motion;
-  const int fields = m.field ? 2 : 1;
-  for (int i = 0; i < fields; ++i) {
-    const MvPair p = PredictInterlacedMv(field, mbX, mbY, m.field, i == 1);
-    c->mb.dx[i] = WrapMv(m.mvx[2 * i] - p.x, range.rangeX());
-    c->mb.dy[i] = WrapMv(m.mvy[2 * i] - p.y, range.rangeY());
+  for (int i = 0; i < MvCount(c->mb); ++i) {
+    const int n = m.fourMv ? i : 2 * i;
+    const MvPair p = m.fourMv ? PredictInterlacedBlockMv(field, mbX, mbY, n, m)
+                              : PredictInterlacedMv(field, mbX, mbY, m.field, i == 1);
+    c->mb.dx[i] = WrapMv(m.mvx[n] - p.x, range.rangeX());
+    c->mb.dy[i] = WrapMv(m.mvy[n] - p.y, range.rangeY());
   }
 }
 
@@ -359,6 +391,11 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
     c.sse = Distortion(r, mbX, mbY, c);
     c.cost = c.sse + params.rdLambda;
   }
+  // Below the most thorough searches, a skip that misses by less than a quarter of the
+  // quantiser's own noise (a step squared over 12 a sample) is as good as coding gets.
+  const int64_t step = params.quantizer.acStep();
+  if (params.search.complexity < 3 && best.sse * 12 * 4 <= 384 * step * step)
+    return best;
   auto consider = [&](const Candidate& c) {
     if (c.cost < best.cost)
       best = c;
@@ -391,6 +428,26 @@ Candidate AnalyzeMb(const Refs& r, const InterlacedMotionField& field, const Pic
       const MvPair mv = FieldSearch(r, mbX, mbY, f, p, coding, rnd).Run(starts, 3);
       c.motion.mvx[2 * f] = c.motion.mvx[2 * f + 1] = static_cast<int16_t>(mv.x);
       c.motion.mvy[2 * f] = c.motion.mvy[2 * f + 1] = static_cast<int16_t>(mv.y);
+    }
+    FinishInter(r, field, mbX, mbY, coding, rnd, &c);
+    consider(c);
+  }
+  if (coding.fourMvSwitch) {
+    Candidate c;
+    c.mb.mode = Mode::kFourMv;
+    c.mb.code.mquant = static_cast<uint8_t>(params.quantizer.index);
+    c.motion.fourMv = true;
+    const MvCandidate whole[1] = {{frame.mvx, frame.mvy}};
+    for (int n = 0; n < 4; ++n) {
+      const MvPair p = PredictInterlacedBlockMv(field, mbX, mbY, n, c.motion);
+      MvPredictor blockPred;
+      blockPred.x = p.x;
+      blockPred.y = p.y;
+      const Motion m =
+          SearchMotion(r.source.planes[0], r.reference.planes[0], mbX * 16 + (n & 1) * 8,
+                       mbY * 16 + (n & 2) * 4, 8, blockPred, whole, 1, params.search);
+      c.motion.mvx[n] = static_cast<int16_t>(m.mvx);
+      c.motion.mvy[n] = static_cast<int16_t>(m.mvy);
     }
     FinishInter(r, field, mbX, mbY, coding, rnd, &c);
     consider(c);
@@ -443,8 +500,8 @@ void WriteHeader(BitWriter& out, const Context& ctx, const Quantizer& q, const C
   WriteMvRange(out, ctx.settings);
   if (c.extendedDmv)
     WriteDmvRange(out, c.mv.dmvRange);
-  out.PutBit(false);  // 4MVSWITCH: no 4MV macroblocks
-  out.PutBit(false);  // INTCOMP
+  out.PutBit(c.fourMvSwitch);  // 4MVSWITCH
+  out.PutBit(false);           // INTCOMP
 }
 
 void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
@@ -452,22 +509,42 @@ void WriteTables(BitWriter& out, const Context& ctx, const Coding& c) {
   out.Put(static_cast<uint32_t>(c.mv.table), 2);
   out.Put(static_cast<uint32_t>(c.tables.cbp), 3);
   out.Put(static_cast<uint32_t>(c.tables.twoMv), 2);
+  if (c.fourMvSwitch)
+    out.Put(static_cast<uint32_t>(c.tables.fourMv), 2);
   if (SequenceHasDquant(ctx.settings))
     WriteVopDquant(out, c.inter.dquant);
-  if (ctx.settings.variableTransform) {
-    out.PutBit(true);  // TTMBF: one transform for the picture,
-    out.Put(0, 2);     // TTFRM: 8x8
-  }
-  out.Put(0, 1);  // TRANSACFRM = 0
-  out.Put(0, 1);  // TRANSDCTAB = 0
+  if (ctx.settings.variableTransform)
+    out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
+  out.Put(0, 1);    // TRANSACFRM = 0
+  out.Put(0, 1);    // TRANSDCTAB = 0
 }
 
 // The code tables that send the picture's macroblocks in the fewest bits.
+// The bits of a macroblock that depend on the picture's code tables.
+int64_t TableBits(const Mb& mb, const Coding& c) {
+  if (mb.mode == Mode::kSkipped)
+    return 0;
+  int64_t bits = ModeCode(mb, c).length;
+  if (mb.cbp != 0)
+    bits += kInterlacedCbpcy[c.tables.cbp][mb.cbp - 1].length;
+  if (mb.mode == Mode::kIntra)
+    return bits;
+  if (mb.mode == Mode::kField)
+    bits += kTwoMvBlockPattern[c.tables.twoMv][MvPattern(mb)].length;
+  if (mb.mode == Mode::kFourMv)
+    bits += kFourMvBlockPattern[c.tables.fourMv][MvPattern(mb)].length;
+  for (int i = 0; i < MvCount(mb); ++i) {
+    if (HasMv(mb, i))
+      bits += InterlacedMvDataBits(c.mv, mb.dx[i], mb.dy[i]);
+  }
+  return bits;
+}
+
 void ChooseTables(const std::vector<Mb>& mbs, Coding* c) {
   auto total = [&](const Coding& trial) {
     int64_t bits = 0;
     for (const Mb& mb : mbs)
-      bits += MbBits(mb, trial);
+      bits += TableBits(mb, trial);
     return bits;
   };
   Coding trial = *c;
@@ -491,6 +568,8 @@ void ChooseTables(const std::vector<Mb>& mbs, Coding* c) {
   tryEach(&trial.mv.table, 4);
   tryEach(&trial.tables.cbp, 8);
   tryEach(&trial.tables.twoMv, 4);
+  if (c->fourMvSwitch)
+    tryEach(&trial.tables.fourMv, 4);
   c->tables = trial.tables;
   c->mv.table = trial.mv.table;
 }
@@ -504,8 +583,9 @@ int FixedDmvRange(const Settings& s) {
 bool LooksInterlaced(const Picture& source, int mbWidth, int mbHeight) {
   const std::vector<uint8_t> fieldTx = ChooseFieldTransform(source.planes[0], mbWidth, mbHeight);
   const auto combed = std::count(fieldTx.begin(), fieldTx.end(), 1);
-  // A quarter of the macroblocks: still scenes of an interlaced source stay progressive.
-  return combed * 4 >= static_cast<long>(fieldTx.size());
+  // Progressive sources comb about 1 % of their macroblocks (noise, fine horizontal detail),
+  // interlaced ones with some motion 7 % and more; one in 32 tells them apart.
+  return combed * 32 >= static_cast<long>(fieldTx.size());
 }
 
 std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
@@ -514,13 +594,14 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   const Settings& s = ctx.settings;
   Coding coding;
   coding.inter = InterParams(ctx, q);
-  coding.inter.residual.variableTransform = false;
+  coding.inter.residual.interlacedScans = true;
   coding.inter.intra.interlacedFrame = true;
   coding.inter.search.fastUvMc = false;
   // Intra macroblocks would be smoothed against each other: this coder has no overlap.
   coding.intraAllowed = !(s.overlap && q.pq() >= 9);
   coding.mv.range = coding.inter.search.range;
   coding.extendedDmv = SequenceHasExtendedDmv(s);
+  coding.fourMvSwitch = s.fourMv;
   coding.mv.dmvRange = FixedDmvRange(s);
 
   FieldPlanes sourceFields;
@@ -533,31 +614,38 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   std::vector<Mb> mbs(ctx.codes.size());
   std::vector<uint8_t> skips(ctx.codes.size());
   std::vector<uint8_t> fieldTx(ctx.codes.size());
-  for (int mbY = 0; mbY < ctx.mbHeight; ++mbY) {
-    for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
-      const size_t at = ctx.MbIndex(mbX, mbY);
-      Coding mb = coding;
-      if (coding.inter.dquant.active)
-        SetQuantizer(mb.inter, MbQuantizer(coding.inter.dquant, q, ctx.mbQuant[at]));
-      const Candidate c = AnalyzeMb(refs, motion, ctx.grids, mbX, mbY, mb, ctx.rnd);
-      Commit(c, mbX, mbY, ctx);
-      motion.At(mbX, mbY) = c.motion;
-      mbs[at] = c.mb;
-      skips[at] = c.mb.mode == Mode::kSkipped;
-      fieldTx[at] = c.mb.fieldTx;
-      MbCode& code = ctx.codes[at];
-      code = c.mb.code;
-      code.kind = c.mb.mode == Mode::kIntra     ? MbKind::kIntra
-                  : c.mb.mode == Mode::kSkipped ? MbKind::kSkipped
-                                                : MbKind::kInter;
-      code.cbpSymbol = c.mb.cbp;
+  std::vector<uint8_t> transforms(6 * ctx.codes.size());
+  // MV prediction reads the top-right neighbour too.
+  RunWavefront(ctx.mbWidth, ctx.mbHeight, s.threads, 2, [&](int mbX, int mbY) {
+    const size_t at = ctx.MbIndex(mbX, mbY);
+    Coding mb = coding;
+    if (coding.inter.dquant.active)
+      SetQuantizer(mb.inter, MbQuantizer(coding.inter.dquant, q, ctx.mbQuant[at]));
+    const Candidate c = AnalyzeMb(refs, motion, ctx.grids, mbX, mbY, mb, ctx.rnd);
+    Commit(c, mbX, mbY, ctx);
+    motion.At(mbX, mbY) = c.motion;
+    mbs[at] = c.mb;
+    skips[at] = c.mb.mode == Mode::kSkipped;
+    fieldTx[at] = c.mb.fieldTx;
+    for (int k = 0; k < 6; ++k) {
+      const BlockCode& bc = c.mb.code.blocks[k];
+      const bool coded = c.mb.mode != Mode::kIntra && bc.coded;
+      transforms[6 * at + k] = static_cast<uint8_t>(coded ? bc.transform : TransformType::k8x8);
     }
-  }
+    MbCode& code = ctx.codes[at];
+    code = c.mb.code;
+    code.kind = c.mb.mode == Mode::kIntra     ? MbKind::kIntra
+                : c.mb.mode == Mode::kSkipped ? MbKind::kSkipped
+                                              : MbKind::kInter;
+    code.cbpSymbol = c.mb.cbp;
+  });
   ChooseTables(mbs, &coding);
   ctx.fieldMbs = static_cast<int>(std::count_if(
       mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.fieldTx && mb.cbp != 0; }));
-  ctx.fieldMvMbs = static_cast<int>(std::count_if(
-      mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
+  ctx.fieldMvMbs = static_cast<int>(
+      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kField; }));
+  ctx.fourMvMbs = static_cast<int>(
+      std::count_if(mbs.begin(), mbs.end(), [](const Mb& mb) { return mb.mode == Mode::kFourMv; }));
 
   BitWriter out;
   WriteHeader(out, ctx, q, coding);
@@ -578,7 +666,7 @@ std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q) {
   if (rawSkip && static_cast<int64_t>(bytes.size()) * 8 - lastStart <= 1)
     bytes.push_back(0);
   if (s.loopFilter)
-    LoopFilterIntraFields(ctx.recon, q.pq(), fieldTx);
+    LoopFilterInterlacedP(ctx.recon, q.pq(), fieldTx, transforms);
   ctx.recon.ExtendEdges();
   return bytes;
 }

@@ -14,7 +14,7 @@
 namespace vantrel::vc1 {
 
 // Codes ctx.source as an interlaced-frame P picture predicted from ctx.reference; ctx.recon
-// holds the decoder's picture afterwards. The analysis runs in raster order on one thread.
+// holds the decoder's picture afterwards.
 std::vector<uint8_t> CodeInterlacedPPicture(Context& ctx, const Quantizer& q);
 
 // Frames whose luma is combed enough to be coded as interlaced frames where the sequence

@@ -194,4 +194,134 @@ void LoopFilterInterPicture(Picture& picture, const PictureGrids& grids, int pq)
     LoopFilterInterMbRow(picture, grids, mbY, pq);
 }
 
+namespace {
+
+struct InterlacedMb {
+  int mbX;
+  int mbY;
+  bool top;     // first macroblock row
+  bool bottom;  // last macroblock row
+  bool right;   // last macroblock column
+  bool fieldTx;
+  const uint8_t* transforms;
+};
+
+bool SplitsRows(uint8_t t) {
+  return t == static_cast<uint8_t>(TransformType::k8x4) ||
+         t == static_cast<uint8_t>(TransformType::k4x4);
+}
+bool SplitsColumns(uint8_t t) {
+  return t == static_cast<uint8_t>(TransformType::k4x8) ||
+         t == static_cast<uint8_t>(TransformType::k4x4);
+}
+
+// Eight columns from x across the edge above row y, the lines of y's field.
+void FieldRowEdge(Plane& plane, int x, int y, int pq) {
+  const ptrdiff_t across = 2 * plane.stride();
+  FilterSegment(plane.Row(y) + x, 1, across, pq);
+  FilterSegment(plane.Row(y) + x + 4, 1, across, pq);
+}
+
+// The edge left of column x on `lines` lines of one field from row y (4 or 8).
+void FieldColumnEdge(Plane& plane, int x, int y, int lines, int pq) {
+  const ptrdiff_t along = 2 * plane.stride();
+  for (int i = 0; i < lines; i += 4)
+    FilterSegment(plane.Row(y + 2 * i) + x, along, 1, pq);
+}
+
+void InterlacedRowEdges(Picture& picture, const InterlacedMb& m, int pq) {
+  Plane& luma = picture.planes[0];
+  for (int n = 0; n < 4; ++n) {
+    const int x = m.mbX * 16 + (n & 1) * 8;
+    const int y = m.mbY * 16 + (n & 2) * 4;
+    const bool split = SplitsRows(m.transforms[n]);
+    if (m.fieldTx) {
+      const int field = n < 2 ? 0 : 1;
+      if (split)
+        FieldRowEdge(luma, x, m.mbY * 16 + 8 + field, pq);
+      if (!m.bottom)
+        FieldRowEdge(luma, x, m.mbY * 16 + 16 + field, pq);
+      continue;
+    }
+    if (n >= 2 && m.bottom)
+      continue;
+    if (split && (n >= 2 || !m.top)) {
+      FieldRowEdge(luma, x, y + 4, pq);
+      FieldRowEdge(luma, x, y + 5, pq);
+    }
+    FieldRowEdge(luma, x, y + 8, pq);
+    FieldRowEdge(luma, x, y + 9, pq);
+  }
+  for (int c = 1; c < 3; ++c) {
+    if (m.bottom)
+      continue;
+    Plane& plane = picture.planes[c];
+    const int x = m.mbX * 8;
+    const int y = m.mbY * 8;
+    if (!m.top && SplitsRows(m.transforms[3 + c])) {
+      FieldRowEdge(plane, x, y + 4, pq);
+      FieldRowEdge(plane, x, y + 5, pq);
+    }
+    FieldRowEdge(plane, x, y + 8, pq);
+    FieldRowEdge(plane, x, y + 9, pq);
+  }
+}
+
+void InterlacedColumnEdges(Picture& picture, const InterlacedMb& m, int pq) {
+  Plane& luma = picture.planes[0];
+  for (int n = 0; n < 4; ++n) {
+    const int x = m.mbX * 16 + (n & 1) * 8;
+    const bool split = SplitsColumns(m.transforms[n]);
+    const bool edge = !m.right || (n & 1) == 0;  // the macroblock's right edge is the next one's
+    if (m.fieldTx) {
+      const int y = m.mbY * 16 + (n < 2 ? 0 : 1);
+      if (split)
+        FieldColumnEdge(luma, x + 4, y, 8, pq);
+      if (edge)
+        FieldColumnEdge(luma, x + 8, y, 8, pq);
+      continue;
+    }
+    const int y = m.mbY * 16 + (n & 2) * 4;
+    for (int field = 0; field < 2 && split; ++field)
+      FieldColumnEdge(luma, x + 4, y + field, 4, pq);
+    for (int field = 0; field < 2 && edge; ++field)
+      FieldColumnEdge(luma, x + 8, y + field, 4, pq);
+  }
+  for (int c = 1; c < 3; ++c) {
+    Plane& plane = picture.planes[c];
+    const int x = m.mbX * 8;
+    const int y = m.mbY * 8;
+    for (int field = 0; field < 2 && SplitsColumns(m.transforms[3 + c]); ++field)
+      FieldColumnEdge(plane, x + 4, y + field, 4, pq);
+    for (int field = 0; field < 2 && !m.right; ++field)
+      FieldColumnEdge(plane, x + 8, y + field, 4, pq);
+  }
+}
+
+}  // namespace
+
+void LoopFilterInterlacedP(Picture& picture, int pq, const std::vector<uint8_t>& fieldTx,
+                           const std::vector<uint8_t>& transforms) {
+  const int mbWidth = picture.planes[0].width() / 16;
+  const int mbHeight = picture.planes[0].height() / 16;
+  auto each = [&](auto edges) {
+    for (int mbY = 0; mbY < mbHeight; ++mbY) {
+      for (int mbX = 0; mbX < mbWidth; ++mbX) {
+        const size_t at = static_cast<size_t>(mbY) * mbWidth + mbX;
+        const InterlacedMb m{mbX,
+                             mbY,
+                             mbY == 0,
+                             mbY == mbHeight - 1,
+                             mbX == mbWidth - 1,
+                             fieldTx[at] != 0,
+                             &transforms[6 * at]};
+        edges(picture, m, pq);
+      }
+    }
+  };
+  // Every horizontal edge before any vertical one, as the decoder's delayed order comes to.
+  each(InterlacedRowEdges);
+  each(InterlacedColumnEdges);
+}
+
 }  // namespace vantrel::vc1

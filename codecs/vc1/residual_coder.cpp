@@ -44,9 +44,16 @@ const Shape& ShapeOf(TransformType t) {
 // The order coefficients are sent in; the positions are those of the shape's scan.
 const uint8_t* SendOrder(const Shape& shape, bool advancedScans, bool interlacedScans) {
   if (interlacedScans) {
-    static const uint8_t* const kInterlaced[4] = {kScanInterlacedIntra, kScan8x4Interlaced,
-                                                  kScan4x8Interlaced, kScan4x4Interlaced};
-    return kInterlaced[static_cast<int>(shape.type)];
+    switch (shape.type) {
+      case TransformType::k8x8:
+        return kScanInterlacedIntra;
+      case TransformType::k8x4:
+        return kScan8x4Interlaced;
+      case TransformType::k4x8:
+        return kScan4x8Interlaced;
+      case TransformType::k4x4:
+        return kScan4x4Interlaced;
+    }
   }
   if (!advancedScans)
     return shape.scan;
@@ -84,9 +91,7 @@ const BlockScans& Scans(bool advancedScans, bool interlacedScans) {
   static const BlockScans main(false, false);
   static const BlockScans advanced(true, false);
   static const BlockScans interlaced(true, true);
-  if (interlacedScans)
-    return interlaced;
-  return advancedScans ? advanced : main;
+  return interlacedScans ? interlaced : advancedScans ? advanced : main;
 }
 
 bool SubBlockCoded(const BlockCode& bc, const Shape& shape, int j) {

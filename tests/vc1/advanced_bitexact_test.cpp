@@ -485,12 +485,35 @@ const Case kCases[] = {
        s.threads = 4;
      },
      -1, 5, 26.0, true},
-    {"InterlacedP_woven_q4_oddWidth_variableTransform", 350, 240, 4,
+    {"InterlacedP_woven_q4_oddWidth_VariableTransform", 350, 240, 4,
      [](Settings& s) {
        InterlacedP(s, 4);
        s.variableTransform = true;
      },
      -1, 5, 26.0, true},
+    {"InterlacedP_woven_q8_VariableTransform_loopFilter", 176, 144, 5,
+     [](Settings& s) {
+       InterlacedP(s, 8);
+       s.variableTransform = true;
+       s.loopFilter = true;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_woven_q14_VariableTransform_loopFilter_dquant_oddWidth_threads4", 350, 240, 4,
+     [](Settings& s) {
+       InterlacedP(s, 14);
+       s.variableTransform = true;
+       s.loopFilter = true;
+       s.dquantPictures = vantrel::vc1::kDquantInter;
+       s.threads = 4;
+     },
+     -1, 5, 24.0, true},
+    {"InterlacedP_woven_FourMv_q5_loopFilter", 176, 144, 5,
+     [](Settings& s) {
+       InterlacedP(s, 5);
+       s.loopFilter = true;
+     },
+     -1, 5, 26.0, true},
+    {"InterlacedP_FourMv_q4_progressiveClip", 176, 144, 4, [](Settings& s) { InterlacedP(s, 4); }},
     {"InterlacedP_woven_oneMacroblockWide", 16, 64, 6, [](Settings& s) { InterlacedP(s, 5); }, -1,
      5, 26.0, true},
     {"InterlacedP_woven_dquant_q10", 176, 144, 4,

@@ -109,4 +109,23 @@ TEST(Encoder, SameStreamForAnyNumberOfThreadsWithTheFilterBehindTheAnalysis) {
   }
 }
 
+// Interlaced P pictures predict their MVs from the top-right macroblock too: the same stream
+// for any number of threads, with intra macroblocks after the cut.
+TEST(Encoder, SameStreamForAnyNumberOfThreadsInInterlacedPictures) {
+  Settings s;
+  s.width = 150;
+  s.height = 112;
+  s.quantizer = 6;
+  s.profile = vantrel::vc1::Profile::kAdvanced;
+  s.interlaced = true;
+  s.loopFilter = true;
+  s.variableTransform = true;
+  s.sceneChangeKeys = false;
+  const std::vector<std::vector<uint8_t>> reference = Encode(s, 6);
+  for (const int threads : {2, 4, 8}) {
+    s.threads = threads;
+    EXPECT_EQ(Encode(s, 6), reference) << threads << " threads";
+  }
+}
+
 }  // namespace

@@ -368,6 +368,32 @@ TEST(CodecTuning, EffortLevelsAddSearches) {
   }
 }
 
+// The user's tuning values under `key`, as the options window stores them, and their removal.
+bool StoreTuningValues(const char* key, const std::map<std::string, int32_t>& values) {
+  HKEY handle = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                      nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool stored = true;
+  for (const auto& [name, value] : values) {
+    const DWORD v = static_cast<DWORD>(value);
+    stored = stored && RegSetValueExA(handle, name.c_str(), 0, REG_DWORD,
+                                      reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
+  }
+  RegCloseKey(handle);
+  return stored;
+}
+
+bool ForgetTuningValues(const char* key, const std::map<std::string, int32_t>& values) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS)
+    return false;
+  for (const auto& entry : values)
+    RegDeleteValueA(handle, entry.first.c_str());
+  RegCloseKey(handle);
+  return true;
+}
+
 // Every row stored, some with values no encoder takes: the encode still succeeds.
 TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
   const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
@@ -391,17 +417,7 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
                                                  {"NumBFrames", 7},
                                                  {"Perceptual Option", 1},
                                                  {"Video Type", 4}};
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  for (const auto& [name, value] : stored) {
-    const DWORD v = static_cast<DWORD>(value);
-    ASSERT_EQ(
-        RegSetValueExA(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
-        ERROR_SUCCESS);
-  }
-  RegCloseKey(handle);
+  ASSERT_TRUE(StoreTuningValues(key, stored));
   int32_t read = 0;
   ASSERT_TRUE(wmf::ReadUserTuningValue("Motion Match Method", &read));
   EXPECT_EQ(read, -1);
@@ -427,10 +443,47 @@ TEST(CodecTuning, RegistryValuesNeverFailAnEncode) {
     EXPECT_EQ(file.Video()->decodedFrames, 5);
     EXPECT_EQ(file.Video()->decodeErrors, 0);
   }
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
-  for (const auto& entry : stored)
-    RegDeleteValueA(handle, entry.first.c_str());
-  RegCloseKey(handle);
+  ASSERT_TRUE(ForgetTuningValues(key, stored));
+}
+
+// Interlaced coding asked for by the stored rows: a Windows Media Video 9 Advanced Profile
+// file of interlaced frames, every frame decoded by FFmpeg without a complaint.
+TEST(CodecTuning, InterlacedFramesFileDecodesWithoutComplaint) {
+  constexpr int kFrames = 20;
+  const char* key = "Software\\Microsoft\\Vodaror\\WMVideo";
+  const std::map<std::string, int32_t> stored = {
+      {"Video Type", 1}, {"Motion Vector Coding Method", 3}, {"Force LoopFilter", 1}};
+  ASSERT_TRUE(StoreTuningValues(key, stored));
+  VideoSpec spec;
+  spec.codecIndex = 1;  // Windows Media Video 9 Advanced Profile
+  spec.keyFrameSeconds = 4;
+  ComPtr<IWMProfile> profile = EmptyProfile();
+  ASSERT_EQ(AddVideoStream(profile.Get(), spec), S_OK);
+  WriterSession session;
+  const std::string path = TempPath("interlaced.wmv");
+  ASSERT_EQ(session.Setup(profile.Get(), {VideoInputType(WMMEDIASUBTYPE_I420, 12, 176, 144)}, path),
+            S_OK);
+  ASSERT_EQ(session.writer()->BeginWriting(), S_OK);
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(session.Write(0, i * 400000ull, VideoFrame(WMMEDIASUBTYPE_I420, 12, 176, 144, i)),
+              S_OK);
+  ASSERT_EQ(session.writer()->EndWriting(), S_OK);
+  ASSERT_TRUE(ForgetTuningValues(key, stored));
+  test_support::InspectedFile file = test_support::InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  EXPECT_EQ(file.Video()->codecName, "vc1");
+  EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+  EXPECT_EQ(file.Video()->decodeErrors, 0);
+  int status = -1;
+  const std::string complaints =
+      CommandOutput("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(complaints, "");
+  // The pictures are interlaced frames: FFmpeg flags them so.
+  EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams v -show_entries frame=interlaced_frame "
+                          "-of csv=p=0 '" +
+                          path + "' | sort -u"),
+            "1");
 }
 
 }  // namespace

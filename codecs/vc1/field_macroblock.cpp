@@ -1,5 +1,7 @@
 #include "codecs/vc1/field_macroblock.h"
 
+#include <algorithm>
+
 #include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/interlaced_vlc_tables.h"
 #include "codecs/vc1/mb_quantizer.h"
@@ -79,6 +81,40 @@ void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPicturePar
   out.Put(kInterlacedCbpcy[field.cbpTable][pattern - 1]);
   WriteMquant(out, params.dquant, code.mquant);
   WriteInterBlocks(out, code, params, escape);
+}
+
+void ChooseFieldTables(const std::vector<MbCode>& codes, FieldPictureCode* field) {
+  int64_t mbMode[8] = {};
+  int64_t cbp[8] = {};
+  int64_t mv[4] = {};
+  int64_t blockPattern[4] = {};
+  InterlacedMvCode mvCode = field->mvCode;
+  for (const MbCode& code : codes) {
+    const FieldMbMode mode = FieldMode(code);
+    const int pattern = CodedPattern(code);
+    for (int t = 0; t < 8; ++t) {
+      mbMode[t] +=
+          field->mixedMv ? kFieldMbModeMixed[t][mode].length : kFieldMbMode1Mv[t][mode].length;
+      if (pattern != 0)
+        cbp[t] += kInterlacedCbpcy[t][pattern - 1].length;
+    }
+    if (code.kind == MbKind::kIntra)
+      continue;
+    for (int t = 0; t < 4; ++t) {
+      mvCode.table = t;
+      if (code.fourMv)
+        blockPattern[t] += kFourMvBlockPattern[t][MvPattern(code)].length;
+      for (int n = 0; n < (code.fourMv ? 4 : 1); ++n) {
+        if (SendsMv(code, n))
+          mv[t] += InterlacedMvDataBits(mvCode, code.dmvX[n], code.dmvY[n]);
+      }
+    }
+  }
+  field->mbModeTable = static_cast<int>(std::min_element(mbMode, mbMode + 8) - mbMode);
+  field->cbpTable = static_cast<int>(std::min_element(cbp, cbp + 8) - cbp);
+  field->mvCode.table = static_cast<int>(std::min_element(mv, mv + 4) - mv);
+  field->blockPatternTable =
+      static_cast<int>(std::min_element(blockPattern, blockPattern + 4) - blockPattern);
 }
 
 }  // namespace vantrel::vc1

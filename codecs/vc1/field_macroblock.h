@@ -3,6 +3,8 @@
 // skip plane.
 #pragma once
 
+#include <vector>
+
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/macroblock.h"
@@ -25,5 +27,8 @@ FieldMbMode FieldMode(const MbCode& code);
 
 void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                        EscapeState& escape);
+
+// The MBMODETAB, ICBPTAB, IMVTAB and 4MVBPTAB that code the macroblocks in the fewest bits.
+void ChooseFieldTables(const std::vector<MbCode>& codes, FieldPictureCode* field);
 
 }  // namespace vantrel::vc1

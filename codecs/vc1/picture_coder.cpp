@@ -11,6 +11,7 @@
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
 #include "codecs/vc1/field_coder.h"
+#include "codecs/vc1/field_macroblock.h"
 #include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/interlaced_mv_data.h"
@@ -288,7 +289,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped) {
   ctx.rnd = !ctx.rnd;
   PlanMbQuantizers(ctx, q, allSkipped ? 0 : kDquantInter);
-  const InterPictureParams params = InterParams(ctx, q);
+  InterPictureParams params = InterParams(ctx, q);
   const bool overlap = Overlapped(ctx.settings, q);
   const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids,
                           overlap ? &ctx.signedSamples : nullptr};
@@ -317,6 +318,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   BitWriter out;
   RawPlanes raw;
   if (params.field.active) {
+    ChooseFieldTables(ctx.codes, &params.field);
     WriteFieldInterHeader(out, ctx, q, params.field);
   } else {
     WriteInterHeader(out, ctx, q);

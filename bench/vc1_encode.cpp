@@ -7,7 +7,10 @@
 // bdeltaqp (0-31), dquant ("Dquant Option" 0-3), strength ("Dquant Strength" 0 auto, 1-3),
 // perceptual (0, 1), quantizer (1-31: that PQUANT for every picture instead of the bit rate);
 // log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
-// macroblocks.
+// macroblocks; advanced=1 codes the Advanced profile into a VC-1 elementary stream instead
+// ("-f vc1"), videotype ("Video Type" 0-4) codes it interlaced: 1 interlaced frames, 2 field
+// pictures, 3 fields for combed frames, 4 progressive frames too; dmv ("Motion Vector Coding
+// Method" 0-3) the extended MV differentials of interlaced P pictures.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -69,6 +72,16 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
   else if (name == "quantizer") {
     s->rateMode = RateMode::kConstantQuantizer;
     s->quantizer = v;
+  } else if (name == "advanced") {
+    s->profile = v == 1 ? Profile::kAdvanced : Profile::kMain;
+  } else if (name == "videotype") {
+    s->interlaced = v >= 1 && v <= 4;
+    s->fieldCoding = v == 2   ? FieldCoding::kAlways
+                     : v >= 3 ? FieldCoding::kPerFrame
+                              : FieldCoding::kNever;
+    s->frameTypePerPicture = v == 4;
+  } else if (name == "dmv") {
+    s->dmvCoding = v;
   } else if (name == "log")
     *log = equals + 1;
   else
@@ -122,7 +135,15 @@ int main(int argc, char** argv) {
   const int ch = (s.height + 1) / 2;
   const size_t chroma = static_cast<size_t>(cw) * ch;
   std::vector<uint8_t> frame(luma + 2 * chroma);
-  WriteHeader(out, 0, encoder->SequenceHeader(), s.width, s.height);
+  const bool elementary = s.profile == vantrel::vc1::Profile::kAdvanced;
+  if (elementary) {
+    // The sequence header and entry point, without the length byte before them.
+    const std::vector<uint8_t> headers = encoder->CodecPrivateData();
+    out.write(reinterpret_cast<const char*>(headers.data()) + 1,
+              static_cast<std::streamsize>(headers.size() - 1));
+  } else {
+    WriteHeader(out, 0, encoder->SequenceHeader(), s.width, s.height);
+  }
   double seconds = 0;
   uint32_t count = 0;
   uint32_t packets = 0;
@@ -135,9 +156,11 @@ int main(int argc, char** argv) {
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (status != vantrel::vc1::Status::kOk)
         return;
-      Le(out, static_cast<uint32_t>(packet.data.size()), 3);
-      out.put(static_cast<char>(packet.key ? 0x80 : 0));
-      Le(out, static_cast<uint32_t>(packet.pts * 1000 / s.frameRateNum), 4);
+      if (!elementary) {
+        Le(out, static_cast<uint32_t>(packet.data.size()), 3);
+        out.put(static_cast<char>(packet.key ? 0x80 : 0));
+        Le(out, static_cast<uint32_t>(packet.pts * 1000 / s.frameRateNum), 4);
+      }
       out.write(reinterpret_cast<const char*>(packet.data.data()),
                 static_cast<std::streamsize>(packet.data.size()));
       if (log.is_open()) {
@@ -165,8 +188,10 @@ int main(int argc, char** argv) {
   }
   encoder->SendFrame(nullptr, 0);
   drain();
-  out.seekp(0);
-  Le(out, packets, 3);
+  if (!elementary) {
+    out.seekp(0);
+    Le(out, packets, 3);
+  }
   std::printf("%u frames in %.3f s (%.1f fps)\n", count, seconds, count / seconds);
   return 0;
 }

@@ -168,6 +168,15 @@ void WriteAdvancedPictureStart(BitWriter& out, const Settings& s, bool intra, bo
     out.PutBit(true);  // UVSAMP: progressive chroma
 }
 
+void WriteFieldPictureStart(BitWriter& out, int pairType, bool secondField, bool rnd) {
+  if (secondField)
+    return;
+  out.Put(3, 2);  // FCM: 11, field pictures
+  out.Put(static_cast<uint32_t>(pairType), 3);
+  out.PutBit(rnd);   // RNDCTRL
+  out.PutBit(true);  // UVSAMP: progressive chroma
+}
+
 void WriteAdvancedBPictureStart(BitWriter& out, const Settings& s, bool rnd) {
   if (s.interlaced)
     out.Put(0, 1);  // FCM: 0, progressive
@@ -183,10 +192,25 @@ void EndUnit(BitWriter& out) {
 
 std::vector<uint8_t> AdvancedPacket(const Settings& s, bool key,
                                     const std::vector<uint8_t>& picture) {
+  std::vector<uint8_t> unit;
+  AppendUnit(unit, StartCode::kFrame, picture);
+  return AdvancedPacketOfUnits(s, key, unit);
+}
+
+std::vector<uint8_t> FieldUnits(const std::vector<uint8_t>& first,
+                                const std::vector<uint8_t>& second) {
+  std::vector<uint8_t> units;
+  AppendUnit(units, StartCode::kFrame, first);
+  AppendUnit(units, StartCode::kField, second);
+  return units;
+}
+
+std::vector<uint8_t> AdvancedPacketOfUnits(const Settings& s, bool key,
+                                           const std::vector<uint8_t>& units) {
   std::vector<uint8_t> packet;
   if (key)
     AppendUnit(packet, StartCode::kEntryPoint, EntryPointUnit(s));
-  AppendUnit(packet, StartCode::kFrame, picture);
+  packet.insert(packet.end(), units.begin(), units.end());
   return packet;
 }
 

@@ -32,6 +32,10 @@ std::vector<uint8_t> AdvancedCodecPrivateData(const Settings& settings);
 // interlaced sequences.
 void WriteAdvancedPictureStart(BitWriter& out, const Settings& settings, bool intra, bool rnd);
 
+// The same fields of a field picture: FCM, FPTYPE (`pairType`, the types of both fields),
+// RNDCTRL and UVSAMP before the first field of a frame; the second field has none.
+void WriteFieldPictureStart(BitWriter& out, int pairType, bool secondField, bool rnd);
+
 // The same fields of a progressive B picture, up to BFRACTION.
 void WriteAdvancedBPictureStart(BitWriter& out, const Settings& settings, bool rnd);
 
@@ -42,5 +46,11 @@ void EndUnit(BitWriter& out);
 // decoded on its own, then the picture as a frame unit.
 std::vector<uint8_t> AdvancedPacket(const Settings& settings, bool key,
                                     const std::vector<uint8_t>& picture);
+// A frame coded as two fields: the first field as a frame unit, the second as a field unit.
+std::vector<uint8_t> FieldUnits(const std::vector<uint8_t>& first,
+                                const std::vector<uint8_t>& second);
+// The packet of a picture already framed in units: an entry point first on key frames.
+std::vector<uint8_t> AdvancedPacketOfUnits(const Settings& settings, bool key,
+                                           const std::vector<uint8_t>& units);
 
 }  // namespace vantrel::vc1

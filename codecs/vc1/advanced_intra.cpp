@@ -72,7 +72,10 @@ IntraOverlap ChooseIntraOverlap(const Context& ctx, const Quantizer& q) {
 void WriteAdvancedIntraPicture(BitWriter& out, const Context& ctx, const IntraPictureParams& params,
                                const IntraOverlap& overlap, const std::vector<uint8_t>& fieldTx) {
   const Quantizer& q = params.quantizer;
-  WriteAdvancedPictureStart(out, ctx.settings, true, true);
+  if (ctx.fieldPairType >= 0)
+    WriteFieldPictureStart(out, ctx.fieldPairType, ctx.secondField, true);
+  else
+    WriteAdvancedPictureStart(out, ctx.settings, true, true);
   out.Put(static_cast<uint32_t>(q.index), 5);
   if (q.index <= 8)
     out.PutBit(q.half);

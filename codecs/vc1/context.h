@@ -38,6 +38,13 @@ struct Context {
   // multiplied by it, I pictures' AC dead zone widens with it.
   int lambdaBoost = 1;
   bool interlacedFrame = false;  // the picture being coded is an interlaced frame
+  // Coding one field of a frame: FPTYPE of the frame, and whether this is its second field,
+  // whose header starts at PQINDEX. -1: a frame picture.
+  int fieldPairType = -1;
+  bool secondField = false;
+  bool oppositeField = false;  // a P field predicted from the field of the other parity
+  // A field's settings are those of a progressive picture; its sequence's are these.
+  const Settings* sequence = nullptr;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

@@ -6,6 +6,7 @@
 #include "codecs/vc1/b_picture_coder.h"
 #include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
+#include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/frame_reorder.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/interlaced_p_picture.h"
@@ -49,6 +50,10 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("interlaced coding needs the Advanced profile");
   if (s.interlaced && s.height % 16 != 0)
     return fail("interlaced coding needs a height that is a multiple of 16");
+  if (s.fieldCoding != FieldCoding::kNever && !s.interlaced)
+    return fail("field pictures need interlaced coding");
+  if (s.fieldCoding != FieldCoding::kNever && s.bFrames > 0)
+    return fail("field pictures are coded without B pictures");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
@@ -83,6 +88,8 @@ Encoder::Encoder(const Settings& s)
     reorder_ = std::make_unique<FrameReorder>();
     reorder_->past = Picture(ctx_->mbWidth, ctx_->mbHeight);
   }
+  if (s.fieldCoding != FieldCoding::kNever)
+    fields_ = std::make_unique<FieldCoder>(s, ctx_->mbWidth, ctx_->mbHeight);
 }
 
 Encoder::~Encoder() = default;
@@ -100,24 +107,43 @@ std::vector<uint8_t> Encoder::CodecPrivateData() const {
 
 namespace {
 
-PictureStats CountKinds(const Context& ctx) {
+PictureStats CountKinds(const std::vector<MbCode>& codes, const DquantPlan& dquant) {
   PictureStats stats;
-  if (ctx.dquant.active) {
-    stats.dquantProfile = static_cast<int>(ctx.dquant.profile);
-    stats.dquantBilevel = ctx.dquant.bilevel;
+  if (dquant.active) {
+    stats.dquantProfile = static_cast<int>(dquant.profile);
+    stats.dquantBilevel = dquant.bilevel;
   }
-  for (const MbCode& code : ctx.codes) {
+  for (const MbCode& code : codes) {
     stats.intraMbs += code.kind == MbKind::kIntra;
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
-    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != ctx.dquant.pq;
+    stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != dquant.pq;
     if (code.kind != MbKind::kInter)
       continue;
     for (const BlockCode& block : code.blocks)
       stats.smallTransforms += block.coded && block.transform != TransformType::k8x8;
   }
   return stats;
+}
+
+PictureStats CountKinds(const Context& ctx) {
+  return CountKinds(ctx.codes, ctx.dquant);
+}
+
+// The luma error of ctx.recon and `bytes` bits, weighed as the macroblock decisions weigh them.
+int64_t RdCost(const Context& ctx, const Quantizer& q, size_t bytes) {
+  const Plane& source = ctx.source.planes[0];
+  const Plane& recon = ctx.recon.planes[0];
+  int64_t sse = 0;
+  for (int y = 0; y < ctx.settings.height; ++y) {
+    const uint8_t* a = source.Row(y);
+    const uint8_t* b = recon.Row(y);
+    for (int x = 0; x < ctx.settings.width; ++x)
+      sse += (a[x] - b[x]) * (a[x] - b[x]);
+  }
+  const int64_t lambda = std::max(1, q.pq() * q.pq() * 85 / 100);
+  return sse + lambda * static_cast<int64_t>(bytes) * 8;
 }
 
 // Decoders put each picture out one packet late: with B pictures, and always in the Advanced
@@ -140,9 +166,40 @@ std::vector<uint8_t> Encoder::Code(bool intra, const Quantizer& q) {
   const Settings& s = ctx.settings;
   ctx.interlacedFrame = s.interlaced && (intra || !s.frameTypePerPicture ||
                                          LooksInterlaced(ctx.source, ctx.mbWidth, ctx.mbHeight));
+  fieldPair_ = fields_ && (s.fieldCoding == FieldCoding::kAlways || ctx.interlacedFrame);
+  if (!fieldPair_)
+    return CodeFrame(intra, q);
+  std::vector<uint8_t> fields = CodeFields(intra, q);
+  if (s.fieldCoding == FieldCoding::kAlways) {
+    ctx.interlacedFrame = false;
+    return fields;
+  }
+  // The choice per frame: two fields or an interlaced frame, whichever costs less.
+  const int64_t fieldCost = RdCost(ctx, q, fields.size());
+  Picture fieldRecon = ctx.recon;
+  ctx.rnd = rndBefore_;
+  std::vector<uint8_t> frame = CodeFrame(intra, q);
+  if (RdCost(ctx, q, frame.size()) <= fieldCost) {
+    fieldPair_ = false;
+    return frame;
+  }
+  ctx.recon = std::move(fieldRecon);
+  ctx.interlacedFrame = false;
+  return fields;
+}
+
+std::vector<uint8_t> Encoder::CodeFrame(bool intra, const Quantizer& q) {
+  Context& ctx = *ctx_;
   if (intra)
     return CodeIntraPicture(ctx, q);
   return ctx.interlacedFrame ? CodeInterlacedPPicture(ctx, q) : CodeInterPicture(ctx, q);
+}
+
+std::vector<uint8_t> Encoder::CodeFields(bool intra, const Quantizer& q) {
+  Context& ctx = *ctx_;
+  const FieldPair pair = intra ? fields_->CodeIntraFrame(ctx, q)
+                               : fields_->CodeInterFrame(ctx, q, referenceInterlaced_);
+  return FieldUnits(pair.first, pair.second);
 }
 
 Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
@@ -195,20 +252,24 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
       ctx.rnd = rndBefore_;
       ctx.interlacedFrame = false;
       data = CodeInterPicture(ctx, q, true);
+      fieldPair_ = false;
       allSkipped = true;
     } else if (RangeReductionAllowed(s)) {
       data = CodeIntraPicture(ctx, q, true);
       reduced = true;
     }
   }
-  if (s.profile == Profile::kAdvanced)
+  if (fieldPair_)
+    data = AdvancedPacketOfUnits(s, intra, data);
+  else if (s.profile == Profile::kAdvanced)
     data = AdvancedPacket(s, intra, data);
   Packet packet;
   packet.pts = pts;
   packet.key = intra;
   packet.type = intra ? PictureType::kIntra : PictureType::kInter;
   packet.quantizer = q.pq();
-  packet.stats = CountKinds(ctx);
+  packet.stats = fieldPair_ ? CountKinds(fields_->Codes(), fields_->Dquant()) : CountKinds(ctx);
+  packet.stats.fieldPair = fieldPair_;
   packet.stats.rangeReduced = reduced;
   packet.stats.interlacedFrame = ctx.interlacedFrame;
   packet.stats.fieldMbs = ctx.interlacedFrame ? ctx.fieldMbs : 0;
@@ -221,9 +282,11 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
     intraCost_ = static_cast<double>(packet.data.size()) * q.acStep();
   ctx.framesSinceKey = intra ? 1 : ctx.framesSinceKey + 1;
   std::swap(ctx.reference, ctx.recon);
-  // Pictures predict from an interlaced frame field by field, also past its edges.
-  const bool fields = ctx.interlacedFrame;
+  // Pictures predict from an interlaced frame or field pair field by field, also past its
+  // edges.
+  const bool fields = ctx.interlacedFrame || fieldPair_;
   repeatsReference_ = cropsReference_ || fields;
+  referenceInterlaced_ = fields;
   if (repeatsReference_) {
     decoded_ = ctx.reference;
     RepeatBeyondCodedArea(ctx.reference, CodedWidth(s), CodedHeight(s), fields);

@@ -16,6 +16,7 @@
 namespace vantrel::vc1 {
 
 struct Context;
+class FieldCoder;
 struct FrameReorder;
 struct Quantizer;
 class Prefilter;
@@ -40,7 +41,8 @@ struct PictureStats {
   int bModes[4] = {};
   int fieldMbs = 0;  // interlaced frames: macroblocks whose luma is coded as fields
   bool interlacedFrame = false;
-  int fieldMvMbs = 0;  // interlaced frame P pictures: macroblocks with two field MVs
+  int fieldMvMbs = 0;      // interlaced frame P pictures: macroblocks with two field MVs
+  bool fieldPair = false;  // the frame coded as two field pictures
 };
 
 struct Packet {
@@ -87,6 +89,10 @@ class Encoder {
  private:
   explicit Encoder(const Settings& settings);
   std::vector<uint8_t> Code(bool intra, const Quantizer& q);
+  // ctx_->source as one picture (an interlaced frame when ctx_->interlacedFrame), or as two
+  // fields.
+  std::vector<uint8_t> CodeFrame(bool intra, const Quantizer& q);
+  std::vector<uint8_t> CodeFields(bool intra, const Quantizer& q);
   // Codes ctx.source as an I or P picture (I after all when it starts a new scene).
   Packet CodeAnchor(bool intra, int64_t pts);
   // Out of presentation order: frames wait for their group, and each receive codes one picture.
@@ -108,6 +114,10 @@ class Encoder {
   bool repeatsReference_ = false;  // the last picture's reference differs from decoded_
   Picture decoded_;
   std::unique_ptr<Prefilter> prefilter_;
+  // Interlaced sequences that code frames as fields; fieldPair_: the last Code() did.
+  std::unique_ptr<FieldCoder> fields_;
+  bool fieldPair_ = false;
+  bool referenceInterlaced_ = false;  // the reference was coded as fields or an interlaced frame
 };
 
 }  // namespace vantrel::vc1

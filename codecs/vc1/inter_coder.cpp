@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/vc1/field_macroblock.h"
 #include "codecs/vc1/mv_prediction.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
@@ -16,12 +17,23 @@ namespace vantrel::vc1 {
 
 namespace {
 
+// The chroma MV of a field predicting from the other parity: the offset comes before the
+// fast-chroma rounding.
+int OffsetChromaMv(int mv, int offset, bool fastUvMc) {
+  int uv = ChromaMv(mv, false) + offset;
+  if (fastUvMc)
+    uv += uv < 0 ? (uv & 1) : -(uv & 1);
+  return uv;
+}
+
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
              const InterPictureParams& params, MbCandidate* p) {
   const SearchParams& s = params.search;
-  PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy, s.filter, s.rnd, p->luma, 16);
+  const int offset = params.field.mvOffsetY;
+  PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy + offset, s.filter, s.rnd, p->luma,
+              16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
-  const int uvy = ChromaMv(mvy, params.fastUvMc);
+  const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
   PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
   PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
 }
@@ -108,7 +120,9 @@ namespace {
 bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
                         const InterPictureParams& params, const MvPredictor& pred,
                         MbCandidate* out) {
-  if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid)
+  // Field pictures have no skipped macroblocks.
+  if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid ||
+      params.field.active)
     return false;
   out->Clear();
   Predict(pics.reference, mbX, mbY, pred.x, pred.y, params, out);
@@ -139,10 +153,16 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
   return true;
 }
 
+MvPredictor PredictWholeMv(const BlockGrid& luma, int mbX, int mbY,
+                           const InterPictureParams& params) {
+  return params.field.active ? PredictFieldMv(luma, mbX, mbY, 0, true, params.mixedMv)
+                             : PredictMv(luma, mbX, mbY, 0, true);
+}
+
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, Motion* whole) {
   SearchParams s = params.search;
-  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
   if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
     *whole = Motion{pred.x, pred.y, 0, 0};
     return;
@@ -151,14 +171,21 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);
   }
+  // The search works on where the prediction lies; MVs are sent without the field offset.
+  const int offset = params.field.mvOffsetY;
+  MvPredictor searchPred = pred;
+  searchPred.y += offset;
   MvCandidate candidates[2];
   int count = 0;
   if (pred.hybrid) {
-    candidates[count++] = {pred.ax, pred.ay};
-    candidates[count++] = {pred.cx, pred.cy};
+    candidates[count++] = {pred.ax, pred.ay + offset};
+    candidates[count++] = {pred.cx, pred.cy + offset};
   }
-  const Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16,
-                                     mbY * 16, 16, pred, candidates, count, s);
+  Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16, mbY * 16,
+                               16, searchPred, candidates, count, s);
+  motion.mvy -= offset;
+  if (offset > 0)
+    motion.mvy = std::max(motion.mvy, -s.range.rangeY() + (s.quarterPel ? 1 : 2));
   *whole = motion;
   out->Clear();
   MbCode& code = out->code;
@@ -179,7 +206,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
 // left neighbours' MVs, and no residual.
 void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                  MbCandidate* out, MbCandidate* scratch) {
-  const MvPredictor pred = PredictMv(pics.grids.planes[0], mbX, mbY, 0, true);
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
   const MvCandidate options[2] = {
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
@@ -212,7 +239,8 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   int mvx[4];
   int mvy[4];
   for (int n = 0; n < 4; ++n) {
-    const MvPredictor pred = PredictMv(luma, mbX, mbY, n, false);
+    const MvPredictor pred = params.field.active ? PredictFieldMv(luma, mbX, mbY, n, false, true)
+                                                 : PredictMv(luma, mbX, mbY, n, false);
     MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
     int count = 1;
     if (pred.hybrid) {
@@ -467,6 +495,10 @@ void WriteIntraMbAfterMvData(BitWriter& out, const MbCode& code, const InterPict
 
 void WriteInterMb(BitWriter& out, const MbCode& code, const InterPictureParams& params,
                   RawPlanes raw, EscapeState& escape) {
+  if (params.field.active) {
+    WriteFieldInterMb(out, code, params, escape);
+    return;
+  }
   const bool skipped = code.kind == MbKind::kSkipped;
   if (raw.mvType)
     out.PutBit(code.fourMv);

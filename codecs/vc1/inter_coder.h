@@ -5,6 +5,7 @@
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/block_grid.h"
 #include "codecs/vc1/entropy.h"
+#include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/macroblock.h"
 #include "codecs/vc1/mb_quantizer.h"
@@ -14,6 +15,22 @@
 #include "codecs/vc1/residual_coder.h"
 
 namespace vantrel::vc1 {
+
+// Field P pictures with one reference field: their macroblock syntax (MBMODETAB, ICBPTAB,
+// the interlaced MVDATA) and MV prediction.
+struct FieldPictureCode {
+  bool active = false;
+  // The reference is the field of the other parity: it lies half a line off, so the
+  // prediction is taken mvOffsetY quarter pels (luma and chroma alike) from where the MV sent
+  // points; with a positive offset the MVs' vertical range moves up by one.
+  bool oppositeField = false;
+  int mvOffsetY = 0;
+  bool mixedMv = false;       // 4MV macroblocks: MBMODE from the mixed tables, 4MVBP
+  int blockPatternTable = 0;  // 4MVBPTAB
+  int mbModeTable = 0;
+  int cbpTable = 0;
+  InterlacedMvCode mvCode;
+};
 
 struct InterPictureParams {
   Quantizer quantizer;
@@ -34,6 +51,7 @@ struct InterPictureParams {
   // A skipped macroblock (the predicted MV, no residual) competes with the coded ones on
   // rate and distortion.
   bool skipWhereCheaper = false;
+  FieldPictureCode field;
 };
 
 // Sets the quantiser a macroblock is coded with, and the costs that follow it.

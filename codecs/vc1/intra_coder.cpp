@@ -200,7 +200,7 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
     bc.levels[0] = 0;
     const bool predicted = code.acPred && b.dc.acAllowed;
     if (params.inPPicture && !params.interlacedFrame) {
-      bc.scan = 0;
+      bc.scan = params.interlacedScan ? kInterlacedIntraScan : 0;
     } else {
       bc.scan = code.acPred ? (b.dc.fromLeft ? 3 : 2) : 1;
       if (params.interlacedFrame && !predicted)

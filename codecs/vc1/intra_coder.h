@@ -36,6 +36,8 @@ struct IntraPictureParams {
   // Steps taken off every AC magnitude before rounding: I pictures that PQUANT 31 leaves too
   // big keep only their larger coefficients.
   float acDeadZone = 0;
+  // Intra blocks of field P pictures: the interlaced scan, with or without AC prediction.
+  bool interlacedScan = false;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

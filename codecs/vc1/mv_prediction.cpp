@@ -17,9 +17,10 @@ struct Neighbour {
   int y = 0;
 };
 
-Neighbour Take(const BlockGrid& g, int bx, int by, bool valid) {
+// interOnly: field pictures do not count intra neighbours.
+Neighbour Take(const BlockGrid& g, int bx, int by, bool valid, bool interOnly = false) {
   Neighbour n;
-  n.valid = valid && g.Inside(bx, by);
+  n.valid = valid && g.Inside(bx, by) && !(interOnly && g.At(bx, by).intra);
   if (n.valid) {
     n.x = g.At(bx, by).mvx;
     n.y = g.At(bx, by).mvy;
@@ -42,6 +43,34 @@ int OffsetB(int mbX, int mbWidth, int n, bool oneMv) {
     default:
       return -1;
   }
+}
+
+// The median of the valid neighbours (those that are not stand in as zero), or with one valid
+// neighbour that one.
+MvPredictor Median(const Neighbour& a, const Neighbour& b, const Neighbour& c) {
+  MvPredictor p;
+  if (a.valid + b.valid + c.valid > 1) {
+    p.x = Median(a.x, b.x, c.x);
+    p.y = Median(a.y, b.y, c.y);
+  } else if (a.valid) {
+    p.x = a.x, p.y = a.y;
+  } else if (c.valid) {
+    p.x = c.x, p.y = c.y;
+  } else if (b.valid) {
+    p.x = b.x, p.y = b.y;
+  }
+  return p;
+}
+
+// With the top and left neighbours both valid, a predictor far from either is replaced by one
+// of them, as a HYBRIDPRED bit says.
+void Hybrid(const Neighbour& a, const Neighbour& c, MvPredictor* p) {
+  if (!a.valid || !c.valid)
+    return;
+  const int farA = std::abs(p->x - a.x) + std::abs(p->y - a.y);
+  const int farC = std::abs(p->x - c.x) + std::abs(p->y - c.y);
+  p->hybrid = farA > 32 || farC > 32;
+  p->ax = a.x, p->ay = a.y, p->cx = c.x, p->cy = c.y;
 }
 
 void PullBack(int mbX, int mbY, int mbWidth, int mbHeight, int n, bool oneMv, int* px, int* py) {
@@ -73,25 +102,33 @@ MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv
   const Neighbour a = Take(luma, bx, by - 1, aValid);
   const Neighbour b = Take(luma, bx + OffsetB(mbX, mbWidth, n, oneMv), by - 1, bValid);
   const Neighbour c = Take(luma, bx - 1, by, cValid);
-  MvPredictor p;
-  const int count = a.valid + b.valid + c.valid;
-  if (count > 1) {
-    p.x = Median(a.x, b.x, c.x);
-    p.y = Median(a.y, b.y, c.y);
-  } else if (a.valid) {
-    p.x = a.x, p.y = a.y;
-  } else if (c.valid) {
-    p.x = c.x, p.y = c.y;
-  } else if (b.valid) {
-    p.x = b.x, p.y = b.y;
-  }
+  MvPredictor p = Median(a, b, c);
   PullBack(mbX, mbY, mbWidth, mbHeight, n, oneMv, &p.x, &p.y);
-  if (a.valid && c.valid) {
-    const int farA = std::abs(p.x - a.x) + std::abs(p.y - a.y);
-    const int farC = std::abs(p.x - c.x) + std::abs(p.y - c.y);
-    p.hybrid = farA > 32 || farC > 32;
-    p.ax = a.x, p.ay = a.y, p.cx = c.x, p.cy = c.y;
+  Hybrid(a, c, &p);
+  return p;
+}
+
+MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed) {
+  const int mbWidth = luma.width() / 2;
+  const int bx = 2 * mbX + (n & 1);
+  const int by = 2 * mbY + (n >> 1);
+  const bool aValid = mbY > 0 || n >= 2;
+  const bool cValid = mbX > 0 || (n & 1);
+  bool bValid = aValid;
+  int offsetB = OffsetB(mbX, mbWidth, n, oneMv);
+  if (oneMv) {
+    bValid = bValid && mbWidth > 1;
+    // Among 4MV macroblocks the last column's B is the top-left macroblock's left block.
+    if (mixed && mbX == mbWidth - 1)
+      offsetB = -2;
+  } else if (mbWidth == 1) {
+    bValid = bValid && cValid;
   }
+  const Neighbour a = Take(luma, bx, by - 1, aValid, true);
+  const Neighbour b = Take(luma, bx + offsetB, by - 1, bValid, true);
+  const Neighbour c = Take(luma, bx - 1, by, cValid, true);
+  MvPredictor p = Median(a, b, c);
+  Hybrid(a, c, &p);
   return p;
 }
 

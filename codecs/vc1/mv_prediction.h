@@ -17,6 +17,9 @@ struct MvPredictor {
 
 // Block n of the macroblock (0-3) for 4MV, or the whole macroblock when oneMv.
 MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv);
+// The same in a field P picture with one reference field: intra neighbours do not count, and
+// there is no pull-back towards the picture. mixed: the picture has 4MV macroblocks.
+MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed);
 
 // The signed-modulus wrap of the MV range.
 inline int WrapMv(int v, int range) {

@@ -10,6 +10,8 @@
 #include "codecs/vc1/advanced_intra.h"
 #include "codecs/vc1/bit_writer.h"
 #include "codecs/vc1/bitplane.h"
+#include "codecs/vc1/field_coder.h"
+#include "codecs/vc1/field_macroblock.h"
 #include "codecs/vc1/field_transform.h"
 #include "codecs/vc1/inter_coder.h"
 #include "codecs/vc1/interlaced_mv_data.h"
@@ -68,6 +70,8 @@ void WriteIntraHeader(BitWriter& out, const Settings& s, const Quantizer& q, boo
   out.Put(0, 1);  // TRANSDCTAB = 0
 }
 
+}  // namespace
+
 // MVMODE as a unary index; the order of the modes depends on whether PQUANT <= 12.
 void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) {
   const bool low = pq <= 12;
@@ -89,6 +93,8 @@ void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) 
     out.Put(0, 4);
   }
 }
+
+namespace {
 
 // Overlap smoothing runs on pictures of PQUANT 9 and more of a sequence that has it.
 bool Overlapped(const Settings& s, const Quantizer& q) {
@@ -154,6 +160,26 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
   p.skipWhereCheaper = prune;
+  if (ctx.fieldPairType >= 0) {
+    // Field pictures: the MV range doubles at half-pel precision, the escape of
+    // MVDATA keeps the picture's size.
+    p.field.active = true;
+    // The top field is the first: the bottom field lies half a line below it.
+    p.field.oppositeField = ctx.oppositeField;
+    p.field.mvOffsetY = ctx.oppositeField ? (ctx.secondField ? 2 : -2) : 0;
+    p.residual.interlacedScans = true;
+    p.intra.interlacedScan = true;
+    p.field.mvCode.range = search.range;
+    const Settings& sequence = *ctx.sequence;
+    p.field.mvCode.dmvRange = SequenceHasExtendedDmv(sequence) ? sequence.dmvCoding : 0;
+    // 4MV macroblocks predict from the field of the same parity only.
+    p.mixedMv = p.mixedMv && !ctx.oppositeField;
+    p.field.mixedMv = p.mixedMv;
+    if (!search.quarterPel) {
+      ++search.range.kx;
+      ++search.range.ky;
+    }
+  }
   return p;
 }
 
@@ -263,7 +289,7 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
 std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool allSkipped) {
   ctx.rnd = !ctx.rnd;
   PlanMbQuantizers(ctx, q, allSkipped ? 0 : kDquantInter);
-  const InterPictureParams params = InterParams(ctx, q);
+  InterPictureParams params = InterParams(ctx, q);
   const bool overlap = Overlapped(ctx.settings, q);
   const InterSources pics{ctx.source, ctx.reference, ctx.recon, ctx.grids,
                           overlap ? &ctx.signedSamples : nullptr};
@@ -303,13 +329,18 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
     }
   });
   BitWriter out;
-  WriteInterHeader(out, ctx, q);
   RawPlanes raw;
-  if (params.mixedMv)
-    raw.mvType = WriteBitplane(out, fourMv, ctx.mbWidth, ctx.mbHeight);
-  raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
-  out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
-  out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  if (params.field.active) {
+    ChooseFieldTables(ctx.codes, &params.field);
+    WriteFieldInterHeader(out, ctx, q, params.field);
+  } else {
+    WriteInterHeader(out, ctx, q);
+    if (params.mixedMv)
+      raw.mvType = WriteBitplane(out, fourMv, ctx.mbWidth, ctx.mbHeight);
+    raw.skip = WriteBitplane(out, skips, ctx.mbWidth, ctx.mbHeight);
+    out.Put(static_cast<uint32_t>(params.search.mvTable), 2);
+    out.Put(static_cast<uint32_t>(params.cbpTable), 2);
+  }
   if (SequenceHasDquant(ctx.settings))
     WriteVopDquant(out, params.dquant);
   if (ctx.settings.variableTransform)

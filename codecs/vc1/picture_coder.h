@@ -23,6 +23,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
 // the inter macroblocks of a picture at q predicted from ctx.reference.
 void WriteQuantizer(BitWriter& out, const Quantizer& q);
 void WriteMvRange(BitWriter& out, const Settings& s);
+// MVMODE of P pictures: the precision, or mixed 1MV/4MV.
+void WriteMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq);
 InterPictureParams InterParams(const Context& ctx, const Quantizer& q);
 
 }  // namespace vantrel::vc1

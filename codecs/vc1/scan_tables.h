@@ -21,7 +21,8 @@ constexpr int kInterlacedIntraScan = 4;
 inline const uint8_t* IntraScan(int scan) {
   return scan == kInterlacedIntraScan ? kScanInterlacedIntra : kScan8x8[scan];
 }
-// Inter sub-blocks of interlaced frame pictures (8x8 blocks take kScanInterlacedIntra).
+// Inter sub-blocks of interlaced pictures, frames and fields (8x8 blocks take
+// kScanInterlacedIntra).
 extern const uint8_t kScan8x4Interlaced[32];
 extern const uint8_t kScan4x8Interlaced[32];
 extern const uint8_t kScan4x4Interlaced[16];

@@ -34,6 +34,10 @@ constexpr int kDquantBidirectional = 4;
 // pictures framed by start codes in the stream itself.
 enum class Profile { kMain, kAdvanced };
 enum class ModeCost { kDistortion, kRateDistortion };
+// Interlaced sequences: which frames are coded as two field pictures (top field first) rather
+// than as one interlaced frame. kPerFrame: each frame coded both ways, the cheaper in bits and
+// error kept.
+enum class FieldCoding { kNever, kAlways, kPerFrame };
 
 struct Settings {
   int width = 0;
@@ -104,6 +108,8 @@ struct Settings {
   // MV differentials of interlaced P pictures: 0 the standard classes; 1, 2, 3 the extended
   // ones for horizontal, vertical or both components (EXTENDED_DMV, DMVRANGE).
   int dmvCoding = 0;
+  // Interlaced sequences only; field pictures leave out B pictures.
+  FieldCoding fieldCoding = FieldCoding::kNever;
 };
 
 constexpr int kMaxComplexity = 5;

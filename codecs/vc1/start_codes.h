@@ -8,6 +8,7 @@
 namespace vantrel::vc1 {
 
 enum class StartCode : uint8_t {
+  kField = 0x0C,
   kFrame = 0x0D,
   kEntryPoint = 0x0E,
   kSequenceHeader = 0x0F,

@@ -300,21 +300,18 @@ const Vc1Row kVc1Rows[] = {
        s.noisyEdgeRemoval = v == 1;
        return v == 0 || v == 1;
      }},
-    // 1 every frame interlaced, 2 every frame as fields, 3 a choice between interlaced frames
-    // and fields, 4 a choice per frame that takes progressive frames too. The encoder codes
-    // interlaced frames (I and P pictures; a macroblock's luma by field where the rows of a
-    // field agree better); field pictures are not built, so 2 and 3 code interlaced frames and
-    // 4 chooses between progressive and interlaced frames.
+    // 1 every frame an interlaced frame, 2 every frame as two fields, 3 per frame fields where
+    // the frame is combed and an interlaced frame elsewhere, 4 the same with progressive frames
+    // where it is not combed at all.
     {"Video Type",
      [](Vc1Settings& s, int32_t v) {
        if (v < 0 || v > 4)
          return false;
        s.interlaced = v >= 1;
+       s.fieldCoding = v == 2   ? vantrel::vc1::FieldCoding::kAlways
+                       : v >= 3 ? vantrel::vc1::FieldCoding::kPerFrame
+                                : vantrel::vc1::FieldCoding::kNever;
        s.frameTypePerPicture = v == 4;
-       if (v >= 2)
-         NoteOnce("tuning value \"Video Type\"=%d: %s", v,
-                  v == 4 ? "no field pictures yet; each frame is coded progressive or interlaced"
-                         : "no field pictures yet; frames are coded interlaced");
        return true;
      }},
     // The extended differential classes of interlaced P pictures for widely spread horizontal
@@ -375,6 +372,12 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
              "tuning value \"Video Type\": interlaced coding needs the Advanced profile and a "
              "frame height that is a multiple of 16; frames are coded progressive");
     settings->interlaced = false;
+  }
+  if (!settings->interlaced)
+    settings->fieldCoding = vantrel::vc1::FieldCoding::kNever;
+  if (settings->fieldCoding != vantrel::vc1::FieldCoding::kNever && settings->bFrames > 0) {
+    NoteOnce("%s", "tuning value \"NumBFrames\": field pictures are coded without B frames");
+    settings->bFrames = 0;
   }
   if (settings->dmvCoding > 0 && !settings->interlaced) {
     NoteOnce("%s",

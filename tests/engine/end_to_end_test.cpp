@@ -703,3 +703,46 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
     EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
   }
 }
+
+// "Video Type" 2 codes every frame as two field pictures, 3 chooses per frame: every frame
+// decodes in FFmpeg with -xerror, once, one frame apart, also with B frames asked for (which
+// field pictures turn off), and GStreamer's VC-1 decoder puts out every frame. With 2 the file
+// holds second fields' start codes.
+TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
+  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  for (const DWORD videoType : {2u, 3u}) {
+    SCOPED_TRACE("Video Type " + std::to_string(videoType));
+    ScopedRegistry registry;
+    StoreTuning("Video Type", videoType);
+    StoreTuning("NumBFrames", 2);
+    EncodeChoices choices = Choices(in, Path("fields" + std::to_string(videoType) + ".wmv"));
+    choices.videoCodec = 1;  // Windows Media Video 9 Advanced Profile
+    std::string lines;
+    ASSERT_EQ(Encode(choices, false, &lines), S_OK) << lines;
+    const std::string& out = choices.outputPath;
+    const InspectedFile file = InspectAsf(out);
+    ExpectPlayable(file, 2.0);
+    ASSERT_NE(file.Video(), nullptr);
+    EXPECT_EQ(file.Video()->decodedFrames, kFrames);
+
+    EXPECT_TRUE(ffmpeg_cli::Run("-xerror -i '" + out + "' -f null -"));
+    const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(out, "yuv420p");
+    ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
+    for (size_t i = 1; i < decoded.size(); ++i)
+      EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+
+    const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
+                                   "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "
+                                   "fakesink sync=false 2>/dev/null");
+    EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
+
+    if (videoType == 2) {
+      std::ifstream stream(out, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                              std::istreambuf_iterator<char>());
+      // Pictures the rate leaves no room for go out as one progressive picture of skipped
+      // macroblocks.
+      EXPECT_GT(Count(bytes, std::string("\0\0\1\x0C", 4)), kFrames / 2);
+    }
+  }
+}

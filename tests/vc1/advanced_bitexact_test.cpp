@@ -43,7 +43,9 @@ struct Case {
   // Quantisers by macroblock in I pictures: the DQPROFILE (4 for the two-level form) some I
   // picture must use, -1 for any.
   int intraDquantProfile = -1;
-  int wovenFrom = -1;  // frames from here on are woven
+  int wovenFrom = -1;     // frames from here on are woven
+  int wovenTo = 1 << 30;  // ... up to here
+  int fieldFrames = -1;   // frames that must be coded as two field pictures (-1: any number)
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -73,13 +75,14 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   int skippedPictures = 0;
   int fieldMbs = 0;
   int intraRequantized = 0;
+  int fieldFrames = 0;
   std::set<int> intraDquantProfiles;
   video.FlattenEdges(c.flatEdges);
   vantrel::vc1::PictureStats inP;
   int interlacedP = 0;
   int progressiveP = 0;
   for (int n = 0; n < c.frames; ++n) {
-    const bool wovenFrame = c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom);
+    const bool wovenFrame = c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom && n < c.wovenTo);
     const vantrel::vc1::FrameView frame =
         wovenFrame ? woven.Frame(n) : video.Frame(n, c.cutAt >= 0 && n >= c.cutAt);
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
@@ -87,6 +90,7 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
     ASSERT_EQ(encoder->ReceivePacket(&packet), Status::kOk);
     keyFrames += packet.key ? 1 : 0;
     fieldMbs += packet.stats.fieldMbs;
+    fieldFrames += packet.stats.fieldPair;
     if (packet.key) {
       intraRequantized += packet.stats.requantizedMbs;
       if (packet.stats.dquantProfile >= 0)
@@ -121,8 +125,11 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   if (c.cutAt > 0 && name.find("noIntra") == std::string::npos) {
     EXPECT_GT(inP.intraMbs, 0);
   }
+  if (c.fieldFrames >= 0) {
+    EXPECT_EQ(fieldFrames, c.fieldFrames);
+  }
   // Combed pictures take the field transform somewhere, progressive ones rarely.
-  if (c.woven) {
+  if (c.woven && c.fieldFrames < 0) {
     EXPECT_GT(fieldMbs, 0);
   }
   // Interlaced P pictures of combed frames use field MVs and field residuals somewhere.
@@ -180,7 +187,138 @@ void InterlacedP(Settings& s, int q) {
   s.keyFrameInterval = 100;
 }
 
+// Field pictures: every frame (or, per frame, where the frame is combed) as two fields.
+Case FieldCase(const char* name, int width, int height, int frames, int fieldFrames,
+               std::function<void(Settings&)> more,
+               vantrel::vc1::FieldCoding coding = vantrel::vc1::FieldCoding::kAlways) {
+  Case c{name, width, height, frames, [=](Settings& s) {
+           s.interlaced = true;
+           s.fieldCoding = coding;
+           more(s);
+         }};
+  c.woven = true;
+  c.minPsnr = 26.0;
+  c.fieldFrames = fieldFrames;
+  return c;
+}
+
 const Case kCases[] = {
+    FieldCase("Fields_II_q4", 176, 144, 2, 2, [](Settings& s) { IntraOnly(s, 4); }),
+    FieldCase("Fields_II_q1_oneRowPerField", 48, 32, 2, 2, [](Settings& s) { IntraOnly(s, 1); }),
+    FieldCase("Fields_II_q9_oddWidth_threads4", 350, 48, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 9);
+                s.threads = 4;
+              }),
+    FieldCase("Fields_II_q10_loopFilter_overlap", 176, 144, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 10);
+                s.loopFilter = true;
+                s.overlap = true;
+              }),
+    FieldCase("Fields_II_q5_loopFilter_condOver_dquant", 176, 144, 2, 2,
+              [](Settings& s) {
+                IntraOnly(s, 5);
+                s.loopFilter = true;
+                s.overlap = true;
+                s.dquantPictures = vantrel::vc1::kDquantIntra;
+              }),
+    FieldCase("Fields_PP_q6", 176, 144, 4, 4, [](Settings& s) { s.quantizer = 6; }),
+    FieldCase("Fields_PP_q8_oddWidth_threads4", 350, 96, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 8;
+                s.threads = 4;
+              }),
+    FieldCase("Fields_PP_q12_halfPelBilinear_loopFilter", 176, 144, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 12;
+                s.precision = MotionPrecision::kHalfPelBilinear;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_PP_q14_halfPelBicubic_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 14;
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.mvRange = 1;
+              }),
+    FieldCase("Fields_PP_q10_overlap_variableTransform_dquant", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 10;
+                s.overlap = true;
+                s.variableTransform = true;
+                s.dquantPictures = vantrel::vc1::kDquantInter;
+              }),
+    FieldCase("Fields_PP_dmvHorizontal_q6", 176, 144, 3, 3, [](Settings& s) {
+      s.quantizer = 6;
+      s.dmvCoding = 1;
+    }),
+    FieldCase("Fields_PP_dmvVertical_q8_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 8;
+                s.dmvCoding = 2;
+                s.mvRange = 2;
+              }),
+    FieldCase("Fields_PP_dmvBoth_q14_halfPelBicubic_threads4", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 14;
+                s.dmvCoding = 3;
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.threads = 4;
+              }),
+    // The same with progressive pictures in the choice: progressive, field and interlaced
+    // pictures predict from each other.
+    [] {
+      Case c = FieldCase(
+          "Fields_videoType4_mixedClip_q7", 176, 144, 6, -1,
+          [](Settings& s) {
+            s.quantizer = 7;
+            s.sceneChangeKeys = false;
+            s.frameTypePerPicture = true;
+          },
+          vantrel::vc1::FieldCoding::kPerFrame);
+      c.woven = false;
+      c.wovenFrom = 1;
+      c.wovenTo = 4;
+      return c;
+    }(),
+    FieldCase("Fields_PP_FourMv_q4_oddWidth_loopFilter", 350, 96, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 4;
+                s.loopFilter = true;
+                s.complexity = 3;
+              }),
+    FieldCase("Fields_PP_FourMv_q5_oneMacroblockWide", 16, 64, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 5;
+                s.complexity = 3;
+              }),
+    // A cut without a key frame: intra macroblocks in P fields.
+    [] {
+      Case c = FieldCase("Fields_PP_cut_intraMbs_q9_dquant", 176, 144, 4, 4, [](Settings& s) {
+        s.quantizer = 9;
+        s.sceneChangeKeys = false;
+        s.dquantPictures = vantrel::vc1::kDquantInter;
+      });
+      c.woven = false;
+      c.cutAt = 2;
+      return c;
+    }(),
+    // Progressive frames, then combed ones predicted as fields from a progressive picture, then
+    // a progressive one predicted from fields.
+    [] {
+      Case c = FieldCase(
+          "Fields_perFrame_mixedClip_q6_loopFilter", 176, 144, 5, 2,
+          [](Settings& s) {
+            s.quantizer = 6;
+            s.loopFilter = true;
+            s.sceneChangeKeys = false;
+          },
+          vantrel::vc1::FieldCoding::kPerFrame);
+      c.woven = false;
+      c.wovenFrom = 2;
+      c.wovenTo = 4;
+      return c;
+    }(),
     {"IntraOnly_q4", 176, 144, 2, [](Settings& s) { IntraOnly(s, 4); }},
     {"IntraOnly_q1", 48, 32, 2, [](Settings& s) { IntraOnly(s, 1); }},
     {"IntraOnly_q2", 48, 32, 2, [](Settings& s) { IntraOnly(s, 2); }},

@@ -191,35 +191,52 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
   }
 }
 
-// "Video Type" codes interlaced frames where the profile and the frame height allow them, and
-// progressive frames everywhere else, the stream still being made.
+// "Video Type" codes interlaced frames, or fields, where the profile and the frame height allow
+// them, and progressive frames everywhere else; field pictures come without B frames. The
+// stream is still made in every case.
 TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
+  using vantrel::vc1::FieldCoding;
   using vantrel::vc1::Profile;
   struct Case {
     Profile profile;
     int height;
     int32_t videoType;
     bool interlaced;
-    bool perPicture = false;  // each frame progressive or interlaced
+    FieldCoding fields;
+    bool perPicture = false;  // each frame progressive, interlaced or fields
+    int bFrames = 0;          // stored NumBFrames
+    int bFramesLeft = 0;
   };
   const Case cases[] = {
-      {Profile::kAdvanced, 576, 1, true},       {Profile::kAdvanced, 576, 2, true},
-      {Profile::kAdvanced, 576, 3, true},       {Profile::kAdvanced, 576, 0, false},
-      {Profile::kAdvanced, 576, 4, true, true}, {Profile::kAdvanced, 576, 5, false},
-      {Profile::kAdvanced, 570, 1, false},      {Profile::kMain, 576, 1, false},
+      {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever},
+      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways},
+      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame},
+      {Profile::kAdvanced, 576, 4, true, FieldCoding::kPerFrame, true},
+      {Profile::kAdvanced, 576, 0, false, FieldCoding::kNever},
+      {Profile::kAdvanced, 576, 5, false, FieldCoding::kNever},
+      {Profile::kAdvanced, 570, 1, false, FieldCoding::kNever},
+      {Profile::kAdvanced, 570, 2, false, FieldCoding::kNever, false, 2, 2},
+      {Profile::kMain, 576, 2, false, FieldCoding::kNever},
+      {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever, false, 2, 2},
+      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways, false, 2, 0},
+      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame, false, 1, 0},
   };
   for (const Case& c : cases) {
     vantrel::vc1::Settings s;
     s.profile = c.profile;
     s.width = 720;
     s.height = c.height;
-    wmf::ApplyVc1Tuning(&s, Values({{"Video Type", c.videoType}}));
-    EXPECT_EQ(s.interlaced, c.interlaced)
-        << "profile " << static_cast<int>(c.profile) << ", height " << c.height << ", Video Type "
-        << c.videoType;
-    EXPECT_EQ(s.frameTypePerPicture, c.perPicture) << "Video Type " << c.videoType;
+    wmf::ApplyVc1Tuning(&s, Values({{"Video Type", c.videoType}, {"NumBFrames", c.bFrames}}));
+    const std::string what = "profile " + std::to_string(static_cast<int>(c.profile)) +
+                             ", height " + std::to_string(c.height) + ", Video Type " +
+                             std::to_string(c.videoType) + ", B frames " +
+                             std::to_string(c.bFrames);
+    EXPECT_EQ(s.interlaced, c.interlaced) << what;
+    EXPECT_EQ(s.fieldCoding, c.fields) << what;
+    EXPECT_EQ(s.bFrames, c.bFramesLeft) << what;
+    EXPECT_EQ(s.frameTypePerPicture, c.perPicture) << what;
     std::string error;
-    EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << error;
+    EXPECT_NE(vantrel::vc1::Encoder::Create(s, &error), nullptr) << what << ": " << error;
   }
 }
 

@@ -301,6 +301,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   // Pictures with quantisers by macroblock size their level escapes with the short code.
   const bool shortEscapes = q.index < 8 || params.dquant.active;
   const bool filterRows = ctx.settings.loopFilter && !overlap;
+  // Field pictures choose their code tables from the whole picture: they write the layer after.
+  const bool layerBehind = !params.field.active;
   BitWriter layer;
   EscapeState layerEscape(shortEscapes);
   // The bitplanes' flags too are set here, a row at a time: set by the analysis they would share
@@ -310,7 +312,8 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
       LoopFilterInterMbRow(ctx.recon, ctx.grids, mbY, q.pq());
     for (int mbX = 0; mbX < ctx.mbWidth; ++mbX) {
       const MbCode& code = ctx.Code(mbX, mbY);
-      WriteInterMb(layer, code, params, RawPlanes{}, layerEscape);
+      if (layerBehind)
+        WriteInterMb(layer, code, params, RawPlanes{}, layerEscape);
       skips[ctx.MbIndex(mbX, mbY)] = code.kind == MbKind::kSkipped;
       fourMv[ctx.MbIndex(mbX, mbY)] = code.fourMv;
     }
@@ -349,7 +352,7 @@ std::vector<uint8_t> CodeInterPicture(Context& ctx, const Quantizer& q, bool all
   out.Put(0, 1);    // TRANSDCTAB = 0
   int64_t lastStart = 0;
   int carrying = 0;
-  if (raw.mvType || raw.skip) {
+  if (raw.mvType || raw.skip || !layerBehind) {
     EscapeState escape(shortEscapes);
     for (const MbCode& code : ctx.codes) {
       lastStart = out.BitCount();

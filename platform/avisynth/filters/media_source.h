@@ -9,7 +9,7 @@
 
 #include "platform/avisynth/clip.h"
 #include "platform/avisynth/filters/audio_reader.h"
-#include "platform/avisynth/filters/video_reader.h"
+#include "platform/avisynth/filters/video_reader_pool.h"
 
 namespace avs {
 
@@ -38,6 +38,8 @@ class MediaSource : public Clip {
   ~MediaSource() override;
 
   const VideoInfo& GetVideoInfo() const override { return vi_; }
+  // Served alone, a source decodes one frame at a time under its lock whichever thread asks.
+  bool WorthRenderingAhead() const override { return false; }
 
   // The clip's pixel type for frames the decoder gives in this format.
   static PixelType NaturalPixelType(AVPixelFormat format, int width, int height);
@@ -53,11 +55,11 @@ class MediaSource : public Clip {
   std::shared_ptr<VideoFrame> Convert(const AVFrame& frame);
 
   // The decoders read on from where they are: each serves one call at a time. A decoded
-  // picture is converted outside the lock, on the thread that asked for it.
-  std::mutex video_mutex_;
+  // picture is converted outside their locks, on the thread that asked for it.
+  std::mutex video_mutex_;  // for the frame kept
   std::mutex audio_mutex_;
   std::mutex sws_mutex_;
-  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<VideoReaderPool> video_;
   std::unique_ptr<AudioReader> audio_;
   VideoInfo vi_;
   std::vector<int> frame_map_;  // output frame -> decoded frame, when the rate is made constant

@@ -564,6 +564,77 @@ void RgbToPlanar(const VideoFrame& src, const MatrixTables& t, bool interlaced, 
   }
 }
 
+struct Neighbours {
+  bool present;
+  int a;  // the nearer source row
+  int b;
+};
+
+// The chroma rows of a plane `rows` high that UpVertical mixes into row y of the plane twice as
+// high; rows it leaves out stay 0.
+Neighbours NeighboursOf(int rows, bool interlaced, int y) {
+  const int first = interlaced ? y & 1 : 0;
+  const int step = interlaced ? 2 : 1;
+  const int n = (rows - first + step - 1) / step;
+  const int k = (y - first) / step;
+  const int i = k / 2;
+  if (i >= n)
+    return {false, 0, 0};
+  const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
+  return {true, first + i * step, first + other * step};
+}
+
+// Rows of Y, U and V samples (U and V half as wide) interleaved as YUY2.
+void Yuy2Row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, uint8_t* row) {
+  int j = 0;
+#if defined(__SSE2__)
+  const bool sse2 = UseSse2();
+  for (; sse2 && 2 * j + 16 <= w; j += 8) {
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + j)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + j)));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 2 * j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * j), _mm_unpacklo_epi8(y, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * j + 16), _mm_unpackhi_epi8(y, uv));
+  }
+#endif
+  for (; j < w / 2; ++j) {
+    row[4 * j] = py[2 * j];
+    row[4 * j + 1] = pu[j];
+    row[4 * j + 2] = py[2 * j + 1];
+    row[4 * j + 3] = pv[j];
+  }
+}
+
+// YV12 or YV16 to YUY2 row by row, with the filters Resubsample gives (the chroma rows of YV12
+// mixed as UpVertical mixes them), and no picture in between.
+void PlanarToYuy2(const VideoFrame& src, bool interlaced, VideoFrame& out) {
+  const int w = src.Width();
+  const int half = w / 2;
+  const bool up = ChromaShiftY(src.Type()) == 1;
+  std::vector<uint8_t> mixed[2] = {std::vector<uint8_t>(up ? half : 0),
+                                   std::vector<uint8_t>(up ? half : 0)};
+  for (int y = 0; y < out.Height(); ++y) {
+    const uint8_t* chroma[2];
+    for (int c = 0; c < 2; ++c) {
+      const int p = c == 0 ? kPlaneU : kPlaneV;
+      if (!up) {
+        chroma[c] = src.Data(p) + size_t(y) * src.Pitch(p);
+        continue;
+      }
+      const Neighbours n = NeighboursOf(src.PlaneHeight(p), interlaced, y);
+      if (n.present) {
+        BetweenRows(src.Data(p) + size_t(n.a) * src.Pitch(p),
+                    src.Data(p) + size_t(n.b) * src.Pitch(p), half, mixed[c].data());
+      } else {
+        std::fill(mixed[c].begin(), mixed[c].end(), 0);
+      }
+      chroma[c] = mixed[c].data();
+    }
+    Yuy2Row(src.Data(kPlaneY) + size_t(y) * src.Pitch(kPlaneY), chroma[0], chroma[1], w,
+            out.Data(0) + size_t(y) * out.Pitch(0));
+  }
+}
+
 // The chroma of a YUV frame at full resolution, one output row at a time: the same filters as
 // Resubsample gives, with each source row widened once and kept while its neighbours need it.
 class FullChroma {
@@ -588,7 +659,7 @@ class FullChroma {
   const uint8_t* Row(int c, int y) {
     if (shift_y_ == 0)
       return Widened(c, y);
-    const Neighbours n = NeighboursOf(y);
+    const Neighbours n = NeighboursOf(f_.PlaneHeight(kPlaneU), interlaced_, y);
     std::vector<uint8_t>& to = between_[c];
     if (!n.present) {
       std::fill(to.begin(), to.end(), 0);
@@ -606,26 +677,6 @@ class FullChroma {
     uint64_t used = 0;
     std::vector<uint8_t> data;
   };
-
-  struct Neighbours {
-    bool present;
-    int a;  // the nearer source row
-    int b;
-  };
-
-  // The source rows UpVertical mixes into row y; rows it leaves out stay 0.
-  Neighbours NeighboursOf(int y) const {
-    const int rows = f_.PlaneHeight(kPlaneU);
-    const int first = interlaced_ ? y & 1 : 0;
-    const int step = interlaced_ ? 2 : 1;
-    const int n = (rows - first + step - 1) / step;
-    const int k = (y - first) / step;
-    const int i = k / 2;
-    if (i >= n)
-      return {false, 0, 0};
-    const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
-    return {true, first + i * step, first + other * step};
-  }
 
   // Source chroma row j of component c, widened to the luma width.
   const uint8_t* Widened(int c, int j) {
@@ -807,6 +858,10 @@ class Convert : public FilterClip {
     }
     if (IsRGB(from) && to != PixelType::kYUY2) {
       RgbToPlanar(*src, tables_, interlaced_, *out);
+      return out;
+    }
+    if (to == PixelType::kYUY2 && (from == PixelType::kYV12 || from == PixelType::kYV16)) {
+      PlanarToYuy2(*src, interlaced_, *out);
       return out;
     }
     Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);

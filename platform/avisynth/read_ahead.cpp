@@ -23,7 +23,10 @@ ReadAhead::~ReadAhead() {
 }
 
 int ReadAhead::DefaultThreads(size_t frame_bytes) {
-  int threads = std::clamp(UsableCores(), 1, kMaxThreads);
+  // Beyond two cores, one is left to the reader's thread, which copies every frame out: with a
+  // renderer on each core it waits for one to be put aside.
+  const int cores = UsableCores();
+  int threads = std::clamp(cores > 2 ? cores - 1 : cores, 1, kMaxThreads);
   if (const char* given = std::getenv("VANTREL_FRAME_THREADS")) {
     char* end = nullptr;
     const long asked = std::strtol(given, &end, 10);

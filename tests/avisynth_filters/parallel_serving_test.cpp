@@ -120,7 +120,10 @@ int CoresOfThisThread() {
 }
 
 TEST(ReadAhead, ThreadsAsAskedWithinTheirBoundsAndFewerForHugeFrames) {
-  const int cores = std::min(CoresOfThisThread(), avs::ReadAhead::kMaxThreads);
+  // Beyond two cores, one is the reader's.
+  const int cores =
+      std::min(CoresOfThisThread() > 2 ? CoresOfThisThread() - 1 : CoresOfThisThread(),
+               avs::ReadAhead::kMaxThreads);
   const size_t small = 720 * 576 * 2;
   const struct {
     const char* asked;  // VANTREL_FRAME_THREADS, null when unset

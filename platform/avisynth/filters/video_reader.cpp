@@ -23,6 +23,10 @@ constexpr int kForwardLimit = 48;
 constexpr size_t kCacheBytes = 256u << 20;
 constexpr size_t kMaxCachedFrames = 32;
 constexpr size_t kMinCachedFrames = 2;
+// Kept while every request is at or after the frame decoded last: enough for the frames the
+// threads rendering ahead ask for a little out of order. Each kept frame holds a buffer of the
+// decoder's, which would otherwise serve the next frames, already paged in.
+constexpr size_t kInOrderCachedFrames = 12;
 
 std::atomic<size_t> g_live_readers{0};
 std::atomic<size_t> g_cached_bytes{0};
@@ -226,6 +230,8 @@ const AVFrame& VideoReader::Frame(int shown) {
   const int n = CodedIndex(shown);
   if (const AVFrame* cached = FindCached(n))
     return *cached;
+  if (last_index_ >= 0 && n < last_index_)
+    went_back_ = true;
   if (read_indexed_) {
     if (decoder_.DecodeIndexed(n, scratch_.get())) {
       last_index_ = kUnknown;  // the demuxer is elsewhere: reading in order starts with a seek
@@ -344,7 +350,10 @@ const AVFrame* VideoReader::Keep(int index) {
   cache_.push_back({index, std::move(frame)});
   // An intra-only stream's frames hold their packets (a raw frame is its packet): kept long, each
   // new packet would be memory the system has to clear again.
-  const size_t limit = intra_only_ ? kMinCachedFrames : cache_share_.Frames(frame_bytes_);
+  const size_t share = cache_share_.Frames(frame_bytes_);
+  const size_t limit = intra_only_  ? kMinCachedFrames
+                       : went_back_ ? share
+                                    : std::min(share, kInOrderCachedFrames);
   while (cache_.size() > limit)
     cache_.pop_front();
   cache_share_.Hold(cache_.size() * frame_bytes_);

@@ -78,6 +78,9 @@ class VideoReader {
   bool intra_only_ = false;
   // Raw frames listed in an AVI's index, read entry by entry (StreamDecoder::DecodeIndexed).
   bool read_indexed_ = false;
+  // A frame before the one decoded last was asked for and was not kept: from then on the reader
+  // keeps its whole share of frames, so that a script stepping back finds them.
+  bool went_back_ = false;
   // An AVI's header gives its length; frames it dropped (empty chunks) leave gaps in the times,
   // one tick a frame from first_tick_, and show the frame before.
   int header_frames_ = 0;

@@ -187,18 +187,43 @@ PVideoFrame MediaSource::Frame(int n) {
     if (decoded == cached_index_ && cached_)
       return cached_;
   }
-  PVideoFrame frame = Convert(*video_->Frame(decoded));
+  PVideoFrame frame = Convert(video_->Frame(decoded));
   std::lock_guard<std::mutex> lock(video_mutex_);
   cached_index_ = decoded;
   cached_ = frame;
   return frame;
 }
 
-std::shared_ptr<VideoFrame> MediaSource::Convert(const AVFrame& frame) {
-  auto out = VideoFrame::CreateForOverwrite(vi_);
+PVideoFrame MediaSource::Borrow(FramePtr& picture) const {
+  uint8_t* planes[3] = {};
+  int pitches[3] = {};
+  for (int p = 0; p < PlaneCount(vi_.pixel_type); ++p) {
+    const int pitch = picture->linesize[p];
+    if (pitch <= 0 || pitch % 32 != 0 || !picture->data[p] ||
+        pitch < VideoFrame::RowBytes(vi_.width, vi_.pixel_type, p)) {
+      return nullptr;
+    }
+    planes[p] = picture->data[p];
+    pitches[p] = pitch;
+  }
+  std::shared_ptr<const AVFrame> owner(picture.release(), FrameFreer{});
+  return std::make_shared<VideoFrame>(vi_.width, vi_.height, vi_.pixel_type, planes, pitches,
+                                      std::move(owner));
+}
+
+PVideoFrame MediaSource::Convert(FramePtr picture) {
+  const AVFrame& frame = *picture;
   const AVPixelFormat target = FormatOf(vi_.pixel_type);
   const AVPixelFormat given = static_cast<AVPixelFormat>(frame.format);
-  if (WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height) {
+  const bool same =
+      WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height;
+  // BGR0's fourth bytes are not alpha: those frames are copied and made opaque.
+  if (same && given != AV_PIX_FMT_BGR0) {
+    if (PVideoFrame borrowed = Borrow(picture))
+      return borrowed;
+  }
+  auto out = VideoFrame::CreateForOverwrite(vi_);
+  if (same) {
     for (int p = 0; p < out->PlaneCount(); ++p) {
       for (int y = 0; y < out->PlaneHeight(p); ++y) {
         std::memcpy(out->Data(p) + static_cast<size_t>(y) * out->Pitch(p),

@@ -52,7 +52,10 @@ class MediaSource : public Clip {
   void OpenVideo(const MediaSourceOptions& options);
   void OpenAudio(const MediaSourceOptions& options);
   void MapToConstantRate(AVRational rate);
-  std::shared_ptr<VideoFrame> Convert(const AVFrame& frame);
+  // The clip's frame of a decoded picture: the picture itself when the clip takes it as it is.
+  PVideoFrame Convert(FramePtr picture);
+  // The picture's planes as a frame of the clip, or null when its rows are not laid out so.
+  PVideoFrame Borrow(FramePtr& picture) const;
 
   // The decoders read on from where they are: each serves one call at a time. A decoded
   // picture is converted outside their locks, on the thread that asked for it.

@@ -3,6 +3,8 @@
 # run: each chain is timed in alternating pairs (ours, then FFmpeg's with -threads 4 and with
 # automatic threads), and the medians' ratios are printed. Also whole encodes, from a script and
 # from an AVI, in one and two passes, against FFmpeg's encode with the same codecs and bit rates.
+# Last, every chain again on one core: both programs pinned to the first core this run may use,
+# FFmpeg with one decoder and one filter thread, the frame server with one frame thread.
 # Usage: bench/script-chains.sh [build folder, default "build"] [pairs, default 7] [seconds, 20]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -10,8 +12,8 @@ pairs=${2:-7}
 duration=${3:-20}
 reader="$build/bin/vantrel_bench_frame_server"
 encoder="$build/bin/vantrel-encode"
-for program in "$reader" "$encoder"; do
-  [ -x "$program" ] || { echo "Build first (make build): $program is missing" >&2; exit 1; }
+for program in "$reader" "$encoder" "$build/bin/libvantrel_avisynth.so"; do
+  [ -e "$program" ] || { echo "Build first (make build): $program is missing" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,12 +49,22 @@ timed() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# A chain: its name, the script's lines, FFmpeg's input and its filter graph.
+# A chain: its name, the script's lines, FFmpeg's input and its filter graph. With one_core set,
+# both run on that core alone: FFmpeg with -threads 1 (its decoder) and one filter thread, ours
+# with one frame thread.
+one_core=
 chain() {
   local name=$1 script=$2 input=$3 graph=$4
   printf '%s\n' "$script" > chain.avs
   local ours=() four=() auto=()
   for ((i = 0; i < pairs; ++i)); do
+    if [ -n "$one_core" ]; then
+      ours+=("$(timed env VANTREL_FRAME_THREADS=1 taskset -c "$one_core" "$reader" chain.avs)")
+      four+=("$(timed taskset -c "$one_core" ffmpeg -v error -threads 1 -filter_threads 1 \
+        -i "$input" -vf "$graph" -f null -)")
+      auto+=("$(timed taskset -c "$one_core" ffmpeg -v error -i "$input" -vf "$graph" -f null -)")
+      continue
+    fi
     ours+=("$(timed "$reader" chain.avs)")
     four+=("$(timed ffmpeg -v error -threads 4 -i "$input" -vf "$graph" -f null -)")
     auto+=("$(timed ffmpeg -v error -i "$input" -vf "$graph" -f null -)")
@@ -97,26 +109,29 @@ encode() {
 }
 
 printf '%-58s %9s %9s %9s   %5s   %5s\n' "chain ($pairs pairs, medians)" ours ffmpeg-4 ffmpeg "/-4" "/auto"
-chain "FFVideoSource 720p H.264 + BicubicResize(640,360)" \
-  $'FFVideoSource("h264.mp4")\nBicubicResize(640, 360)' h264.mp4 \
-  "scale=640:360:flags=bicubic,format=yuv420p"
-chain "FFVideoSource 720p H.264 + ConvertToRGB32" \
-  $'FFVideoSource("h264.mp4")\nConvertToRGB32()' h264.mp4 "format=bgra"
-chain "FFVideoSource 720p + LanczosResize(960,540) + RGB32" \
-  $'FFVideoSource("h264.mp4")\nLanczosResize(960, 540)\nConvertToRGB32()' h264.mp4 \
-  "scale=960:540:flags=lanczos,format=bgra"
-chain "AVISource RGB24 720x576 + BilinearResize(640,480) + YV12" \
-  $'AVISource("rgb24.avi")\nBilinearResize(640, 480)\nConvertToYV12()' rgb24.avi \
-  "scale=640:480:flags=bilinear,format=yuv420p"
-chain "AVISource MPEG-4 + LanczosResize(640,480) + RGB32" \
-  $'AVISource("mpeg4.avi")\nLanczosResize(640, 480)\nConvertToRGB32()' mpeg4.avi \
-  "scale=640:480:flags=lanczos,format=bgra"
-chain "FFVideoSource 720p + Levels + ConvertToYUY2" \
-  $'FFVideoSource("h264.mp4")\nLevels(16, 1.0, 235, 0, 255)\nConvertToYUY2()' h264.mp4 \
-  "lutyuv=y='clip((val-16)*255/219,0,255)',format=yuyv422"
-chain "FFVideoSource 720p + Overlay of itself at half size" \
-  $'c = FFVideoSource("h264.mp4")\nOverlay(c, c.BilinearResize(640, 360), x=320, y=180)' h264.mp4 \
-  "split[a][b];[b]scale=640:360:flags=bilinear[s];[a][s]overlay=320:180,format=yuv420p"
+chains() {
+  chain "FFVideoSource 720p H.264 + BicubicResize(640,360)" \
+    $'FFVideoSource("h264.mp4")\nBicubicResize(640, 360)' h264.mp4 \
+    "scale=640:360:flags=bicubic,format=yuv420p"
+  chain "FFVideoSource 720p H.264 + ConvertToRGB32" \
+    $'FFVideoSource("h264.mp4")\nConvertToRGB32()' h264.mp4 "format=bgra"
+  chain "FFVideoSource 720p + LanczosResize(960,540) + RGB32" \
+    $'FFVideoSource("h264.mp4")\nLanczosResize(960, 540)\nConvertToRGB32()' h264.mp4 \
+    "scale=960:540:flags=lanczos,format=bgra"
+  chain "AVISource RGB24 720x576 + BilinearResize(640,480) + YV12" \
+    $'AVISource("rgb24.avi")\nBilinearResize(640, 480)\nConvertToYV12()' rgb24.avi \
+    "scale=640:480:flags=bilinear,format=yuv420p"
+  chain "AVISource MPEG-4 + LanczosResize(640,480) + RGB32" \
+    $'AVISource("mpeg4.avi")\nLanczosResize(640, 480)\nConvertToRGB32()' mpeg4.avi \
+    "scale=640:480:flags=lanczos,format=bgra"
+  chain "FFVideoSource 720p + Levels + ConvertToYUY2" \
+    $'FFVideoSource("h264.mp4")\nLevels(16, 1.0, 235, 0, 255)\nConvertToYUY2()' h264.mp4 \
+    "lutyuv=y='clip((val-16)*255/219,0,255)',format=yuyv422"
+  chain "FFVideoSource 720p + Overlay of itself at half size" \
+    $'c = FFVideoSource("h264.mp4")\nOverlay(c, c.BilinearResize(640, 360), x=320, y=180)' h264.mp4 \
+    "split[a][b];[b]scale=640:360:flags=bilinear[s];[a][s]overlay=320:180,format=yuv420p"
+}
+chains
 
 printf '%s\n' 'AVISource("mpeg4.avi")' 'LanczosResize(640, 480)' 'ConvertToRGB32()' > encode.avs
 encode "encode: script MPEG-4 + Lanczos + RGB32 to WMV 8, 1 pass" encode.avs 1 mpeg4.avi \
@@ -125,3 +140,8 @@ encode "encode: script as above, 2 passes" encode.avs 2 mpeg4.avi \
   "scale=640:480:flags=lanczos,format=bgra" 600000
 encode "encode: AVI RGB24 720x576 to WMV 8, 1 pass" rgb24.avi 1 rgb24.avi "null" 600000
 encode "encode: AVI RGB24 1080p to WMV 8, 2 passes" rgb1080.avi 2 rgb1080.avi "null" 4000000
+
+one_core=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
+printf '\n%-58s %9s %9s %9s   %5s   %5s\n' "one core ($one_core), $pairs pairs, medians" ours \
+  ffmpeg-1 ffmpeg "/-1" "/auto"
+chains

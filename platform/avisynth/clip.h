@@ -27,6 +27,9 @@ class Clip {
   // True for a top field, or a frame whose top field comes first. The default follows the
   // clip's flags; a clip whose order changes from frame to frame overrides it.
   virtual bool GetParity(int n) const { return GetVideoInfo().Parity(n); }
+  // False for a clip that gains nothing from frames rendered ahead on other threads when it is
+  // the clip served: each frame would only be handed from one thread to the next.
+  virtual bool WorthRenderingAhead() const { return true; }
 
   // Only for clips with video.
   PVideoFrame GetFrame(int n);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/avisynth/error.h"
+#include "platform/avisynth/usable_cores.h"
 
 namespace avs {
 
@@ -23,8 +23,10 @@ ReadAhead::~ReadAhead() {
 }
 
 int ReadAhead::DefaultThreads(size_t frame_bytes) {
-  int threads = static_cast<int>(
-      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+  // Beyond two cores, one is left to the reader's thread, which copies every frame out: with a
+  // renderer on each core it waits for one to be put aside.
+  const int cores = UsableCores();
+  int threads = std::clamp(cores > 2 ? cores - 1 : cores, 1, kMaxThreads);
   if (const char* given = std::getenv("VANTREL_FRAME_THREADS")) {
     char* end = nullptr;
     const long asked = std::strtol(given, &end, 10);

@@ -31,8 +31,9 @@ class ReadAhead {
   PVideoFrame GetFrame(int n);
 
   // The threads to serve a script of frames of `frame_bytes` with: VANTREL_FRAME_THREADS when
-  // set (1 serves on the reader's thread alone), else the machine's cores, at most kMaxThreads;
-  // and no more frames than kMaxAheadBytes hold, so that huge frames are served one at a time.
+  // set (1 serves on the reader's thread alone), else the cores the process may use (less the
+  // reader's own beyond two), at most kMaxThreads; and no more frames than kMaxAheadBytes hold,
+  // so that huge frames are served one at a time.
   static int DefaultThreads(size_t frame_bytes);
   static constexpr int kMaxThreads = 8;
   static constexpr size_t kMaxAheadBytes = size_t{256} << 20;

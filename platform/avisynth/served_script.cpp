@@ -167,7 +167,7 @@ int ServedScript::Finish(Value result, std::string* error) {
   const int threads = interpreter_->OrderedServing()
                           ? 1
                           : ReadAhead::DefaultThreads(ServedFormatOf(vi, options_).frame_size);
-  if (vi.HasVideo() && threads > 1)
+  if (vi.HasVideo() && threads > 1 && clip_->WorthRenderingAhead())
     ahead_ = std::make_unique<ReadAhead>(clip_, threads);
   return VFS_OK;
 }

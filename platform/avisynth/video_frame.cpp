@@ -1,6 +1,7 @@
 #include "platform/avisynth/video_frame.h"
 
 #include <cstring>
+#include <utility>
 
 namespace avs {
 
@@ -24,7 +25,7 @@ std::shared_ptr<VideoFrame> VideoFrame::CreateForOverwrite(const VideoInfo& vi) 
 
 VideoFrame::VideoFrame(int width, int height, PixelType type)
     : VideoFrame(width, height, type, ForOverwrite{}) {
-  std::memset(buffer_.data(), 0, buffer_.size());
+  std::memset(buffer_->data(), 0, buffer_->size());
 }
 
 VideoFrame::VideoFrame(int width, int height, PixelType type, ForOverwrite)
@@ -32,7 +33,9 @@ VideoFrame::VideoFrame(int width, int height, PixelType type, ForOverwrite)
       height_(height),
       type_(type),
       plane_count_(avs::PlaneCount(type)),
-      buffer_(LayOut()) {
+      buffer_(std::in_place, LayOut()) {
+  for (int p = 0; p < plane_count_; ++p)
+    data_[p] = buffer_->data() + offset_[p];
   for (int p = 0; p < plane_count_; ++p) {
     if (pitch_[p] == row_size_[p])
       continue;
@@ -42,12 +45,25 @@ VideoFrame::VideoFrame(int width, int height, PixelType type, ForOverwrite)
   }
 }
 
+VideoFrame::VideoFrame(int width, int height, PixelType type, uint8_t* const planes[3],
+                       const int pitches[3], std::shared_ptr<const void> owner)
+    : width_(width),
+      height_(height),
+      type_(type),
+      plane_count_(avs::PlaneCount(type)),
+      owner_(std::move(owner)) {
+  LayOut();
+  for (int p = 0; p < plane_count_; ++p) {
+    pitch_[p] = pitches[p];
+    data_[p] = planes[p];
+  }
+}
+
 size_t VideoFrame::LayOut() {
   size_t total = 0;
   for (int p = 0; p < plane_count_; ++p) {
-    bool chroma = p != kPlaneY;
-    int w = chroma ? width_ >> ChromaShiftX(type_) : width_ * BytesPerPixel(type_);
-    int h = chroma ? height_ >> ChromaShiftY(type_) : height_;
+    const int w = RowBytes(width_, type_, p);
+    const int h = p != kPlaneY ? height_ >> ChromaShiftY(type_) : height_;
     row_size_[p] = w;
     plane_height_[p] = h;
     pitch_[p] = AlignPitch(w);
@@ -55,6 +71,10 @@ size_t VideoFrame::LayOut() {
     total += static_cast<size_t>(pitch_[p]) * h;
   }
   return total;
+}
+
+int VideoFrame::RowBytes(int width, PixelType type, int plane) {
+  return plane != kPlaneY ? width >> ChromaShiftX(type) : width * BytesPerPixel(type);
 }
 
 int VideoFrame::PlaneWidth(int plane) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/avisynth/frame_buffer.h"
 #include "platform/avisynth/video_info.h"
@@ -26,18 +27,26 @@ class VideoFrame {
   static std::shared_ptr<VideoFrame> CreateForOverwrite(const VideoInfo& vi);
   struct ForOverwrite {};
   VideoFrame(int width, int height, PixelType type, ForOverwrite);
+  // A frame over planes another object holds (a decoder's picture), which `owner` keeps alive:
+  // nothing is copied. Each pitch is a positive multiple of 32 of at least the row's bytes; what
+  // lies between a row's end and the next row is the owner's.
+  VideoFrame(int width, int height, PixelType type, uint8_t* const planes[3], const int pitches[3],
+             std::shared_ptr<const void> owner);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   PixelType Type() const { return type_; }
   int PlaneCount() const { return plane_count_; }
 
-  uint8_t* Data(int plane) { return buffer_.data() + offset_[plane]; }
-  const uint8_t* Data(int plane) const { return buffer_.data() + offset_[plane]; }
+  uint8_t* Data(int plane) { return data_[plane]; }
+  const uint8_t* Data(int plane) const { return data_[plane]; }
   int Pitch(int plane) const { return pitch_[plane]; }       // bytes from one row to the next
   int RowSize(int plane) const { return row_size_[plane]; }  // bytes of picture in a row
   int PlaneHeight(int plane) const { return plane_height_[plane]; }
   int PlaneWidth(int plane) const;  // pixels (samples) of a row of that plane
+
+  // The bytes of picture in a row of a plane of frames of this width and type.
+  static int RowBytes(int width, PixelType type, int plane);
 
   // Copies every plane of another frame of the same size and format.
   void CopyFrom(const VideoFrame& other);
@@ -54,7 +63,9 @@ class VideoFrame {
   int row_size_[3] = {};
   int plane_height_[3] = {};
   size_t offset_[3] = {};
-  FrameBuffer buffer_;
+  std::optional<FrameBuffer> buffer_;  // none when the planes are another object's
+  std::shared_ptr<const void> owner_;
+  uint8_t* data_[3] = {};
 };
 
 // Frames are shared between filters and caches and never changed once returned by GetFrame; a

@@ -199,6 +199,25 @@ TEST(KernelChecksums, ConversionsToRgbKeepTheirBytes) {
   });
 }
 
+TEST(KernelChecksums, ConversionsToYuy2KeepTheirBytes) {
+  struct Row {
+    const char* source;
+    const char* hash;  // of YUY2 with both field modes
+  } rows[] = {
+      {"AVISource(\"yv12.avi\")", "366d73fcfe128ac3"},
+      {"AVISource(\"yv12.avi\").ConvertToYV16()", "32e14bc94b1edc55"},
+      // 13 chroma rows: the second field of the interlaced conversion lacks its last one.
+      {"AVISource(\"yv12.avi\").Crop(2, 0, 58, 26)", "1d188c223bd5fdee"},
+      {"AVISource(\"yv12.avi\").Crop(0, 2, 70, 44).ConvertToYV16()", "bc532fd68c28f151"},
+  };
+  const std::vector<std::string> tails = {"ConvertToYUY2(interlaced=false)",
+                                          "ConvertToYUY2(interlaced=true)"};
+  OnEveryKernelPath([&] {
+    for (const Row& r : rows)
+      EXPECT_EQ(Hex(HashOf(r.source, tails)), r.hash) << r.source;
+  });
+}
+
 TEST(KernelChecksums, ConversionsFromRgbKeepTheirBytes) {
   struct Row {
     const char* source;

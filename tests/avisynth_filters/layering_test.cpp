@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/avisynth_filters/core_helpers.h"
+#include "tests/avisynth_filters/script_eval.h"
+#include "tests/support/avi_fixture_writer.h"
 
 namespace avs_filters_test {
 namespace {
@@ -86,6 +88,30 @@ TEST(Overlay, PlacementClipsAtTheEdgesAndKeepsTheBase) {
       Bytes("Overlay(" + Solid("RGB32", 0, 4, 2) + ", " + Solid("RGB32", 0xFFFFFF, 4, 2) + ")");
   for (size_t i = 0; i < white.size(); i += 4)
     EXPECT_GE(white[i], 253) << i;
+}
+
+// A full blend without a mask takes the overlay's samples as they are: the same bytes as the
+// blend through a mask that lets all of it through, on noise of each layout, at placements that
+// cut the overlay at every edge and at odd positions (half a chroma sample off).
+TEST(Overlay, FullBlendIsTheBlendThroughAnOpaqueMask) {
+  const std::string dir = TestDir("overlay_full_blend");
+  avi_fixture::WriteAvi(dir + "rgb32.avi", {avi_fixture::RgbVideo(36, 24, 32, 1)});
+  avi_fixture::WriteAvi(dir + "yuy2.avi",
+                        {avi_fixture::YuvVideo(MakeFourCC('Y', 'U', 'Y', '2'), 36, 24, 1)});
+  avi_fixture::WriteAvi(dir + "yv12.avi",
+                        {avi_fixture::YuvVideo(MakeFourCC('Y', 'V', '1', '2'), 36, 24, 1)});
+  for (const char* source : {"AVISource(\"yv12.avi\")", "AVISource(\"yuy2.avi\")",
+                             "AVISource(\"rgb32.avi\")", "AVISource(\"yv12.avi\").ConvertToY8()"}) {
+    const std::string setup = std::string("b = ") + source +
+                              "\no = b.FlipHorizontal().Crop(0, 0, 20, 14)\n"
+                              "m = BlankClip(o, pixel_type=\"Y8\", color_yuv=$FF8080)\n";
+    for (const char* at : {"x=0, y=0", "x=7, y=5", "x=-3, y=-5", "x=25, y=17", "x=-21, y=3"}) {
+      const std::string plain = setup + "Overlay(b, o, " + at + ")";
+      const std::string masked = setup + "Overlay(b, o, mask=m, " + at + ")";
+      EXPECT_EQ(FrameBytes(*Eval(plain, dir).clip, 0), FrameBytes(*Eval(masked, dir).clip, 0))
+          << source << " " << at;
+    }
+  }
 }
 
 // RGB inputs are converted with limited-range Rec.601 (black 16, white 235), or full range

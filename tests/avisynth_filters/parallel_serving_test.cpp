@@ -2,6 +2,7 @@
 // on a clip that records who rendered what, and whole scripts served with one thread and with
 // many, compared frame by frame, read in order and at random, with an error in one frame.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -111,9 +112,18 @@ TEST(ReadAhead, EndsWhileFramesAreBeingRenderedAhead) {
   EXPECT_EQ(clip->Renderers(), after);
 }
 
+// The cores this thread may run on, as the frame server counts them.
+int CoresOfThisThread() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 TEST(ReadAhead, ThreadsAsAskedWithinTheirBoundsAndFewerForHugeFrames) {
-  const int cores = static_cast<int>(std::min(std::max(std::thread::hardware_concurrency(), 1u),
-                                              unsigned{avs::ReadAhead::kMaxThreads}));
+  // Beyond two cores, one is the reader's.
+  const int cores =
+      std::min(CoresOfThisThread() > 2 ? CoresOfThisThread() - 1 : CoresOfThisThread(),
+               avs::ReadAhead::kMaxThreads);
   const size_t small = 720 * 576 * 2;
   const struct {
     const char* asked;  // VANTREL_FRAME_THREADS, null when unset
@@ -138,6 +148,21 @@ TEST(ReadAhead, ThreadsAsAskedWithinTheirBoundsAndFewerForHugeFrames) {
         << (r.asked ? r.asked : "unset") << ", " << r.frame_bytes << " bytes";
   }
   ::unsetenv("VANTREL_FRAME_THREADS");
+
+  // A process held to one core (taskset, a container's CPU set) serves on one thread, however
+  // many the machine has.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int on_one_core = avs::ReadAhead::DefaultThreads(small);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(on_one_core, 1);
 }
 
 // Writes a 24-bit BMP of w x h whose pixels follow `seed`.

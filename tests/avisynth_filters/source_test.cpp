@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "platform/avisynth/error.h"
@@ -434,6 +435,49 @@ TEST_F(SourceOptionsTest, TruncatedFilesGiveWhatTheyHold) {
   EXPECT_NE(ErrorOf("FFVideoSource(\"half.v.mp4\")", dir).find("half.v.mp4"), std::string::npos);
 }
 
+// Raw frames are read straight from the chunks an AVI's index lists, whichever index the file
+// has (and as the demuxer reads them when the index is wrong): each frame is its chunk's rows,
+// top row first, read in any order.
+TEST(RawAvi, FramesAreTheirChunksWhateverTheIndex) {
+  using avi_fixture::Breakage;
+  using avi_fixture::Index;
+  const std::string dir = TestDir("raw_index");
+  const struct {
+    const char* name;
+    avi_fixture::Options options;
+    std::optional<Breakage> breakage;
+  } kCases[] = {
+      {"idx1", {}, std::nullopt},
+      {"idx1 from the file's start", {Index::kIdx1Absolute}, std::nullopt},
+      {"OpenDML", {Index::kOpenDml, 2}, std::nullopt},
+      {"record lists", {Index::kIdx1, 3, 0, true}, std::nullopt},
+      {"no index", {Index::kNone}, std::nullopt},
+      {"an entry past the end", {}, Breakage::kIdx1OffsetOutside},
+      {"an entry's size past the end", {}, Breakage::kIdx1SizeOutside},
+  };
+  constexpr int kWidth = 30;  // rows of 90 bytes, padded to 92
+  constexpr int kHeight = 10;
+  constexpr int kFrames = 9;
+  const avi_fixture::Stream video = avi_fixture::RgbVideo(kWidth, kHeight, 24, kFrames);
+  const auto audio = avi_fixture::Audio(1, avi_fixture::WaveRecord::kWaveFormatEx, 8000, 1, 16,
+                                        8000 * kFrames / 25, 320);
+  for (const auto& c : kCases) {
+    const std::string file = std::string("raw.") + std::to_string(&c - kCases) + ".avi";
+    const avi_fixture::Layout layout = avi_fixture::WriteAvi(dir + file, {video, audio}, c.options);
+    if (c.breakage)
+      avi_fixture::Break(dir + file, layout, *c.breakage);
+    Evaluated e = Eval("AVISource(\"" + file + "\", audio=false)", dir);
+    ASSERT_EQ(e.vi().num_frames, kFrames) << c.name;
+    for (int n : {8, 0, 4, 5, 6, 2, 1, 7, 3, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+      const std::vector<uint8_t>& chunk = video.chunks[n];
+      std::vector<uint8_t> rows;
+      for (int y = kHeight - 1; y >= 0; --y)
+        rows.insert(rows.end(), chunk.begin() + y * 92, chunk.begin() + y * 92 + kWidth * 3);
+      EXPECT_TRUE(FrameBytes(*e.clip, n) == rows) << c.name << ", frame " << n;
+    }
+  }
+}
+
 // Empty chunks are frames the capture dropped: the stream keeps the header's length and rate,
 // and a dropped frame shows the one before it (the first shown, when the very first is dropped).
 TEST(DroppedFrames, AviKeepsItsLengthAndRateAndRepeatsTheFrameBefore) {
@@ -443,10 +487,8 @@ TEST(DroppedFrames, AviKeepsItsLengthAndRateAndRepeatsTheFrameBefore) {
     std::vector<int> dropped;
     std::vector<int> shown;  // for each frame, the written frame it shows
   } kCases[] = {
-      {"none", {}, {0, 1, 2, 3, 4, 5}},
-      {"middle", {3}, {0, 1, 2, 2, 4, 5}},
-      {"runs", {1, 2, 5}, {0, 0, 0, 3, 4, 4}},
-      {"first", {0, 1}, {2, 2, 2, 3, 4, 5}},
+      {"none", {}, {0, 1, 2, 3, 4, 5}},        {"middle", {3}, {0, 1, 2, 2, 4, 5}},
+      {"runs", {1, 2, 5}, {0, 0, 0, 3, 4, 4}}, {"first", {0, 1}, {2, 2, 2, 3, 4, 5}},
       {"last", {4, 5}, {0, 1, 2, 3, 3, 3}},
   };
   for (const auto& c : kCases) {

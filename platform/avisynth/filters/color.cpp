@@ -9,7 +9,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/avisynth/error.h"
@@ -345,6 +345,27 @@ struct MatrixTables {
       g_of_u[i] = fixed(-m.kb * u / kg);
       g_of_v[i] = fixed(-m.kr * v / kg);
     }
+    for (int i = 0; i < 256; ++i) {
+      Set(from_r[i], y_of_r[i], u_of_r[i], v_of_r[i]);
+      Set(from_g[i], y_of_g[i], u_of_g[i], v_of_g[i]);
+      Set(from_b[i], y_of_b[i], u_of_b[i], v_of_b[i]);
+      Set(from_y[i], e_of_y[i], e_of_y[i], e_of_y[i]);
+      Set(from_u[i], b_of_u[i], g_of_u[i], 0);
+      Set(from_v[i], 0, g_of_v[i], r_of_v[i]);
+    }
+  }
+
+  // The same entries a pixel's terms side by side, so that one load gives an input's term of
+  // every output component: {Y, U, V, 0} from R, G and B, {B, G, R, 0} from Y, U and V.
+  alignas(16) int32_t from_r[256][4], from_g[256][4], from_b[256][4];
+  alignas(16) int32_t from_y[256][4], from_u[256][4], from_v[256][4];
+
+ private:
+  static void Set(int32_t* entry, int32_t a, int32_t b, int32_t c) {
+    entry[0] = a;
+    entry[1] = b;
+    entry[2] = c;
+    entry[3] = 0;
   }
 };
 
@@ -365,6 +386,77 @@ void Store16(const int32_t* sums, uint8_t* to) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The AVX2 rows add the side-by-side entries of two pixels at once, one in each half, and take
+// the sums through the same shifts and saturating packs: the bytes of the rows above.
+
+__attribute__((target("avx2"))) inline __m256i TwoEntries(const int32_t (*table)[4], int a, int b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table[a]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(table[b])), 1);
+}
+
+// Eight pixels' shifted sums, pixels k and k + 1 in the halves of sums[k / 2], to bytes: the
+// dwords of pixels 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high one.
+__attribute__((target("avx2"))) inline __m256i PackPixels(const __m256i sums[4]) {
+  const __m256i low =
+      _mm256_packs_epi32(_mm256_srai_epi32(sums[0], 16), _mm256_srai_epi32(sums[1], 16));
+  const __m256i high =
+      _mm256_packs_epi32(_mm256_srai_epi32(sums[2], 16), _mm256_srai_epi32(sums[3], 16));
+  return _mm256_packus_epi16(low, high);
+}
+
+// Pixels [0, end) of a row of B G R [A] to Y, U and V, 8 at a time; returns the pixels done.
+template <int kBpp>
+__attribute__((target("avx2"))) int RgbToYuvAvx2(const uint8_t* row, int w, const MatrixTables& t,
+                                                 uint8_t* py, uint8_t* pu, uint8_t* pv) {
+  // Each half's dwords {Y, U, V, 0} to its Y bytes, then its U bytes, then its V bytes.
+  const __m256i apart = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, -1, -1, -1, -1, 0,
+                                         4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* a = row + (x + 2 * k) * kBpp;
+      const uint8_t* b = a + kBpp;
+      sums[k] = _mm256_add_epi32(
+          _mm256_add_epi32(TwoEntries(t.from_r, a[2], b[2]), TwoEntries(t.from_g, a[1], b[1])),
+          TwoEntries(t.from_b, a[0], b[0]));
+    }
+    const __m256i bytes = _mm256_shuffle_epi8(PackPixels(sums), apart);
+    // Even pixels' bytes in the low half, odd ones' in the high: interleaved, they are in order.
+    const __m128i even = _mm256_castsi256_si128(bytes);
+    const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+    const __m128i yu = _mm_unpacklo_epi8(even, odd);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(py + x), yu);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pu + x), _mm_srli_si128(yu, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pv + x), _mm_unpackhi_epi8(even, odd));
+  }
+  return x;
+}
+
+// Pixels [0, end) of Y, U and V rows to B G R A, 8 at a time; returns the pixels done.
+__attribute__((target("avx2"))) int BgraRowAvx2(const uint8_t* py, const uint8_t* pu,
+                                                const uint8_t* pv, int w, const MatrixTables& t,
+                                                uint8_t* row) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      const int a = x + 2 * k;
+      sums[k] = _mm256_add_epi32(_mm256_add_epi32(TwoEntries(t.from_y, py[a], py[a + 1]),
+                                                  TwoEntries(t.from_u, pu[a], pu[a + 1])),
+                                 TwoEntries(t.from_v, pv[a], pv[a + 1]));
+    }
+    const __m256i pixels = _mm256_permutevar8x32_epi32(PackPixels(sums), in_order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), _mm256_or_si256(pixels, alpha));
+  }
+  return x;
+}
+#endif
+
 // A row of B G R [A] pixels to Y, U and V: the table sums of a run of pixels first, then their
 // shifts and clamps.
 void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint8_t* py,
@@ -373,7 +465,14 @@ void RgbToYuvRow(const uint8_t* row, int bpp, int w, const MatrixTables& t, uint
   alignas(16) int32_t sums[3][kRun];
   uint8_t* planes[3] = {py, pu, pv};
   [[maybe_unused]] const bool sse2 = UseSse2();
-  for (int x0 = 0; x0 < w; x0 += kRun) {
+  int start = 0;
+#if defined(__SSE2__)
+  if (UseAvx2()) {
+    start =
+        bpp == 4 ? RgbToYuvAvx2<4>(row, w, t, py, pu, pv) : RgbToYuvAvx2<3>(row, w, t, py, pu, pv);
+  }
+#endif
+  for (int x0 = start; x0 < w; x0 += kRun) {
     const int n = std::min(kRun, w - x0);
     for (int k = 0; k < n; ++k) {
       const uint8_t* px = row + (x0 + k) * bpp;
@@ -465,6 +564,77 @@ void RgbToPlanar(const VideoFrame& src, const MatrixTables& t, bool interlaced, 
   }
 }
 
+struct Neighbours {
+  bool present;
+  int a;  // the nearer source row
+  int b;
+};
+
+// The chroma rows of a plane `rows` high that UpVertical mixes into row y of the plane twice as
+// high; rows it leaves out stay 0.
+Neighbours NeighboursOf(int rows, bool interlaced, int y) {
+  const int first = interlaced ? y & 1 : 0;
+  const int step = interlaced ? 2 : 1;
+  const int n = (rows - first + step - 1) / step;
+  const int k = (y - first) / step;
+  const int i = k / 2;
+  if (i >= n)
+    return {false, 0, 0};
+  const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
+  return {true, first + i * step, first + other * step};
+}
+
+// Rows of Y, U and V samples (U and V half as wide) interleaved as YUY2.
+void Yuy2Row(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, uint8_t* row) {
+  int j = 0;
+#if defined(__SSE2__)
+  const bool sse2 = UseSse2();
+  for (; sse2 && 2 * j + 16 <= w; j += 8) {
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + j)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + j)));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 2 * j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * j), _mm_unpacklo_epi8(y, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * j + 16), _mm_unpackhi_epi8(y, uv));
+  }
+#endif
+  for (; j < w / 2; ++j) {
+    row[4 * j] = py[2 * j];
+    row[4 * j + 1] = pu[j];
+    row[4 * j + 2] = py[2 * j + 1];
+    row[4 * j + 3] = pv[j];
+  }
+}
+
+// YV12 or YV16 to YUY2 row by row, with the filters Resubsample gives (the chroma rows of YV12
+// mixed as UpVertical mixes them), and no picture in between.
+void PlanarToYuy2(const VideoFrame& src, bool interlaced, VideoFrame& out) {
+  const int w = src.Width();
+  const int half = w / 2;
+  const bool up = ChromaShiftY(src.Type()) == 1;
+  std::vector<uint8_t> mixed[2] = {std::vector<uint8_t>(up ? half : 0),
+                                   std::vector<uint8_t>(up ? half : 0)};
+  for (int y = 0; y < out.Height(); ++y) {
+    const uint8_t* chroma[2];
+    for (int c = 0; c < 2; ++c) {
+      const int p = c == 0 ? kPlaneU : kPlaneV;
+      if (!up) {
+        chroma[c] = src.Data(p) + size_t(y) * src.Pitch(p);
+        continue;
+      }
+      const Neighbours n = NeighboursOf(src.PlaneHeight(p), interlaced, y);
+      if (n.present) {
+        BetweenRows(src.Data(p) + size_t(n.a) * src.Pitch(p),
+                    src.Data(p) + size_t(n.b) * src.Pitch(p), half, mixed[c].data());
+      } else {
+        std::fill(mixed[c].begin(), mixed[c].end(), 0);
+      }
+      chroma[c] = mixed[c].data();
+    }
+    Yuy2Row(src.Data(kPlaneY) + size_t(y) * src.Pitch(kPlaneY), chroma[0], chroma[1], w,
+            out.Data(0) + size_t(y) * out.Pitch(0));
+  }
+}
+
 // The chroma of a YUV frame at full resolution, one output row at a time: the same filters as
 // Resubsample gives, with each source row widened once and kept while its neighbours need it.
 class FullChroma {
@@ -489,7 +659,7 @@ class FullChroma {
   const uint8_t* Row(int c, int y) {
     if (shift_y_ == 0)
       return Widened(c, y);
-    const Neighbours n = NeighboursOf(y);
+    const Neighbours n = NeighboursOf(f_.PlaneHeight(kPlaneU), interlaced_, y);
     std::vector<uint8_t>& to = between_[c];
     if (!n.present) {
       std::fill(to.begin(), to.end(), 0);
@@ -507,26 +677,6 @@ class FullChroma {
     uint64_t used = 0;
     std::vector<uint8_t> data;
   };
-
-  struct Neighbours {
-    bool present;
-    int a;  // the nearer source row
-    int b;
-  };
-
-  // The source rows UpVertical mixes into row y; rows it leaves out stay 0.
-  Neighbours NeighboursOf(int y) const {
-    const int rows = f_.PlaneHeight(kPlaneU);
-    const int first = interlaced_ ? y & 1 : 0;
-    const int step = interlaced_ ? 2 : 1;
-    const int n = (rows - first + step - 1) / step;
-    const int k = (y - first) / step;
-    const int i = k / 2;
-    if (i >= n)
-      return {false, 0, 0};
-    const int other = std::clamp((k & 1) ? i + 1 : i - 1, 0, n - 1);
-    return {true, first + i * step, first + other * step};
-  }
 
   // Source chroma row j of component c, widened to the luma width.
   const uint8_t* Widened(int c, int j) {
@@ -659,7 +809,8 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     if (BytesPerPixel(f.Type()) == 4) {
 #if defined(__SSE2__)
       if (UseSse2()) {
-        BgraRow(py, pu, pv, w, t, row);
+        const int done = UseAvx2() ? BgraRowAvx2(py, pu, pv, w, t, row) : 0;
+        BgraRow(py + done, pu + done, pv + done, w - done, t, row + 4 * done);
         continue;
       }
 #endif
@@ -707,6 +858,10 @@ class Convert : public FilterClip {
     }
     if (IsRGB(from) && to != PixelType::kYUY2) {
       RgbToPlanar(*src, tables_, interlaced_, *out);
+      return out;
+    }
+    if (to == PixelType::kYUY2 && (from == PixelType::kYV12 || from == PixelType::kYV16)) {
+      PlanarToYuy2(*src, interlaced_, *out);
       return out;
     }
     Yuv yuv = IsRGB(from) ? RgbToYuv(*src, tables_) : ReadYuv(*src);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -104,7 +103,7 @@ MediaSource::~MediaSource() = default;
 
 void MediaSource::OpenVideo(const MediaSourceOptions& options) {
   try {
-    video_ = std::make_unique<VideoReader>(options.path, *options.video, options.fourcc);
+    video_ = std::make_unique<VideoReaderPool>(options.path, *options.video, options.fourcc);
   } catch (const MissingTrack&) {
     if (options.video_need == MediaSourceOptions::Need::kRequired)
       throw;
@@ -114,19 +113,19 @@ void MediaSource::OpenVideo(const MediaSourceOptions& options) {
       throw;
     return;
   }
-  vi_.width = video_->width();
-  vi_.height = video_->height();
+  vi_.width = video_->first().width();
+  vi_.height = video_->first().height();
   vi_.pixel_type = options.pixel_type != PixelType::kNone
                        ? options.pixel_type
-                       : NaturalPixelType(video_->pixel_format(), vi_.width, vi_.height);
+                       : NaturalPixelType(video_->first().pixel_format(), vi_.width, vi_.height);
   if (!FitsSize(vi_.pixel_type, vi_.width, vi_.height)) {
     throw Error("\"" + options.path + "\": a " + std::to_string(vi_.width) + "x" +
                     std::to_string(vi_.height) + " picture cannot be given as " +
                     PixelTypeName(vi_.pixel_type),
                 ErrorKind::kSource);
   }
-  vi_.num_frames = video_->frame_count();
-  AVRational rate = video_->frame_rate();
+  vi_.num_frames = video_->first().frame_count();
+  AVRational rate = video_->first().frame_rate();
   if (options.constant_rate.num > 0 && options.constant_rate.den > 0) {
     rate = options.constant_rate;
     MapToConstantRate(rate);
@@ -135,9 +134,10 @@ void MediaSource::OpenVideo(const MediaSourceOptions& options) {
 }
 
 void MediaSource::MapToConstantRate(AVRational rate) {
-  const int n = video_->frame_count();
-  const double first = video_->FrameSeconds(0);
-  const double span = video_->FrameSeconds(n - 1) - first;
+  const VideoReader& video = video_->first();
+  const int n = video.frame_count();
+  const double first = video.FrameSeconds(0);
+  const double span = video.FrameSeconds(n - 1) - first;
   const double step = av_q2d(av_inv_q(rate));
   int64_t frames = n > 1 ? std::llround(span * (1.0 + 1.0 / (n - 1)) / step) : 1;
   frames = std::clamp<int64_t>(frames, 1, INT32_MAX / 2);
@@ -146,7 +146,7 @@ void MediaSource::MapToConstantRate(AVRational rate) {
   for (int64_t i = 0; i < frames; ++i) {
     double t = first + i * step;
     while (j + 1 < n &&
-           std::fabs(video_->FrameSeconds(j + 1) - t) <= std::fabs(video_->FrameSeconds(j) - t)) {
+           std::fabs(video.FrameSeconds(j + 1) - t) <= std::fabs(video.FrameSeconds(j) - t)) {
       ++j;
     }
     frame_map_[i] = j;
@@ -182,27 +182,48 @@ void MediaSource::OpenAudio(const MediaSourceOptions& options) {
 
 PVideoFrame MediaSource::Frame(int n) {
   int decoded = frame_map_.empty() ? n : frame_map_[n];
-  FramePtr picture;
   {
     std::lock_guard<std::mutex> lock(video_mutex_);
     if (decoded == cached_index_ && cached_)
       return cached_;
-    picture.reset(av_frame_clone(&video_->Frame(decoded)));  // a reference, not a copy
   }
-  if (!picture)
-    throw std::bad_alloc();
-  PVideoFrame frame = Convert(*picture);
+  PVideoFrame frame = Convert(video_->Frame(decoded));
   std::lock_guard<std::mutex> lock(video_mutex_);
   cached_index_ = decoded;
   cached_ = frame;
   return frame;
 }
 
-std::shared_ptr<VideoFrame> MediaSource::Convert(const AVFrame& frame) {
-  auto out = VideoFrame::CreateForOverwrite(vi_);
+PVideoFrame MediaSource::Borrow(FramePtr& picture) const {
+  uint8_t* planes[3] = {};
+  int pitches[3] = {};
+  for (int p = 0; p < PlaneCount(vi_.pixel_type); ++p) {
+    const int pitch = picture->linesize[p];
+    if (pitch <= 0 || pitch % 32 != 0 || !picture->data[p] ||
+        pitch < VideoFrame::RowBytes(vi_.width, vi_.pixel_type, p)) {
+      return nullptr;
+    }
+    planes[p] = picture->data[p];
+    pitches[p] = pitch;
+  }
+  std::shared_ptr<const AVFrame> owner(picture.release(), FrameFreer{});
+  return std::make_shared<VideoFrame>(vi_.width, vi_.height, vi_.pixel_type, planes, pitches,
+                                      std::move(owner));
+}
+
+PVideoFrame MediaSource::Convert(FramePtr picture) {
+  const AVFrame& frame = *picture;
   const AVPixelFormat target = FormatOf(vi_.pixel_type);
   const AVPixelFormat given = static_cast<AVPixelFormat>(frame.format);
-  if (WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height) {
+  const bool same =
+      WithoutRange(given) == target && frame.width == vi_.width && frame.height == vi_.height;
+  // BGR0's fourth bytes are not alpha: those frames are copied and made opaque.
+  if (same && given != AV_PIX_FMT_BGR0) {
+    if (PVideoFrame borrowed = Borrow(picture))
+      return borrowed;
+  }
+  auto out = VideoFrame::CreateForOverwrite(vi_);
+  if (same) {
     for (int p = 0; p < out->PlaneCount(); ++p) {
       for (int y = 0; y < out->PlaneHeight(p); ++y) {
         std::memcpy(out->Data(p) + static_cast<size_t>(y) * out->Pitch(p),

@@ -9,7 +9,7 @@
 
 #include "platform/avisynth/clip.h"
 #include "platform/avisynth/filters/audio_reader.h"
-#include "platform/avisynth/filters/video_reader.h"
+#include "platform/avisynth/filters/video_reader_pool.h"
 
 namespace avs {
 
@@ -38,6 +38,8 @@ class MediaSource : public Clip {
   ~MediaSource() override;
 
   const VideoInfo& GetVideoInfo() const override { return vi_; }
+  // Served alone, a source decodes one frame at a time under its lock whichever thread asks.
+  bool WorthRenderingAhead() const override { return false; }
 
   // The clip's pixel type for frames the decoder gives in this format.
   static PixelType NaturalPixelType(AVPixelFormat format, int width, int height);
@@ -50,14 +52,17 @@ class MediaSource : public Clip {
   void OpenVideo(const MediaSourceOptions& options);
   void OpenAudio(const MediaSourceOptions& options);
   void MapToConstantRate(AVRational rate);
-  std::shared_ptr<VideoFrame> Convert(const AVFrame& frame);
+  // The clip's frame of a decoded picture: the picture itself when the clip takes it as it is.
+  PVideoFrame Convert(FramePtr picture);
+  // The picture's planes as a frame of the clip, or null when its rows are not laid out so.
+  PVideoFrame Borrow(FramePtr& picture) const;
 
   // The decoders read on from where they are: each serves one call at a time. A decoded
-  // picture is converted outside the lock, on the thread that asked for it.
-  std::mutex video_mutex_;
+  // picture is converted outside their locks, on the thread that asked for it.
+  std::mutex video_mutex_;  // for the frame kept
   std::mutex audio_mutex_;
   std::mutex sws_mutex_;
-  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<VideoReaderPool> video_;
   std::unique_ptr<AudioReader> audio_;
   VideoInfo vi_;
   std::vector<int> frame_map_;  // output frame -> decoded frame, when the rate is made constant

@@ -300,9 +300,80 @@ __attribute__((target("avx2"))) int PixelsAvx2(const uint8_t* in, const int* fir
   return i;
 }
 
+// Output pixels [0, end) of packed RGB resized with at most 4 taps (the weights of missing
+// taps 0), 8 at a time: a pixel's 4 taps are one 16-byte load, shuffled into each component's
+// tap pairs, so that two multiplies give all its sums; two pixels go side by side in the halves.
+// Returns the pixels done.
+template <int kBytes>
+__attribute__((target("avx2"))) int FewTapsAvx2(const uint8_t* in, const int* first,
+                                                const int16_t* w4, int end, uint8_t* out) {
+  // Each half: B0 B1 G0 G1 R0 R1 (A0 A1), then the same of taps 2 and 3.
+  const __m256i pairs =
+      kBytes == 4 ? _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                     5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)
+                  : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1, 0, 3, 1,
+                                     4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
+  // A pixel's B G R dwords to 3 bytes, 4 pixels a half.
+  const __m256i packed = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    __m256i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      const int a = i + 2 * k;
+      const __m256i taps = _mm256_shuffle_epi8(
+          Halves(Load16(in + first[a] * kBytes), Load16(in + first[a + 1] * kBytes)), pairs);
+      const __m256i* w = reinterpret_cast<const __m256i*>(w4 + static_cast<size_t>(a) * 16);
+      sums[k] = Rounded256(_mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_unpacklo_epi8(taps, zero), _mm256_loadu_si256(w)),
+          _mm256_madd_epi16(_mm256_unpackhi_epi8(taps, zero), _mm256_loadu_si256(w + 1))));
+    }
+    // Dwords of pixels 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high one, then in order.
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
+                                                        _mm256_packs_epi32(sums[2], sums[3])),
+                                    in_order);
+    if (kBytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+      continue;
+    }
+    // 12 bytes a half; each 16-byte store's last 4 are written over by the next.
+    const __m256i rgb = _mm256_shuffle_epi8(bytes, packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(rgb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 12),
+                     _mm256_extracti128_si256(rgb, 1));
+  }
+  return i;
+}
+
 #endif
 
 }  // namespace
+
+void PixelRowResizer::LayOutFewTaps(int source_width) {
+  const int n = static_cast<int>(taps_.first.size());
+  const int count = taps_.count;
+  if (count > 4 || n < 8)
+    return;
+  w4_.assign(static_cast<size_t>(n + 1) / 2 * 2 * 16, 0);
+  for (int i = 0; i < n; ++i) {
+    const int32_t* w = taps_.weights.data() + static_cast<size_t>(i) * count;
+    // Pixel i's words: in its pair's first 32 bytes taps 0 and 1, in the next 32 taps 2 and 3.
+    int16_t* words = w4_.data() + static_cast<size_t>(i / 2) * 32 + (i % 2) * 8;
+    for (int t = 0; t < count; ++t) {
+      for (int c = 0; c < pixel_bytes_; ++c)
+        words[(t / 2) * 16 + 2 * c + t % 2] = static_cast<int16_t>(w[t]);
+    }
+  }
+  // Each pixel loads 16 bytes from its first tap; RGB24 stores 16 bytes for 12, so the last two
+  // pixels of a row are left to the others.
+  const int in_bytes = source_width * pixel_bytes_;
+  const int out_end = pixel_bytes_ == 4 ? n : n - 2;
+  while (few_end_ < out_end && taps_.first[few_end_] * pixel_bytes_ + 16 <= in_bytes)
+    ++few_end_;
+}
 
 PixelRowResizer::PixelRowResizer(AxisTaps taps, int source_width, int pixel_bytes)
     : taps_(std::move(taps)), pixel_bytes_(pixel_bytes) {
@@ -326,13 +397,17 @@ PixelRowResizer::PixelRowResizer(AxisTaps taps, int source_width, int pixel_byte
          (taps_.first[fast_end_] + 2 * (pairs_ - 1)) * pixel_bytes + 8 <= in_bytes) {
     ++fast_end_;
   }
+  LayOutFewTaps(source_width);
 }
 
 void PixelRowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   int i = 0;
 #if defined(__SSE2__)
   const int* first = taps_.first.data();
-  if (pairs_ > 0 && UseAvx2()) {
+  if (few_end_ > 0 && UseAvx2()) {
+    i = pixel_bytes_ == 4 ? FewTapsAvx2<4>(in, first, w4_.data(), few_end_, out)
+                          : FewTapsAvx2<3>(in, first, w4_.data(), few_end_, out);
+  } else if (pairs_ > 0 && UseAvx2()) {
     i = pixel_bytes_ == 4 ? PixelsAvx2<4>(in, first, w2_.data(), pairs_, fast_end_, out)
                           : PixelsAvx2<3>(in, first, w2_.data(), pairs_, fast_end_, out);
   } else if (pairs_ > 0 && UseSse2()) {

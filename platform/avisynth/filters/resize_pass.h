@@ -34,11 +34,17 @@ class PixelRowResizer {
   void Resize(const uint8_t* in, uint8_t* out) const;
 
  private:
+  // The weights of up to 4 taps laid out for FewTapsAvx2: for each two output pixels, the
+  // first two taps' weights of each, then the last two's, every weight once per component.
+  void LayOutFewTaps(int source_width);
+
   AxisTaps taps_;
   int pixel_bytes_;
   int pairs_ = 0;            // tap pairs per output pixel, 0 without the fast path
   int fast_end_ = 0;         // output pixels before this read and write within the rows
   std::vector<int32_t> w2_;  // pairs_ weight pairs per output pixel, as two 16-bit halves
+  int few_end_ = 0;          // FewTapsAvx2's output pixels, 0 when it is not used
+  std::vector<int16_t> w4_;  // its weights
 };
 
 // One output row of the pass down: out[x] = sum of weights[t] * rows[t][x] over `count` rows,

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <new>
+
+#include "platform/avisynth/usable_cores.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
 
 namespace avs {
 
@@ -148,8 +154,7 @@ void StreamDecoder::OpenDecoder() {
     Fail("cannot set up the decoder", status);
   codec_->pkt_timebase = stream_->time_base;
   if (stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-    codec_->thread_count =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    codec_->thread_count = std::clamp(UsableCores(), 1, 4);
   }
   status = avcodec_open2(codec_.get(), decoder, nullptr);
   if (status < 0)
@@ -222,6 +227,49 @@ bool StreamDecoder::Seek(int64_t timestamp) {
   drained_ = false;
   failures_ = 0;
   return status >= 0;
+}
+
+bool StreamDecoder::DecodeIndexed(int n, AVFrame* frame) {
+  const AVIndexEntry* entry = avformat_index_get_entry(stream_, n);
+  AVIOContext* io = format_->pb;
+  const int index = stream_->index;
+  if (!entry || !io || entry->size <= 0 || index > 99 || avio_seek(io, entry->pos, SEEK_SET) < 0)
+    return false;
+  // The chunk's header: the stream's number in two digits, a two-letter type, the data's size.
+  uint8_t header[8];
+  if (avio_read(io, header, sizeof header) != sizeof header || header[0] != '0' + index / 10 ||
+      header[1] != '0' + index % 10 || AV_RL32(header + 4) != static_cast<uint32_t>(entry->size)) {
+    return false;
+  }
+  const int size = entry->size;
+  if (!pool_ || size > pool_size_) {
+    pool_.reset(av_buffer_pool_init(size + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+    pool_size_ = pool_ ? size : 0;
+  }
+  AVBufferRef* buffer = pool_ ? av_buffer_pool_get(pool_.get()) : nullptr;
+  if (!buffer)
+    throw std::bad_alloc();
+  av_packet_unref(packet_.get());
+  packet_->buf = buffer;
+  packet_->data = buffer->data;
+  packet_->size = size;
+  if (avio_read(io, packet_->data, size) != size) {
+    av_packet_unref(packet_.get());
+    return false;
+  }
+  std::memset(packet_->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet_->stream_index = index;
+  packet_->dts = entry->timestamp;
+  packet_->flags = AV_PKT_FLAG_KEY;
+  packet_->pos = entry->pos;
+  if (flushing_ || drained_) {
+    avcodec_flush_buffers(codec_.get());
+    flushing_ = false;
+    drained_ = false;
+  }
+  const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+  av_packet_unref(packet_.get());
+  return sent >= 0 && avcodec_receive_frame(codec_.get(), frame) >= 0;
 }
 
 void StreamDecoder::Rewind() {

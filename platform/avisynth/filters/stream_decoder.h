@@ -48,6 +48,12 @@ class StreamDecoder {
   bool Seek(int64_t timestamp);
   // Back to the start of the stream with a fresh decoder state.
   void Rewind();
+  // Reads entry n of an AVI's index of this stream straight from the file, into memory kept for
+  // the entries after it, and decodes it alone: for raw frames, which need no other packet and
+  // whose memory would otherwise be new to the process each time. False when the entry is not
+  // the stream's chunk or does not decode to a frame on its own; the demuxer must then be moved
+  // (Seek, Rewind) before packets are read in order again.
+  bool DecodeIndexed(int n, AVFrame* frame);
 
   [[noreturn]] void Fail(const std::string& what, int code) const;
 
@@ -62,6 +68,8 @@ class StreamDecoder {
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;
+  BufferPoolPtr pool_;  // for DecodeIndexed
+  int pool_size_ = 0;
   AVStream* stream_ = nullptr;
   bool decode_times_only_ = false;
   bool flushing_ = false;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "platform/avisynth/filters/avi_stream_header.h"
@@ -22,6 +23,10 @@ constexpr int kForwardLimit = 48;
 constexpr size_t kCacheBytes = 256u << 20;
 constexpr size_t kMaxCachedFrames = 32;
 constexpr size_t kMinCachedFrames = 2;
+// Kept while every request is at or after the frame decoded last: enough for the frames the
+// threads rendering ahead ask for a little out of order. Each kept frame holds a buffer of the
+// decoder's, which would otherwise serve the next frames, already paged in.
+constexpr size_t kInOrderCachedFrames = 12;
 
 std::atomic<size_t> g_live_readers{0};
 std::atomic<size_t> g_cached_bytes{0};
@@ -46,6 +51,9 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice, uint32_t 
   if (timestamps_.empty())
     decoder_.Fail("the video track has no frames", 0);
   ChooseFrameRate();
+  const AVCodecDescriptor* codec = avcodec_descriptor_get(decoder_.stream()->codecpar->codec_id);
+  intra_only_ = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) && timestamps_usable_ &&
+                key_timestamps_.size() == timestamps_.size();
   decoder_.Rewind();
   if (!decoder_.NextFrame(scratch_.get()))
     decoder_.Fail("no video frame could be decoded", 0);
@@ -58,6 +66,11 @@ VideoReader::VideoReader(const std::string& path, StreamChoice choice, uint32_t 
   width_ = first->width;
   height_ = first->height;
   pixel_format_ = static_cast<AVPixelFormat>(first->format);
+  // A palette comes with the packets the demuxer reads, not with the ones read straight.
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(pixel_format_);
+  read_indexed_ = read_indexed_ && intra_only_ && format &&
+                  !(format->flags & AV_PIX_FMT_FLAG_PAL) &&
+                  decoder_.stream()->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO;
   int frame_bytes = av_image_get_buffer_size(pixel_format_, width_, height_, 1);
   if (frame_bytes <= 0)
     decoder_.Fail("the decoded frames have no usable size", 0);
@@ -145,6 +158,7 @@ bool VideoReader::IndexFromContainer() {
       key_timestamps_.push_back(entry->timestamp);
   }
   pts_missing_ = true;
+  read_indexed_ = true;
   return true;
 }
 
@@ -216,6 +230,16 @@ const AVFrame& VideoReader::Frame(int shown) {
   const int n = CodedIndex(shown);
   if (const AVFrame* cached = FindCached(n))
     return *cached;
+  if (last_index_ >= 0 && n < last_index_)
+    went_back_ = true;
+  if (read_indexed_) {
+    if (decoder_.DecodeIndexed(n, scratch_.get())) {
+      last_index_ = kUnknown;  // the demuxer is elsewhere: reading in order starts with a seek
+      return *Keep(n);
+    }
+    read_indexed_ = false;
+    last_index_ = kUnknown;
+  }
   const AVFrame* found = nullptr;
   if (!ShouldSeek(n))
     found = DecodeUntil(n, false);
@@ -238,6 +262,9 @@ const AVFrame* VideoReader::FindCached(int n) const {
 
 bool VideoReader::ShouldSeek(int n) const {
   if (last_index_ == kUnknown || n <= last_index_)
+    return true;
+  // Reading on to a frame of an intra-only stream would read every packet before it.
+  if (intra_only_ && n > last_index_ + 1)
     return true;
   if (n - last_index_ <= kForwardLimit || !timestamps_usable_)
     return false;
@@ -321,7 +348,12 @@ const AVFrame* VideoReader::Keep(int index) {
   FramePtr frame = MakeFrame();
   av_frame_move_ref(frame.get(), scratch_.get());
   cache_.push_back({index, std::move(frame)});
-  const size_t limit = cache_share_.Frames(frame_bytes_);
+  // An intra-only stream's frames hold their packets (a raw frame is its packet): kept long, each
+  // new packet would be memory the system has to clear again.
+  const size_t share = cache_share_.Frames(frame_bytes_);
+  const size_t limit = intra_only_  ? kMinCachedFrames
+                       : went_back_ ? share
+                                    : std::min(share, kInOrderCachedFrames);
   while (cache_.size() > limit)
     cache_.pop_front();
   cache_share_.Hold(cache_.size() * frame_bytes_);

@@ -30,6 +30,9 @@ class VideoReader {
   AVPixelFormat pixel_format() const { return pixel_format_; }
   // Seconds from the start of the file to frame n (display order).
   double FrameSeconds(int n) const;
+  // Every frame stands alone (an intra-only codec, every packet a key frame): any frame is
+  // reached by a seek to it, and keeping decoded frames saves no decoding of others.
+  bool intra_only() const { return intra_only_; }
 
   // Frame n (clamped to the stream), valid until the next call. Throws a source Error when decoding
   // fails for good.
@@ -72,6 +75,12 @@ class VideoReader {
   bool timestamps_usable_ = true;
   bool pts_missing_ = false;  // display order comes from decode times
   int64_t delay_ = 0;         // decoded frames' times minus their display times
+  bool intra_only_ = false;
+  // Raw frames listed in an AVI's index, read entry by entry (StreamDecoder::DecodeIndexed).
+  bool read_indexed_ = false;
+  // A frame before the one decoded last was asked for and was not kept: from then on the reader
+  // keeps its whole share of frames, so that a script stepping back finds them.
+  bool went_back_ = false;
   // An AVI's header gives its length; frames it dropped (empty chunks) leave gaps in the times,
   // one tick a frame from first_tick_, and show the frame before.
   int header_frames_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,13 @@ class Overlay : public FilterClip {
     s.y = std::clamp(s.y, -kFar, kFar);
     const int k = static_cast<int>(std::lround(std::clamp(s.opacity, 0.0, 1.0) * 256));
     std::vector<Component> comps = ComponentsOf(out->Type());
+    // Blended fully and without a mask, every sample the overlay covers becomes the overlay's:
+    // b + (o - b) * 1.0 is o exactly.
+    if (s.mode == Mode::kBlend && !m && k == 256) {
+      for (const Component& comp : comps)
+        CopyOver(*o, comp, s, *out);
+      return out;
+    }
     // Luma first: the chroma decisions need the luma of the unchanged base.
     std::shared_ptr<const VideoFrame> base = CopyFrame(*out);
     for (size_t c = 0; c < comps.size(); ++c)
@@ -153,6 +161,23 @@ class Overlay : public FilterClip {
   double Global(const char* name) const {
     Value v = env_.GetVar(name);
     return v.IsNumber() && std::isfinite(v.AsFloat()) ? v.AsFloat() : 0;
+  }
+
+  // The samples of one component that the overlay covers, copied from it.
+  static void CopyOver(const VideoFrame& o, const Component& comp, const OverlaySettings& s,
+                       VideoFrame& out) {
+    ConstView ov(o, comp);
+    MutableView dv(out, comp);
+    const int x0 = s.x >> comp.shift_x, y0 = s.y >> comp.shift_y;
+    const int x1 = std::max(0, x0), x2 = std::min(dv.Width(), x0 + ov.Width());
+    for (int y = std::max(0, y0); y < std::min(dv.Height(), y0 + ov.Height()) && x1 < x2; ++y) {
+      if (comp.step == 1) {
+        std::memcpy(&dv.At(x1, y), &ov.At(x1 - x0, y - y0), static_cast<size_t>(x2 - x1));
+        continue;
+      }
+      for (int x = x1; x < x2; ++x)
+        dv.At(x, y) = ov.At(x - x0, y - y0);
+    }
   }
 
   void Blend(const VideoFrame& base, const VideoFrame& o, const VideoFrame* m, VideoFrame& out,

@@ -73,10 +73,6 @@ void WriteDmvRange(BitWriter& out, int dmvRange) {
     out.Put(7, 3);
 }
 
-int DmvRangeBits(int dmvRange) {
-  return dmvRange < 3 ? dmvRange + 1 : 3;
-}
-
 void WriteInterlacedMvData(BitWriter& out, const InterlacedMvCode& code, int dx, int dy,
                            bool predictorFlag) {
   const Classes c = Classify(code, dx, dy, predictorFlag);
@@ -102,23 +98,6 @@ int InterlacedMvDataBits(const InterlacedMvCode& code, int dx, int dy, bool pred
     return bits + code.range.kx + code.range.ky;
   return bits + ComponentBits(c.cx, (code.dmvRange & kDmvRangeHorizontal) != 0) +
          ComponentBits(c.cy, (code.dmvRange & kDmvRangeVertical) != 0);
-}
-
-int ChooseDmvRange(InterlacedMvCode code, const int* dx, const int* dy, const uint8_t* flags,
-                   int count) {
-  int best = 0;
-  int64_t bestBits = -1;
-  for (int dmvRange = 0; dmvRange < 4; ++dmvRange) {
-    code.dmvRange = dmvRange;
-    int64_t bits = DmvRangeBits(dmvRange);
-    for (int i = 0; i < count; ++i)
-      bits += InterlacedMvDataBits(code, dx[i], dy[i], flags != nullptr && flags[i] != 0);
-    if (bestBits < 0 || bits < bestBits) {
-      best = dmvRange;
-      bestBits = bits;
-    }
-  }
-  return best;
 }
 
 }  // namespace vantrel::vc1

@@ -24,7 +24,6 @@ struct InterlacedMvCode {
 
 // DMVRANGE in the picture header, for sequences that signal EXTENDED_DMV.
 void WriteDmvRange(BitWriter& out, int dmvRange);
-int DmvRangeBits(int dmvRange);
 
 // dx, dy: the differential, wrapped or not (only its value modulo the range is sent).
 // predictorFlag (two references only): the MV refers to the field of the polarity fewer of
@@ -34,11 +33,5 @@ int DmvRangeBits(int dmvRange);
 void WriteInterlacedMvData(BitWriter& out, const InterlacedMvCode& code, int dx, int dy,
                            bool predictorFlag = false);
 int InterlacedMvDataBits(const InterlacedMvCode& code, int dx, int dy, bool predictorFlag = false);
-
-// The DMVRANGE that codes a set of differentials in the fewest bits, header included.
-// `dx`/`dy` hold `count` differentials (each with its predictor flag in `flags` when the code
-// has two references; null otherwise).
-int ChooseDmvRange(InterlacedMvCode code, const int* dx, const int* dy, const uint8_t* flags,
-                   int count);
 
 }  // namespace vantrel::vc1

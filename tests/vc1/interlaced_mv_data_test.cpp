@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -234,51 +234,14 @@ TEST(InterlacedMvData, DmvRangeCodes) {
   for (int v = 0; v < 4; ++v) {
     BitWriter out;
     vantrel::vc1::WriteDmvRange(out, v);
-    EXPECT_EQ(out.BitCount(), vantrel::vc1::DmvRangeBits(v));
+    const int length = static_cast<int>(std::strlen(expected[v]));
+    EXPECT_EQ(out.BitCount(), length);
     const std::vector<uint8_t> bytes = out.Finish();
     BitReader in(bytes);
     std::string bits;
-    for (int i = 0; i < vantrel::vc1::DmvRangeBits(v); ++i)
+    for (int i = 0; i < length; ++i)
       bits += in.Get(1) ? '1' : '0';
     EXPECT_EQ(bits, expected[v]);
-  }
-}
-
-int64_t TotalBits(InterlacedMvCode code, int dmvRange, const std::vector<int>& dx,
-                  const std::vector<int>& dy) {
-  code.dmvRange = dmvRange;
-  int64_t bits = vantrel::vc1::DmvRangeBits(dmvRange);
-  for (size_t i = 0; i < dx.size(); ++i)
-    bits += vantrel::vc1::InterlacedMvDataBits(code, dx[i], dy[i]);
-  return bits;
-}
-
-TEST(InterlacedMvData, DmvRangeCodesTheDifferentialsInTheFewestBits) {
-  struct Row {
-    int spreadX;
-    int spreadY;
-  };
-  // Small differentials only, wide horizontal ones, wide vertical ones, both.
-  const Row rows[] = {{1, 1}, {500, 3}, {3, 250}, {500, 250}, {160, 90}};
-  std::mt19937 random(7);
-  for (const Row& r : rows) {
-    for (int table = 0; table < 4; ++table) {
-      std::vector<int> dx;
-      std::vector<int> dy;
-      for (int i = 0; i < 60; ++i) {
-        dx.push_back(std::uniform_int_distribution<int>(-r.spreadX, r.spreadX)(random));
-        dy.push_back(std::uniform_int_distribution<int>(-r.spreadY, r.spreadY)(random));
-      }
-      InterlacedMvCode code;
-      code.table = table;
-      const int chosen = vantrel::vc1::ChooseDmvRange(code, dx.data(), dy.data(), nullptr,
-                                                      static_cast<int>(dx.size()));
-      for (int other = 0; other < 4; ++other)
-        EXPECT_LE(TotalBits(code, chosen, dx, dy), TotalBits(code, other, dx, dy));
-      if (r.spreadX == 1 && r.spreadY == 1) {
-        EXPECT_EQ(chosen, 0) << "small differentials code shorter in the standard classes";
-      }
-    }
   }
 }
 

@@ -7,7 +7,7 @@
 // bdeltaqp (0-31), dquant ("Dquant Option" 0-3), strength ("Dquant Strength" 0 auto, 1-3),
 // perceptual (0, 1), quantizer (1-31: that PQUANT for every picture instead of the bit rate);
 // log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
-// macroblocks.
+// macroblocks, and for B pictures their inter and skipped macroblocks by mode.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -144,7 +144,14 @@ int main(int argc, char** argv) {
         static const char kTypes[] = {'I', 'P', 'B'};
         log << kTypes[static_cast<int>(packet.type)] << ' ' << packet.quantizer << ' '
             << packet.data.size() << ' ' << packet.stats.intraMbs << ' ' << packet.stats.interMbs
-            << ' ' << packet.stats.skippedMbs << '\n';
+            << ' ' << packet.stats.skippedMbs;
+        // B pictures: their inter and skipped macroblocks by mode (direct, forward, backward,
+        // interpolated).
+        if (packet.type == vantrel::vc1::PictureType::kBidirectional) {
+          for (int mode : packet.stats.bModes)
+            log << ' ' << mode;
+        }
+        log << '\n';
       }
       ++packets;
     }

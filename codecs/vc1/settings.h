@@ -98,6 +98,8 @@ struct Settings {
   bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
   // The search radius chosen per macroblock around searchRangePixels, up to the MV range.
   bool adaptiveSearchRange = false;
+  // Groups hold only as many of the bFrames B pictures as a trial of them finds paying.
+  bool adaptiveBFrames = true;
 };
 
 constexpr int kMaxComplexity = 5;

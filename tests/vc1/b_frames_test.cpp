@@ -280,7 +280,8 @@ const Case kCases[] = {
             s.variableTransform = true;
           }),
     BCase("B1_oneMacroblockWide", 16, 64, 6, 1, 5),
-    BCase("B2_oneMacroblock", 16, 16, 6, 2, 3),
+    // One macroblock gives the trial of B pictures too little to go by: they are kept.
+    BCase("B2_oneMacroblock", 16, 16, 6, 2, 3, [](Settings& s) { s.adaptiveBFrames = false; }),
     BCase("B3_deltaQp4_q10", 176, 144, 8, 3, 10, [](Settings& s) { s.bDeltaQp = 4; }),
     BCase("B2_deltaQp31_clipped", 64, 48, 6, 2, 20, [](Settings& s) { s.bDeltaQp = 31; }),
     BCase("B2_keyInterval4", 64, 48, 12, 2, 8, [](Settings& s) { s.keyFrameInterval = 4; }),

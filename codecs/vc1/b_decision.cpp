@@ -150,16 +150,23 @@ std::vector<Match> MatchAll(const HalfLuma& cur, const HalfLuma& ref) {
   return matches;
 }
 
+// The sum of cost(index, x, y) over the picture's blocks.
+template <typename BlockCost>
+int64_t SumOverBlocks(const HalfLuma& cur, BlockCost cost) {
+  const int columns = Blocks(cur, true);
+  const int rows = Blocks(cur, false);
+  int64_t sum = 0;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x)
+      sum += cost(static_cast<size_t>(y) * columns + x, x * kBlock, y * kBlock);
+  }
+  return sum;
+}
+
 int64_t PCost(const HalfLuma& cur, const HalfLuma& ref) {
   const std::vector<Match> matches = MatchAll(cur, ref);
-  const int columns = Blocks(cur, true);
-  int64_t cost = 0;
-  for (size_t at = 0; at < matches.size(); ++at) {
-    const int x = static_cast<int>(at % columns) * kBlock;
-    const int y = static_cast<int>(at / columns) * kBlock;
-    cost += std::min(matches[at].sad, Detail(cur, x, y));
-  }
-  return cost;
+  return SumOverBlocks(
+      cur, [&](size_t at, int x, int y) { return std::min(matches[at].sad, Detail(cur, x, y)); });
 }
 
 // The average of the two matches, rounding up as the decoder does.
@@ -179,15 +186,10 @@ int AveragedSad(const HalfLuma& cur, const HalfLuma& past, const HalfLuma& futur
 int64_t BCost(const HalfLuma& cur, const HalfLuma& past, const HalfLuma& future) {
   const std::vector<Match> forward = MatchAll(cur, past);
   const std::vector<Match> backward = MatchAll(cur, future);
-  const int columns = Blocks(cur, true);
-  int64_t cost = 0;
-  for (size_t at = 0; at < forward.size(); ++at) {
-    const int x = static_cast<int>(at % columns) * kBlock;
-    const int y = static_cast<int>(at / columns) * kBlock;
+  return SumOverBlocks(cur, [&](size_t at, int x, int y) {
     const int averaged = AveragedSad(cur, past, future, x, y, forward[at].mv, backward[at].mv);
-    cost += std::min({forward[at].sad, backward[at].sad, averaged, Detail(cur, x, y)});
-  }
-  return cost;
+    return std::min({forward[at].sad, backward[at].sad, averaged, Detail(cur, x, y)});
+  });
 }
 
 }  // namespace

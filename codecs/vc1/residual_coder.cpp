@@ -160,6 +160,26 @@ void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, 
   }
 }
 
+// Each nonzero level in turn, from the block's last position back, one step nearer zero where
+// that costs less in error and bits together: the rounding does not see what a level costs.
+void TrimLevels(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+  int64_t best = Cost(residual, *bc, params);
+  for (int pos = 63; pos >= 0 && bc->coded; --pos) {
+    const int16_t level = bc->levels[pos];
+    if (level == 0)
+      continue;
+    BlockCode trial = *bc;
+    trial.levels[pos] = static_cast<int16_t>(level > 0 ? level - 1 : level + 1);
+    trial.subPattern = SubBlockPattern(trial.transform, NonzeroQuadrants(trial.levels));
+    trial.coded = trial.subPattern != 0;
+    const int64_t cost = Cost(residual, trial, params);
+    if (cost < best) {
+      best = cost;
+      *bc = trial;
+    }
+  }
+}
+
 }  // namespace
 
 void CodeResidual(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
@@ -180,20 +200,22 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     return;
   if (params.dropBlocks && FewLevels(*bc, params))
     DropIfNotWorthIt(residual, params, bc);
-  if (!params.variableTransform || !bc->coded)
-    return;
-  int64_t best = Cost(residual, *bc, params);
-  for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
-    BlockCode trial = *bc;
-    Quantize(residual, t, params.quantizer, &trial);
-    if (!trial.coded)
-      continue;
-    const int64_t cost = Cost(residual, trial, params);
-    if (cost < best) {
-      best = cost;
-      *bc = trial;
+  if (params.variableTransform && bc->coded) {
+    int64_t best = Cost(residual, *bc, params);
+    for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+      BlockCode trial = *bc;
+      Quantize(residual, t, params.quantizer, &trial);
+      if (!trial.coded)
+        continue;
+      const int64_t cost = Cost(residual, trial, params);
+      if (cost < best) {
+        best = cost;
+        *bc = trial;
+      }
     }
   }
+  if (params.trimLevels && bc->coded)
+    TrimLevels(residual, params, bc);
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {

@@ -19,6 +19,7 @@ struct ResidualParams {
   int lambda = 1;              // squared-error units per bit, for the choice of transform
   bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
+  bool trimLevels = false;  // levels lowered where the bits saved outweigh the error added
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

@@ -160,22 +160,33 @@ void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, 
   }
 }
 
-// Each nonzero level in turn, from the block's last position back, one step nearer zero where
-// that costs less in error and bits together: the rounding does not see what a level costs.
+// Tries one level one step nearer zero; keeps the step where error and bits together cost
+// less, as the rounding cannot see what a level costs.
+void TryLowering(const int16_t residual[64], const ResidualParams& params, int pos, int64_t* best,
+                 BlockCode* bc) {
+  BlockCode trial = *bc;
+  const int16_t level = trial.levels[pos];
+  trial.levels[pos] = static_cast<int16_t>(level > 0 ? level - 1 : level + 1);
+  trial.subPattern = SubBlockPattern(trial.transform, NonzeroQuadrants(trial.levels));
+  trial.coded = trial.subPattern != 0;
+  const int64_t cost = Cost(residual, trial, params);
+  if (cost < *best) {
+    *best = cost;
+    *bc = trial;
+  }
+}
+
+// Every level of each sub-block, from the last in scan order back.
 void TrimLevels(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+  const Shape& shape = ShapeOf(bc->transform);
+  const BlockScans& scans = Scans(params.advancedScans);
+  const int t = static_cast<int>(bc->transform);
   int64_t best = Cost(residual, *bc, params);
-  for (int pos = 63; pos >= 0 && bc->coded; --pos) {
-    const int16_t level = bc->levels[pos];
-    if (level == 0)
-      continue;
-    BlockCode trial = *bc;
-    trial.levels[pos] = static_cast<int16_t>(level > 0 ? level - 1 : level + 1);
-    trial.subPattern = SubBlockPattern(trial.transform, NonzeroQuadrants(trial.levels));
-    trial.coded = trial.subPattern != 0;
-    const int64_t cost = Cost(residual, trial, params);
-    if (cost < best) {
-      best = cost;
-      *bc = trial;
+  for (int j = 0; j < shape.count && bc->coded; ++j) {
+    for (int i = shape.length - 1; i >= 0; --i) {
+      const int pos = scans.of[t][j][i];
+      if (bc->levels[pos] != 0)
+        TryLowering(residual, params, pos, &best, bc);
     }
   }
 }

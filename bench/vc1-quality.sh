@@ -64,7 +64,8 @@ for source in zoompan testsrc2; do
 done
 
 echo
-echo "B frames at 600 kb/s against I and P pictures only (default complexity, 4 threads):"
+echo "B frames at 600 kb/s (at most this many per group; the encoder codes fewer where they do not pay)"
+echo "against I and P pictures only (default complexity, 4 threads):"
 printf "%-9s %8s | %9s %6s %6s\n" source "B frames" "kb/s" Y-PSNR avg
 for source in zoompan testsrc2; do
   for b in 0 1 2 3; do

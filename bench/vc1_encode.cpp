@@ -10,7 +10,8 @@
 // macroblocks; advanced=1 codes the Advanced profile into a VC-1 elementary stream instead
 // ("-f vc1"), videotype ("Video Type" 0-4) codes it interlaced: 1 interlaced frames, 2 field
 // pictures, 3 fields for combed frames, 4 progressive frames too; dmv ("Motion Vector Coding
-// Method" 0-3) the extended MV differentials of interlaced P pictures.
+// Method" 0-3) the extended MV differentials of interlaced P pictures. For B pictures the log
+// gives their inter and skipped macroblocks by mode.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -167,7 +168,14 @@ int main(int argc, char** argv) {
         static const char kTypes[] = {'I', 'P', 'B'};
         log << kTypes[static_cast<int>(packet.type)] << ' ' << packet.quantizer << ' '
             << packet.data.size() << ' ' << packet.stats.intraMbs << ' ' << packet.stats.interMbs
-            << ' ' << packet.stats.skippedMbs << '\n';
+            << ' ' << packet.stats.skippedMbs;
+        // B pictures: their inter and skipped macroblocks by mode (direct, forward, backward,
+        // interpolated).
+        if (packet.type == vantrel::vc1::PictureType::kBidirectional) {
+          for (int mode : packet.stats.bModes)
+            log << ' ' << mode;
+        }
+        log << '\n';
       }
       ++packets;
     }

@@ -1,5 +1,5 @@
-// Picture-level bitplanes (one bit per macroblock), sent in whichever of the raw, row-skip
-// and column-skip modes is shortest.
+// Picture-level bitplanes (one bit per macroblock), sent in whichever of the raw, pair,
+// six-tile, differential, row-skip and column-skip modes is shortest.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/b_decision.h"
 #include "codecs/vc1/b_picture_coder.h"
 #include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
@@ -323,6 +324,12 @@ void Encoder::PlanNextGroup() {
   GroupPlan plan;
   if (!first)
     plan = PlanGroup(r.pending, &ctx_->reference, s.bFrames, s.lookahead);
+  if (!first && s.adaptiveBFrames && plan.bFrames > 0) {
+    const int paying = PayingBFrames(r.pending, r.anchorSource, plan.bFrames);
+    // A cut beyond the shorter group is planned again as the next group's anchor.
+    plan.cut = plan.cut && paying == plan.bFrames;
+    plan.bFrames = paying;
+  }
   const int n = plan.bFrames;
   if (!first && s.lookahead > 0 && !plan.cut)
     rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
@@ -330,6 +337,8 @@ void Encoder::PlanNextGroup() {
     rate_->SetWeight(1);
   rate_->SetGroup(n, s.bDeltaQp);
   CodingJob anchor;
+  if (s.adaptiveBFrames)
+    r.anchorSource = r.pending[static_cast<size_t>(n)].picture;
   anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
   // The key-frame spacing counts up to where the anchor falls.
   anchor.intra =
@@ -373,8 +382,8 @@ void Encoder::RunJob() {
     const BReferences refs{r.past, ctx.reference, r.anchorMvs, job.num, job.den};
     int modes[4] = {};
     // No picture predicts from a B picture: its bits buy less than an anchor's, so they are
-    // weighed at twice the anchor's lambda.
-    ctx.lambdaBoost = r.anchorLambdaBoost * 2;
+    // weighed at three times the anchor's lambda.
+    ctx.lambdaBoost = r.anchorLambdaBoost * 3;
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

@@ -35,6 +35,9 @@ struct FrameReorder {
   int64_t packets = 0;
   bool lastWasB = false;
   int anchorLambdaBoost = 1;  // the last anchor's lambda multiplier
+  // The frame of the last anchor planned: the next group's B pictures are tried against it
+  // (its source, not its reconstruction, so that both passes of an encode plan alike).
+  Picture anchorSource;
 };
 
 }  // namespace vantrel::vc1

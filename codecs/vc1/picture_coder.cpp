@@ -159,6 +159,9 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
+  // Above the default complexity, the levels are weighed one by one too (at the default one
+  // that costs about a tenth of the encoding time for a twentieth of a dB).
+  p.residual.trimLevels = prune && s.complexity >= 3;
   p.skipWhereCheaper = prune;
   if (ctx.fieldPairType >= 0) {
     // Field pictures: the MV range doubles at half-pel precision, the escape of

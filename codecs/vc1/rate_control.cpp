@@ -41,11 +41,11 @@ RateControl::RateControl(const Settings& settings)
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
-  // P pictures further apart (with B pictures between) differ more: the guess grows with the
-  // square root of the distance.
-  model_[0] = pixels * 0.6 * std::sqrt(1.0 + s_.bFrames);
+  // P pictures further apart (with B pictures between) differ more: the P model is of
+  // neighbouring frames, and a group's anchor costs it times the square root of its distance.
+  model_[0] = pixels * 0.6;
   model_[1] = pixels * 2.5;
-  bModel_ = model_[0] * kFirstBidirectionalRatio;
+  bModel_ = model_[0] * std::sqrt(1.0 + s_.bFrames) * kFirstBidirectionalRatio;
   fullness_ = bufferBits_ / 2;
 }
 
@@ -98,7 +98,8 @@ double RateControl::GroupBits(bool intra, const Quantizer& q) const {
   Quantizer b = q;
   b.index = std::min(31, q.index + bDelta_);
   b.half = false;
-  return model_[intra ? 1 : 0] / Step(q) + groupB_ * bModel_ / Step(b);
+  const double anchor = intra ? model_[1] : model_[0] * AnchorDistance();
+  return anchor / Step(q) + groupB_ * bModel_ / Step(b);
 }
 
 Quantizer RateControl::ChooseCbr(bool intra) {
@@ -201,7 +202,8 @@ bool RateControl::Stronger() {
 }
 
 void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool learn) {
-  const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
+  const double observed =
+      std::max(1.0, static_cast<double>(bits) * BoostedStep(q)) / (intra ? 1.0 : AnchorDistance());
   double& m = model_[intra ? 1 : 0];
   if (learn)
     m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;

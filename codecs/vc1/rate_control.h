@@ -2,6 +2,7 @@
 // bucket of the buffer window, and a second pass planned from first-pass statistics.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ class RateControl {
   double BoostedStep(const Quantizer& q) const;
   Quantizer ChooseCbr(bool intra);
   double GroupBits(bool intra, const Quantizer& q) const;
+  // How much more than a P picture of the frame before the anchor of the group costs.
+  double AnchorDistance() const { return std::sqrt(1.0 + groupB_); }
   Quantizer ChooseSecondPass(bool intra);
   bool ParseStats(std::string* error);
   void Account(bool intra, const Quantizer& q, int64_t bits);

@@ -173,6 +173,37 @@ void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, 
   }
 }
 
+// Tries one level one step nearer zero; keeps the step where error and bits together cost
+// less, as the rounding cannot see what a level costs.
+void TryLowering(const int16_t residual[64], const ResidualParams& params, int pos, int64_t* best,
+                 BlockCode* bc) {
+  BlockCode trial = *bc;
+  const int16_t level = trial.levels[pos];
+  trial.levels[pos] = static_cast<int16_t>(level > 0 ? level - 1 : level + 1);
+  trial.subPattern = SubBlockPattern(trial.transform, NonzeroQuadrants(trial.levels));
+  trial.coded = trial.subPattern != 0;
+  const int64_t cost = Cost(residual, trial, params);
+  if (cost < *best) {
+    *best = cost;
+    *bc = trial;
+  }
+}
+
+// Every level of each sub-block, from the last in scan order back.
+void TrimLevels(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+  const Shape& shape = ShapeOf(bc->transform);
+  const BlockScans& scans = Scans(params.advancedScans);
+  const int t = static_cast<int>(bc->transform);
+  int64_t best = Cost(residual, *bc, params);
+  for (int j = 0; j < shape.count && bc->coded; ++j) {
+    for (int i = shape.length - 1; i >= 0; --i) {
+      const int pos = scans.of[t][j][i];
+      if (bc->levels[pos] != 0)
+        TryLowering(residual, params, pos, &best, bc);
+    }
+  }
+}
+
 }  // namespace
 
 void CodeResidual(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
@@ -193,20 +224,22 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     return;
   if (params.dropBlocks && FewLevels(*bc, params))
     DropIfNotWorthIt(residual, params, bc);
-  if (!params.variableTransform || !bc->coded)
-    return;
-  int64_t best = Cost(residual, *bc, params);
-  for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
-    BlockCode trial = *bc;
-    Quantize(residual, t, params.quantizer, &trial);
-    if (!trial.coded)
-      continue;
-    const int64_t cost = Cost(residual, trial, params);
-    if (cost < best) {
-      best = cost;
-      *bc = trial;
+  if (params.variableTransform && bc->coded) {
+    int64_t best = Cost(residual, *bc, params);
+    for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+      BlockCode trial = *bc;
+      Quantize(residual, t, params.quantizer, &trial);
+      if (!trial.coded)
+        continue;
+      const int64_t cost = Cost(residual, trial, params);
+      if (cost < best) {
+        best = cost;
+        *bc = trial;
+      }
     }
   }
+  if (params.trimLevels && bc->coded)
+    TrimLevels(residual, params, bc);
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {

@@ -110,6 +110,8 @@ struct Settings {
   int dmvCoding = 0;
   // Interlaced sequences only; field pictures leave out B pictures.
   FieldCoding fieldCoding = FieldCoding::kNever;
+  // Groups hold only as many of the bFrames B pictures as a trial of them finds paying.
+  bool adaptiveBFrames = true;
 };
 
 constexpr int kMaxComplexity = 5;

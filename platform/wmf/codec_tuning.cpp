@@ -227,12 +227,13 @@ const Vc1Row kVc1Rows[] = {
                   "one quantiser; no effect");
        return true;
      }},
-    // 0 (Auto) is the encoder's own choice, the medium strength.
+    // 0 (Auto) is the encoder's own choice, the conservative form (finer flat areas only): the
+    // stronger ones cost more PSNR than they buy on the quality benchmark's sources.
     {"Dquant Strength",
      [](Vc1Settings& s, int32_t v) {
        using vantrel::vc1::DquantStrength;
-       static const DquantStrength kStrengths[4] = {DquantStrength::kMedium, DquantStrength::kWeak,
-                                                    DquantStrength::kMedium,
+       static const DquantStrength kStrengths[4] = {DquantStrength::kConservative,
+                                                    DquantStrength::kWeak, DquantStrength::kMedium,
                                                     DquantStrength::kStrong};
        if (v < 0 || v > 3)
          return false;

@@ -303,7 +303,8 @@ const Case kCases[] = {
             s.variableTransform = true;
           }),
     BCase("B1_oneMacroblockWide", 16, 64, 6, 1, 5),
-    BCase("B2_oneMacroblock", 16, 16, 6, 2, 3),
+    // One macroblock gives the trial of B pictures too little to go by: they are kept.
+    BCase("B2_oneMacroblock", 16, 16, 6, 2, 3, [](Settings& s) { s.adaptiveBFrames = false; }),
     BCase("B3_deltaQp4_q10", 176, 144, 8, 3, 10, [](Settings& s) { s.bDeltaQp = 4; }),
     BCase("B2_deltaQp31_clipped", 64, 48, 6, 2, 20, [](Settings& s) { s.bDeltaQp = 31; }),
     BCase("B2_keyInterval4", 64, 48, 12, 2, 8, [](Settings& s) { s.keyFrameInterval = 4; }),
@@ -439,6 +440,42 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The numbers of B pictures after each anchor, in decode order, but for the first anchor
+// (which is coded alone) and the last (whose group the end of the stream may shorten).
+std::set<int> GroupLengths(const std::vector<Packet>& packets) {
+  std::vector<int> runs;
+  for (const Packet& p : packets) {
+    if (p.type != PictureType::kBidirectional)
+      runs.push_back(0);
+    else if (!runs.empty())
+      ++runs.back();
+  }
+  if (runs.size() < 3)
+    return {};
+  return std::set<int>(runs.begin() + 1, runs.end() - 1);
+}
+
+// Where the number of B pictures adapts, groups of different lengths follow each other in one
+// stream (BFRACTION changes with them), and every picture still decodes to the reconstruction.
+TEST(BFramesAdaptive, GroupsOfVaryingLengthDecodeExactly) {
+  const Case cases[] = {
+      BCase(
+          "cut", 176, 144, 16, 3, 8, [](Settings&) {}, 7),
+      BCase("cut_advanced_loopFilter", 176, 144, 16, 3, 8,
+            Advanced([](Settings& s) { s.loopFilter = true; }), 9),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodedRun run;
+    EncodeAndCheck(c, &run);
+    if (HasFatalFailure())
+      return;
+    EXPECT_EQ(run.picturesOut, c.frames);
+    const std::set<int> lengths = GroupLengths(run.packets);
+    EXPECT_GE(lengths.size(), 2u) << "B pictures per group: " << ::testing::PrintToString(lengths);
+  }
+}
 
 std::vector<std::vector<uint8_t>> Stream(Settings settings, int frames) {
   std::string error;

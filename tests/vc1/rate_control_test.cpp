@@ -112,7 +112,8 @@ TEST(RateControl, CbrHoldsTheRateAndTheBucketOverTwentySeconds) {
 TEST(RateControl, CbrWithBPicturesHoldsTheRateAndTheBucket) {
   for (const int bFrames : {1, 3}) {
     Settings s = Base(RateMode::kCbr);
-    s.bitRate = 100000;
+    // Below what the clip costs at the finest quantisers: the rate must be held, not capped.
+    s.bitRate = 70000;
     s.bufferMs = 2000;
     s.bFrames = bFrames;
     s.bDeltaQp = 2;

@@ -137,7 +137,7 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
       {{{"Dquant Option", 3}, {"Dquant Strength", 0}},
        [](const Settings& s) {
          EXPECT_TRUE(s.dquantPictures & vantrel::vc1::kDquantBidirectional);
-         EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kMedium);
+         EXPECT_EQ(s.dquantStrength, vantrel::vc1::DquantStrength::kConservative);
        }},
       {{{"Dquant Strength", 1}, {"Perceptual Option", 1}},
        [](const Settings& s) {

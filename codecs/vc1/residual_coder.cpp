@@ -192,7 +192,7 @@ void TryLowering(const int16_t residual[64], const ResidualParams& params, int p
 // Every level of each sub-block, from the last in scan order back.
 void TrimLevels(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
   const Shape& shape = ShapeOf(bc->transform);
-  const BlockScans& scans = Scans(params.advancedScans);
+  const BlockScans& scans = Scans(params.advancedScans, params.interlacedScans);
   const int t = static_cast<int>(bc->transform);
   int64_t best = Cost(residual, *bc, params);
   for (int j = 0; j < shape.count && bc->coded; ++j) {

@@ -284,7 +284,6 @@ const Vc1Row kVc1Rows[] = {
          return false;
        s.lookahead = v;
        return true;
-       return true;
      }},
     {"DenoiseOption",
      [](Vc1Settings& s, int32_t v) {

@@ -33,6 +33,26 @@ std::vector<Stream> AudioVideoSource() {
           Audio(WAVE_FORMAT_PCM, WaveRecord::kWaveFormatEx, 44100, 2, 16, 88200, 4410)};
 }
 
+// A smooth pattern moving a pixel a frame: B pictures pay on it, as they do not on noise.
+std::vector<Stream> PanningSource() {
+  std::vector<Stream> streams = AudioVideoSource();
+  Stream& video = streams[0];
+  const int width = 96;
+  const int height = 64;
+  const int stride = width * 3;
+  for (int f = 0; f < kFrames; ++f) {
+    Bytes& frame = video.chunks[static_cast<size_t>(f)];
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const double v = 128 + 60 * std::sin((x + f) / 12.0) * std::cos(y / 9.0);
+        for (int c = 0; c < 3; ++c)
+          frame[static_cast<size_t>(y * stride + x * 3 + c)] = static_cast<uint8_t>(v + c * 20);
+      }
+    }
+  }
+  return streams;
+}
+
 EncodeChoices Choices(const std::string& in, const std::string& out) {
   EncodeChoices c;
   c.inputPath = in;
@@ -599,7 +619,7 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
     DWORD bFrames;
     DWORD lookahead;
   };
-  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  const std::string in = WriteFixture("av.avi", PanningSource());
   double baselineOffset = 0;
   std::string baselineInfo;
   for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 2}, Case{7, 0}, Case{0, 4}}) {
@@ -631,6 +651,12 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
     ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
     for (size_t i = 1; i < decoded.size(); ++i)
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+    if (c.bFrames > 0) {
+      const std::string types =
+          Output("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" +
+                 out + "'");
+      EXPECT_GT(Count(types, "B"), 0) << types;
+    }
 
     // GStreamer: one buffer per frame out of the decoder, and the whole duration.
     const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
@@ -665,7 +691,7 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
     DWORD bFrames;
     DWORD lookahead;
   };
-  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  const std::string in = WriteFixture("av.avi", PanningSource());
   for (const Case& c : {Case{1, 0}, Case{3, 0}}) {
     SCOPED_TRACE("B frames " + std::to_string(c.bFrames) + ", lookahead " +
                  std::to_string(c.lookahead));

@@ -164,6 +164,7 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
 Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   Context& ctx = *ctx_;
   const Settings& s = ctx.settings;
+  rate_->SetTime(pts);
   Quantizer q = rate_->Choose(intra);
   rndBefore_ = ctx.rnd;
   std::vector<uint8_t> data = Code(intra, q);
@@ -252,7 +253,10 @@ void Encoder::PlanNextGroup() {
     rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
   else
     rate_->SetWeight(1);
-  rate_->SetGroup(n, s.bDeltaQp);
+  std::vector<int64_t> bTimes;
+  for (int i = 0; i < n; ++i)
+    bTimes.push_back(r.pending[static_cast<size_t>(i)].pts);
+  rate_->SetGroup(bTimes, s.bDeltaQp);
   CodingJob anchor;
   anchor.frame = std::move(r.pending[static_cast<size_t>(n)]);
   // The key-frame spacing counts up to where the anchor falls.
@@ -299,6 +303,7 @@ void Encoder::RunJob() {
     // No picture predicts from a B picture: its bits buy less than an anchor's, so they are
     // weighed at twice the anchor's lambda.
     ctx.lambdaBoost = r.anchorLambdaBoost * 2;
+    rate_->SetTime(job.frame.pts);
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

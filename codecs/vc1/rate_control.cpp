@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 
 namespace vantrel::vc1 {
 
 namespace {
 
-// How much of a picture's complexity shows in its share of a second pass: 1 gives every
-// picture the same quantiser, 0 the same size.
-constexpr double kCompress = 0.6;
-// I pictures are worth a finer quantiser: they are predicted from for a whole group.
-constexpr double kIntraStepRatio = 0.75;
 constexpr double kMinStep = 2;
-constexpr double kMaxStep = 62;
+// A second pass aims a picture that the peak holds back at this much of the room left.
+constexpr double kPeakMargin = 0.9;
 // Beyond PQUANT 31 the ladder goes on in lambda: rung k multiplies the rate-distortion
 // lambdas of P pictures by 2^k (and widens the dead zone of I pictures) and counts as a step
-// of kMaxStep x 2^(k/2), as a lambda that grows with the square of the step would.
+// of the coarsest step x 2^(k/2), as a lambda that grows with the square of the step would.
 constexpr int kMaxBoostRung = 8;
 // Bits x step of a B picture against a P picture, until B pictures are seen.
 constexpr double kFirstBidirectionalRatio = 0.7;
@@ -38,6 +32,8 @@ RateControl::RateControl(const Settings& settings)
   if (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0) {
     drain_ = static_cast<double>(s_.peakBitRate) / fps;
     bufferBits_ = std::max(drain_ * 2, s_.peakBitRate * (std::max(s_.peakBufferMs, 1) / 1000.0));
+    const int frames = std::max(1, static_cast<int>(std::lround(s_.peakBufferMs * fps / 1000)));
+    peak_ = PeakWindow(frames, drain_ * frames);
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
@@ -50,44 +46,13 @@ RateControl::RateControl(const Settings& settings)
 }
 
 bool RateControl::Start(std::string* error) {
-  if (s_.rateMode != RateMode::kSecondPass)
+  if (s_.rateMode != RateMode::kSecondPass ||
+      plan_.Read(s_.firstPassStats, frameBits_,
+                 static_cast<double>(s_.frameRateNum) / s_.frameRateDen))
     return true;
-  return ParseStats(error);
-}
-
-bool RateControl::ParseStats(std::string* error) {
-  std::istringstream in(s_.firstPassStats);
-  std::string type;
-  double step = 0;
-  double bits = 0;
-  while (in >> type >> step >> bits) {
-    if ((type != "I" && type != "P") || step <= 0 || bits < 0)
-      break;
-    pass_.push_back({type == "I", std::max(1.0, bits * step)});
-  }
-  if (pass_.empty() || !in.eof()) {
-    if (error)
-      *error = "first-pass statistics unreadable";
-    return false;
-  }
-  const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
-  const double total = static_cast<double>(s_.bitRate) * pass_.size() / fps;
-  double sum = 0;
-  for (const PassFrame& f : pass_)
-    sum += std::pow(f.complexity, kCompress);
-  passScale_ = sum / total;
-  return true;
-}
-
-Quantizer RateControl::FromStep(double step) const {
-  step = std::clamp(step, kMinStep, kMaxStep);
-  Quantizer best = QuantizerFromLadder(0, !s_.nonUniformQuantizer, allowHalf_);
-  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
-    const Quantizer q = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
-    if (std::fabs(Step(q) - step) < std::fabs(Step(best) - step))
-      best = q;
-  }
-  return best;
+  if (error)
+    *error = "first-pass statistics unreadable";
+  return false;
 }
 
 double RateControl::BoostedStep(const Quantizer& q) const {
@@ -136,25 +101,65 @@ Quantizer RateControl::ChooseCbr(bool intra) {
   return q;
 }
 
-const RateControl::PassFrame& RateControl::PassFrameNow() const {
-  return pass_[std::min(static_cast<size_t>(frames_), pass_.size() - 1)];
-}
-
-double RateControl::PlannedStep(const PassFrame& f) const {
-  double step = passScale_ * std::pow(f.complexity, 1 - kCompress);
-  // Drift between plan and spending is corrected over the frames left.
-  if (plannedBits_ > 0)
-    step *= std::clamp(spentBits_ / plannedBits_, 0.5, 2.0);
-  return step;
+double RateControl::PeakRoom(int pictures) const {
+  if (s_.peakBitRate <= 0)
+    return 1e30;
+  // The bucket drains while the group's pictures go in.
+  double room = bufferBits_ - fullness_ + drain_ * (pictures - 1);
+  if (peak_.Active())
+    room = std::min(room, peak_.Room(pictures));
+  return std::max(0.0, room);
 }
 
 Quantizer RateControl::ChooseSecondPass(bool intra) {
-  const PassFrame& f = PassFrameNow();
-  double step = PlannedStep(f);
-  if (intra && !f.intra)
-    step *= kIntraStepRatio;
-  plannedBits_ += f.complexity / std::max(step, kMinStep);
-  return FromStep(step);
+  // The anchor and its B pictures take the plan's share of all of them, corrected by what
+  // the clip has spent so far against the plan.
+  const PassType type = intra ? PassType::kIntra : PassType::kInter;
+  const PassPlan::Share anchor = plan_.ShareOf(type, time_);
+  std::vector<double> bComplexity;
+  double target = anchor.bits;
+  for (const int64_t pts : groupTimes_) {
+    const PassPlan::Share b = plan_.ShareOf(PassType::kBidirectional, pts);
+    bComplexity.push_back(b.complexity);
+    target += b.bits;
+  }
+  target *= plan_.Correction();
+  const double room = PeakRoom(1 + groupB_) * kPeakMargin;
+  auto groupBits = [&](const Quantizer& q) {
+    Quantizer b = q;
+    b.index = std::min(31, q.index + bDelta_);
+    b.half = false;
+    double bits = plan_.Expected(type, anchor.complexity, Step(q));
+    for (const double c : bComplexity)
+      bits += plan_.Expected(PassType::kBidirectional, c, Step(b));
+    return bits;
+  };
+  // The rung whose group comes nearest the target, in octaves; coarser while the peak has
+  // no room for it.
+  const int rungs = LadderSize(allowHalf_);
+  int best = 0;
+  double bestMiss = 1e30;
+  for (int rung = 0; rung < rungs; ++rung) {
+    const Quantizer q = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
+    if (Step(q) < kMinStep)
+      continue;
+    const double miss = std::fabs(std::log2(groupBits(q) / target));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = rung;
+    }
+  }
+  while (best + 1 < rungs &&
+         groupBits(QuantizerFromLadder(best, !s_.nonUniformQuantizer, allowHalf_)) > room)
+    ++best;
+  const Quantizer q = QuantizerFromLadder(best, !s_.nonUniformQuantizer, allowHalf_);
+  // Beyond the coarsest quantiser a P picture's lambda grows with what the group still misses.
+  const double wanted = std::max(1.0, std::min(target, room));
+  if (!intra && best + 1 == rungs && groupBits(q) > wanted) {
+    const int rung = static_cast<int>(std::lround(2 * std::log2(groupBits(q) / wanted)));
+    boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
+  }
+  return q;
 }
 
 Quantizer RateControl::Choose(bool intra) {
@@ -182,6 +187,8 @@ Quantizer RateControl::Choose(bool intra) {
 bool RateControl::Overflows(int64_t bits) const {
   const bool bucket =
       s_.rateMode == RateMode::kCbr || (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0);
+  if (peak_.Active() && static_cast<double>(bits) > peak_.Room(1))
+    return true;
   return bucket && fullness_ + static_cast<double>(bits) > bufferBits_;
 }
 
@@ -205,31 +212,25 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool lear
   double& m = model_[intra ? 1 : 0];
   if (learn)
     m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
-  Account(intra, q, bits);
+  Account(intra ? PassType::kIntra : PassType::kInter, q, bits, learn);
 }
 
 void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
-  // The plan counts the B picture's frame too, or its bits would read as overspending.
-  if (s_.rateMode == RateMode::kSecondPass) {
-    const PassFrame& f = PassFrameNow();
-    plannedBits_ += f.complexity / std::max(PlannedStep(f), kMinStep);
-  }
   const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
   bModel_ = bLearned_ ? 0.6 * bModel_ + 0.4 * observed : observed;
   bLearned_ = true;
-  Account(false, q, bits);
+  Account(PassType::kBidirectional, q, bits, true);
 }
 
-void RateControl::Account(bool intra, const Quantizer& q, int64_t bits) {
+void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool learn) {
   fullness_ = std::max(0.0, fullness_ + static_cast<double>(bits) - drain_);
-  spentBits_ += static_cast<double>(bits);
+  if (peak_.Active())
+    peak_.Add(bits);
   ++frames_;
-  if (s_.rateMode == RateMode::kFirstPass) {
-    char line[64];
-    std::snprintf(line, sizeof(line), "%s %d %lld\n", intra ? "I" : "P", q.acStep(),
-                  static_cast<long long>(bits));
-    stats_ += line;
-  }
+  if (s_.rateMode == RateMode::kFirstPass)
+    stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
+  if (s_.rateMode == RateMode::kSecondPass)
+    plan_.Coded(type, time_, BoostedStep(q), bits, learn);
 }
 
 }  // namespace vantrel::vc1

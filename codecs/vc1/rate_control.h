@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/vc1/pass_plan.h"
+#include "codecs/vc1/peak_window.h"
 #include "codecs/vc1/quantizer.h"
 #include "codecs/vc1/settings.h"
 
@@ -20,13 +22,16 @@ class RateControl {
   Quantizer Choose(bool intra);
   // From the frames ahead: the next CBR pictures aim at `weight` times their share of the rate.
   void SetWeight(double weight) { weight_ = weight; }
-  // The next anchor is followed by `bPictures` B pictures at its index plus `bDelta`: in CBR
+  // The next anchor is followed by B pictures shown at `bTimes`, at its index plus `bDelta`:
   // their expected bits come out of the same budget, so the anchor's quantiser is chosen for
   // the group.
-  void SetGroup(int bPictures, int bDelta) {
-    groupB_ = bPictures;
+  void SetGroup(const std::vector<int64_t>& bTimes, int bDelta) {
+    groupTimes_ = bTimes;
+    groupB_ = static_cast<int>(bTimes.size());
     bDelta_ = bDelta;
   }
+  // The picture coded next is shown at `pts`.
+  void SetTime(int64_t pts) { time_ = pts; }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;
@@ -45,21 +50,13 @@ class RateControl {
   int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
 
  private:
-  struct PassFrame {
-    bool intra;
-    double complexity;  // bits x step of the first pass
-  };
-
-  Quantizer FromStep(double step) const;
-  // Second pass: the first pass's record of the picture coded now, and the plan's step for it.
-  const PassFrame& PassFrameNow() const;
-  double PlannedStep(const PassFrame& f) const;
   double BoostedStep(const Quantizer& q) const;
   Quantizer ChooseCbr(bool intra);
   double GroupBits(bool intra, const Quantizer& q) const;
   Quantizer ChooseSecondPass(bool intra);
-  bool ParseStats(std::string* error);
-  void Account(bool intra, const Quantizer& q, int64_t bits);
+  // Second pass: the bits the next `pictures` pictures may take together under the peak.
+  double PeakRoom(int pictures) const;
+  void Account(PassType type, const Quantizer& q, int64_t bits, bool learn);
 
   Settings s_;
   bool allowHalf_;
@@ -71,10 +68,10 @@ class RateControl {
   double model_[2];  // bits x step, by picture type (P, I)
   int64_t frames_ = 0;
   std::string stats_;
-  std::vector<PassFrame> pass_;
-  double passScale_ = 0;  // second pass: step = passScale_ * complexity^(1-kCompress)
-  double plannedBits_ = 0;
-  double spentBits_ = 0;
+  PassPlan plan_;
+  PeakWindow peak_;
+  int64_t time_ = 0;
+  std::vector<int64_t> groupTimes_;
   int boostRung_ = 0;
   int groupB_ = 0;
   int bDelta_ = 0;

@@ -304,6 +304,7 @@ void Encoder::RunJob() {
     // weighed at twice the anchor's lambda.
     ctx.lambdaBoost = r.anchorLambdaBoost * 2;
     rate_->SetTime(job.frame.pts);
+    q = rate_->ChooseBidirectional(q);
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

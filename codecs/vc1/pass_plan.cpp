@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <sstream>
 
 namespace vantrel::vc1 {
@@ -24,6 +25,11 @@ constexpr double kMostCorrection = 2;
 // the other steps follow the change with this power of it (a new scene changes them all).
 constexpr double kStrayWeight = 0.3;
 constexpr double kLevelWeight = 0.3;
+constexpr double kMostLevelChange = 1.25;
+// Moving shares off the windows over the peak takes a few rounds, the shares they give up
+// filling other windows; a window this far over counts as held.
+constexpr int kHoldRounds = 24;
+constexpr double kHoldTolerance = 1.002;
 
 const char kTypeLetters[3] = {'I', 'P', 'B'};
 
@@ -56,7 +62,7 @@ bool PassPlan::Read(const std::string& records, double bitsPerFrame, double fps)
     const auto type = static_cast<PassType>(found - kTypeLetters);
     const double complexity = std::max(1.0, bits * step);
     byTime_.emplace(pts, entries_.size());
-    entries_.push_back({type, complexity});
+    entries_.push_back({type, complexity, 0});
     sums[Index(type)] += complexity;
     ++counts[Index(type)];
   }
@@ -71,7 +77,68 @@ bool PassPlan::Read(const std::string& records, double bitsPerFrame, double fps)
   for (const Entry& e : entries_)
     sum += std::pow(e.complexity, kCompress);
   scale_ = sum / total_;
+  for (Entry& e : entries_)
+    e.bits = BitsFor(e.complexity);
   return true;
+}
+
+namespace {
+
+// Per picture, the least of `factors` over the `frames` windows that hold it: the windows
+// ending at it and at the frames - 1 pictures after it.
+std::vector<double> LeastOverWindows(const std::vector<double>& factors, size_t frames) {
+  std::vector<double> least(factors.size());
+  std::deque<size_t> rising;  // indexes whose factors rise from the front
+  size_t next = 0;
+  for (size_t i = 0; i < factors.size(); ++i) {
+    for (; next < factors.size() && next < i + frames; ++next) {
+      while (!rising.empty() && factors[rising.back()] >= factors[next])
+        rising.pop_back();
+      rising.push_back(next);
+    }
+    while (rising.front() < i)
+      rising.pop_front();
+    least[i] = factors[rising.front()];
+  }
+  return least;
+}
+
+}  // namespace
+
+void PassPlan::HoldUnder(int frames, double limit) {
+  const size_t n = entries_.size();
+  const size_t length = static_cast<size_t>(std::max(1, frames));
+  for (int round = 0; round < kHoldRounds; ++round) {
+    // Each window's factor down to the limit, and whether any needs one.
+    std::vector<double> factors(n);
+    double sum = 0;
+    bool over = false;
+    for (size_t j = 0; j < n; ++j) {
+      sum += entries_[j].bits;
+      if (j >= length)
+        sum -= entries_[j - length].bits;
+      factors[j] = std::min(1.0, limit / sum);
+      over = over || sum > limit * kHoldTolerance;
+    }
+    if (!over)
+      return;
+    const std::vector<double> least = LeastOverWindows(factors, length);
+    double given = 0;
+    double free = 0;
+    for (size_t i = 0; i < n; ++i) {
+      given += entries_[i].bits * (1 - least[i]);
+      entries_[i].bits *= least[i];
+      if (least[i] >= 1)
+        free += entries_[i].bits;
+    }
+    if (free <= 0)
+      return;
+    const double raise = (free + given) / free;
+    for (size_t i = 0; i < n; ++i) {
+      if (least[i] >= 1)
+        entries_[i].bits *= raise;
+    }
+  }
 }
 
 const PassPlan::Entry* PassPlan::Find(int64_t pts) const {
@@ -94,16 +161,17 @@ double PassPlan::BitsFor(double complexity) const {
 }
 
 PassPlan::Share PassPlan::ShareOf(PassType type, int64_t pts) const {
-  const Entry* entry = Find(pts);
+  if (const Entry* entry = Find(pts)) {
+    // A picture coded as another type than in the first pass keeps its share's ratio to
+    // what its complexity alone would give it.
+    const double complexity = Converted(*entry, type);
+    return {complexity, entry->bits * BitsFor(complexity) / BitsFor(entry->complexity)};
+  }
+  // A frame the first pass did not see (it stopped early) counts as an average one.
   double complexity = 0;
-  if (entry) {
-    complexity = Converted(*entry, type);
-  } else {
-    // A frame the first pass did not see (it stopped early) counts as an average one.
-    for (size_t t = 0; t < 3 && complexity == 0; ++t) {
-      if (meanComplexity_[t] > 0)
-        complexity = Converted({static_cast<PassType>(t), meanComplexity_[t]}, type);
-    }
+  for (size_t t = 0; t < 3 && complexity == 0; ++t) {
+    if (meanComplexity_[t] > 0)
+      complexity = Converted({static_cast<PassType>(t), meanComplexity_[t], 0}, type);
   }
   return {complexity, BitsFor(complexity)};
 }
@@ -155,7 +223,8 @@ void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool
     return;
   const double observed = std::max(1.0, static_cast<double>(bits)) * step / share.complexity;
   const int bucket = Bucket(step);
-  const double change = std::pow(observed / Stray(type, bucket), kLevelWeight);
+  const double change = std::clamp(std::pow(observed / Stray(type, bucket), kLevelWeight),
+                                   1 / kMostLevelChange, kMostLevelChange);
   for (int b = 0; b < kBuckets; ++b)
     stray_[Index(type)][b] *= b == bucket ? 1.0 : change;
   double& stray = stray_[Index(type)][bucket];

@@ -21,6 +21,10 @@ class PassPlan {
   // False for records that cannot be read. The clip's bits are `bitsPerFrame` for each record.
   bool Read(const std::string& records, double bitsPerFrame, double fps);
 
+  // Under a peak: the shares moved so that no run of `frames` pictures plans more than `limit`
+  // bits, what they give up going to the pictures that have room.
+  void HoldUnder(int frames, double limit);
+
   // A picture of `type` shown at `pts`: its bits x step in the first pass (as a picture of that
   // type, also when the first pass coded it as another), and its share of the bits.
   struct Share {
@@ -41,6 +45,7 @@ class PassPlan {
   struct Entry {
     PassType type;
     double complexity;
+    double bits;  // the plan's share
   };
 
   // A type's bits x step against the first pass's changes with the step (B pictures and

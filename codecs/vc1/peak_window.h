@@ -14,6 +14,8 @@ class PeakWindow {
   PeakWindow(int frames, double limit) : frames_(frames), limit_(limit) {}
 
   bool Active() const { return frames_ > 0; }
+  int Frames() const { return frames_; }
+  double Limit() const { return limit_; }
   // The bits the next `pictures` pictures may carry together, the window's other pictures
   // being the latest ones.
   double Room(int pictures) const {

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vantrel::vc1 {
 
 namespace {
 
 constexpr double kMinStep = 2;
+// A B picture of a second pass gets at least this much of its share of the plan.
+constexpr double kLeastBShare = 0.5;
+// A second pass makes a P picture's step at most this much finer than the last one's.
+constexpr double kMostFiner = 1.26;
 // A second pass aims a picture that the peak holds back at this much of the room left.
 constexpr double kPeakMargin = 0.9;
 // Beyond PQUANT 31 the ladder goes on in lambda: rung k multiplies the rate-distortion
@@ -46,24 +51,53 @@ RateControl::RateControl(const Settings& settings)
 }
 
 bool RateControl::Start(std::string* error) {
-  if (s_.rateMode != RateMode::kSecondPass ||
-      plan_.Read(s_.firstPassStats, frameBits_,
-                 static_cast<double>(s_.frameRateNum) / s_.frameRateDen))
+  if (s_.rateMode != RateMode::kSecondPass)
     return true;
-  if (error)
-    *error = "first-pass statistics unreadable";
-  return false;
+  const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
+  if (!plan_.Read(s_.firstPassStats, frameBits_, fps)) {
+    if (error)
+      *error = "first-pass statistics unreadable";
+    return false;
+  }
+  // The plan leaves a picture's worth of room in every window of the peak.
+  if (peak_.Active())
+    plan_.HoldUnder(peak_.Frames(), peak_.Limit() - drain_);
+  return true;
 }
 
 double RateControl::BoostedStep(const Quantizer& q) const {
   return Step(q) * std::pow(2.0, boostRung_ / 2.0);
 }
 
-double RateControl::GroupBits(bool intra, const Quantizer& q) const {
-  Quantizer b = q;
-  b.index = std::min(31, q.index + bDelta_);
+Quantizer RateControl::Rung(int rung) const {
+  return QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
+}
+
+Quantizer RateControl::GroupB(const Quantizer& anchor) const {
+  Quantizer b = anchor;
+  b.index = std::min(31, anchor.index + bDelta_);
   b.half = false;
-  return model_[intra ? 1 : 0] / Step(q) + groupB_ * bModel_ / Step(b);
+  return b;
+}
+
+int RateControl::NearestRung(const std::function<double(const Quantizer&)>& bits,
+                             double target) const {
+  int best = 0;
+  double bestMiss = 1e30;
+  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
+    if (Step(Rung(rung)) < kMinStep)
+      continue;
+    const double miss = std::fabs(std::log2(bits(Rung(rung)) / target));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = rung;
+    }
+  }
+  return best;
+}
+
+double RateControl::GroupBits(bool intra, const Quantizer& q) const {
+  return model_[intra ? 1 : 0] / Step(q) + groupB_ * bModel_ / Step(GroupB(q));
 }
 
 Quantizer RateControl::ChooseCbr(bool intra) {
@@ -76,20 +110,9 @@ Quantizer RateControl::ChooseCbr(bool intra) {
                            frameBits_ * weight_ * (anchorShare + groupB_) + correction * frames);
   target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9 +
                                 drain_ * groupB_);
-  // The rung whose group comes nearest the target, in octaves.
   const int rungs = LadderSize(allowHalf_);
-  Quantizer q = QuantizerFromLadder(0, !s_.nonUniformQuantizer, allowHalf_);
-  double bestMiss = 1e30;
-  for (int rung = 0; rung < rungs; ++rung) {
-    const Quantizer candidate = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
-    if (Step(candidate) < kMinStep)
-      continue;
-    const double miss = std::fabs(std::log2(GroupBits(intra, candidate) / target));
-    if (miss < bestMiss) {
-      bestMiss = miss;
-      q = candidate;
-    }
-  }
+  const Quantizer q =
+      Rung(NearestRung([&](const Quantizer& c) { return GroupBits(intra, c); }, target));
   if (!intra && LadderRung(q, allowHalf_) + 1 == rungs) {
     // Beyond the coarsest quantiser the anchor's lambda grows with what the group still misses.
     const double step = Step(q) * GroupBits(false, q) / target;
@@ -124,35 +147,27 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
     target += b.bits;
   }
   target *= plan_.Correction();
+  groupLeft_ = target;
+  bLeft_ = groupB_;
   const double room = PeakRoom(1 + groupB_) * kPeakMargin;
   auto groupBits = [&](const Quantizer& q) {
-    Quantizer b = q;
-    b.index = std::min(31, q.index + bDelta_);
-    b.half = false;
     double bits = plan_.Expected(type, anchor.complexity, Step(q));
     for (const double c : bComplexity)
-      bits += plan_.Expected(PassType::kBidirectional, c, Step(b));
+      bits += plan_.Expected(PassType::kBidirectional, c, Step(GroupB(q)));
     return bits;
   };
-  // The rung whose group comes nearest the target, in octaves; coarser while the peak has
-  // no room for it.
+  // The rung whose group comes nearest the target; coarser while the peak has no room for
+  // the anchor (its B pictures may go coarser for theirs).
   const int rungs = LadderSize(allowHalf_);
-  int best = 0;
-  double bestMiss = 1e30;
-  for (int rung = 0; rung < rungs; ++rung) {
-    const Quantizer q = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
-    if (Step(q) < kMinStep)
-      continue;
-    const double miss = std::fabs(std::log2(groupBits(q) / target));
-    if (miss < bestMiss) {
-      bestMiss = miss;
-      best = rung;
-    }
-  }
-  while (best + 1 < rungs &&
-         groupBits(QuantizerFromLadder(best, !s_.nonUniformQuantizer, allowHalf_)) > room)
+  int best = NearestRung(groupBits, target);
+  // A P picture much finer than the one before costs more than its record says (it refines
+  // what its reference lacks): the step comes down gradually.
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_)
     ++best;
-  const Quantizer q = QuantizerFromLadder(best, !s_.nonUniformQuantizer, allowHalf_);
+  const double anchorRoom = PeakRoom(1) * kPeakMargin;
+  while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
+    ++best;
+  const Quantizer q = Rung(best);
   // Beyond the coarsest quantiser a P picture's lambda grows with what the group still misses.
   const double wanted = std::max(1.0, std::min(target, room));
   if (!intra && best + 1 == rungs && groupBits(q) > wanted) {
@@ -160,6 +175,28 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
     boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
   }
   return q;
+}
+
+Quantizer RateControl::ChooseBidirectional(const Quantizer& floor) const {
+  if (s_.rateMode != RateMode::kSecondPass)
+    return floor;
+  // What the group has left, shared by the B pictures still to code (never less than half the
+  // plan's share of this one, so that one large anchor does not leave them nothing).
+  const PassPlan::Share share = plan_.ShareOf(PassType::kBidirectional, time_);
+  const double budget =
+      std::min(std::max(groupLeft_ / std::max(1, bLeft_), share.bits * kLeastBShare),
+               PeakRoom(1) * kPeakMargin);
+  Quantizer best = floor;
+  double bestMiss = 1e30;
+  for (Quantizer q = floor; q.index <= 31; ++q.index) {
+    const double bits = plan_.Expected(PassType::kBidirectional, share.complexity, Step(q));
+    const double miss = std::fabs(std::log2(bits / std::max(1.0, budget)));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = q;
+    }
+  }
+  return best;
 }
 
 Quantizer RateControl::Choose(bool intra) {
@@ -231,6 +268,10 @@ void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool 
     stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
   if (s_.rateMode == RateMode::kSecondPass)
     plan_.Coded(type, time_, BoostedStep(q), bits, learn);
+  if (type == PassType::kInter)
+    lastInterStep_ = Step(q);
+  groupLeft_ -= static_cast<double>(bits);
+  bLeft_ -= type == PassType::kBidirectional;
 }
 
 }  // namespace vantrel::vc1

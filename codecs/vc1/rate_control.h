@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class RateControl {
   }
   // The picture coded next is shown at `pts`.
   void SetTime(int64_t pts) { time_ = pts; }
+  // A B picture's quantiser: `floor` (its anchor's plus the delta), or in a second pass coarser
+  // where its group's budget asks for it.
+  Quantizer ChooseBidirectional(const Quantizer& floor) const;
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;
@@ -51,6 +55,11 @@ class RateControl {
 
  private:
   double BoostedStep(const Quantizer& q) const;
+  Quantizer Rung(int rung) const;
+  // The quantiser of the B pictures of a group whose anchor has `anchor`.
+  Quantizer GroupB(const Quantizer& anchor) const;
+  // The ladder's rung at which `bits` comes nearest the target, in octaves.
+  int NearestRung(const std::function<double(const Quantizer&)>& bits, double target) const;
   Quantizer ChooseCbr(bool intra);
   double GroupBits(bool intra, const Quantizer& q) const;
   Quantizer ChooseSecondPass(bool intra);
@@ -72,6 +81,9 @@ class RateControl {
   PeakWindow peak_;
   int64_t time_ = 0;
   std::vector<int64_t> groupTimes_;
+  double lastInterStep_ = 0;
+  double groupLeft_ = 0;  // second pass: what the group of the last anchor has left
+  int bLeft_ = 0;         // and its B pictures not yet coded
   int boostRung_ = 0;
   int groupB_ = 0;
   int bDelta_ = 0;

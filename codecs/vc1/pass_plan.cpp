@@ -176,6 +176,17 @@ PassPlan::Share PassPlan::ShareOf(PassType type, int64_t pts) const {
   return {complexity, BitsFor(complexity)};
 }
 
+std::vector<double> PassPlan::SharesAfter(int64_t pts, int count) const {
+  std::vector<double> shares;
+  const auto it = byTime_.find(pts);
+  if (it == byTime_.end())
+    return shares;
+  for (size_t i = it->second + 1; i < entries_.size() && shares.size() < static_cast<size_t>(count);
+       ++i)
+    shares.push_back(entries_[i].bits);
+  return shares;
+}
+
 double PassPlan::Correction() const {
   const double framesLeft = std::max(0.0, total_ - planned_) / bitsPerFrame_;
   const double spread = std::max(kLeastSpreadFrames, std::min(framesLeft, spreadFrames_));

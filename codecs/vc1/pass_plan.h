@@ -32,6 +32,9 @@ class PassPlan {
     double bits;
   };
   Share ShareOf(PassType type, int64_t pts) const;
+  // The plan's shares of the `count` pictures the first pass coded after the one shown at
+  // `pts` (fewer at the end of the clip; none for a picture it did not see).
+  std::vector<double> SharesAfter(int64_t pts, int count) const;
   // What the second pass has spent against what the plan gave the pictures coded so far, as
   // a factor on the shares of the pictures still to code.
   double Correction() const;

@@ -13,6 +13,8 @@ constexpr double kMinStep = 2;
 constexpr double kLeastBShare = 0.5;
 // A second pass makes a P picture's step at most this much finer than the last one's.
 constexpr double kMostFiner = 1.26;
+// How many of the planned pictures after it a second pass leaves room for under a peak.
+constexpr int kMostPeakLookahead = 250;
 // A second pass aims a picture that the peak holds back at this much of the room left.
 constexpr double kPeakMargin = 0.9;
 // Beyond PQUANT 31 the ladder goes on in lambda: rung k multiplies the rate-distortion
@@ -129,8 +131,18 @@ double RateControl::PeakRoom(int pictures) const {
     return 1e30;
   // The bucket drains while the group's pictures go in.
   double room = bufferBits_ - fullness_ + drain_ * (pictures - 1);
-  if (peak_.Active())
-    room = std::min(room, peak_.Room(pictures));
+  if (!peak_.Active())
+    return std::max(0.0, room);
+  room = std::min(room, peak_.Room(pictures));
+  // The pictures planned after this one share its windows: room is left for their shares
+  // (an I picture's above all), or the windows fill up before they come.
+  const std::vector<double> after =
+      plan_.SharesAfter(time_, std::min(peak_.Frames() - pictures, kMostPeakLookahead));
+  double ahead = 0;
+  for (size_t k = 0; k < after.size(); ++k) {
+    ahead += after[k];
+    room = std::min(room, peak_.Room(pictures + static_cast<int>(k) + 1) - ahead);
+  }
   return std::max(0.0, room);
 }
 

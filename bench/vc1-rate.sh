@@ -3,7 +3,8 @@
 # quantisers by macroblock: each source is coded once by the first pass of every row below, then
 # by second passes at each rate, unconstrained and with a peak (VC1_PEAK times the rate over a
 # window of VC1_PEAK_MS). Prints the achieved rate against the target and, for the constrained
-# encodes, the fullest window of the peak window's length against the peak.
+# encodes, the fullest window of the peak window's length against the peak; FFmpeg's wmv2 in
+# two passes (-maxrate and -bufsize for the peak) gives the same figures in the same run.
 # Usage: bench/vc1-rate.sh [build folder, default "build"] [seconds, default 20]
 # VC1_RATES (default "300 600 1500"), VC1_ROWS (row numbers, default all), VC1_JOBS (encodes
 # run at once, default 3), VC1_PEAK (default 1.5), VC1_PEAK_MS (default 3000).
@@ -45,6 +46,51 @@ ffmpeg -v error -y -f lavfi -i "mandelbrot=size=1440x1152:rate=1,noise=alls=12:a
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$duration" \
   -pix_fmt yuv420p -f rawvideo "$work/testsrc2.yuv"
 
+# One result line from a list of picture sizes in bytes (the third word of each line).
+report() {
+  local source=$1 name=$2 rate=$3 constrained=$4 peakk=$5 sizes=$6
+  awk -v src="$source" -v row="$name" -v rate="$rate" -v con="$constrained" \
+    -v peak="$peakk" -v n=$((peakms * 25 / 1000)) -v frames="$frames" '
+    { bits[NR] = $3 * 8; total += bits[NR] }
+    END {
+      worst = 0; sum = 0
+      for (i = 1; i <= NR; ++i) {
+        sum += bits[i]
+        if (i > n) sum -= bits[i - n]
+        if (sum > worst) worst = sum
+      }
+      kbps = total / (frames / 25) / 1000
+      if (con)
+        printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7.0f %6.1f%%\n", src, row, rate,
+          "peak " peak "k", kbps, (kbps / rate - 1) * 100, worst / (n / 25) / 1000,
+          worst / (n / 25) / 1000 / peak * 100
+      else
+        printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%%\n", src, row, rate, "unconstr.",
+          kbps, (kbps / rate - 1) * 100
+    }' "$sizes"
+}
+
+# FFmpeg's wmv2 in two passes on one source, at every rate, unconstrained and constrained.
+run_ffmpeg() {
+  local source=$1 dir="$work/$source-ffmpeg" rate constrained peakk
+  mkdir -p "$dir"
+  for rate in $rates; do
+    for constrained in 0 1; do
+      peakk=$(awk -v r="$rate" -v p="$peak" 'BEGIN { printf "%d", r * p }')
+      local extra=()
+      [ "$constrained" = 1 ] && extra=(-maxrate "${peakk}k" -bufsize "$((peakk * peakms / 1000))k")
+      for pass in 1 2; do
+        (cd "$dir" && ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 \
+          -i "$work/$source.yuv" -c:v wmv2 -b:v "${rate}k" "${extra[@]}" -g 250 -pass "$pass" \
+          -threads 1 -f asf "$dir/out.wmv")
+      done
+      ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$dir/out.wmv" |
+        awk '{ print "- - " $1 }' > "$dir/sizes"
+      report "$source" "FFmpeg wmv2" "$rate" "$constrained" "$peakk" "$dir/sizes" >> "$dir/result"
+    done
+  done
+}
+
 # One row's encodes of one source: its first pass, then every second pass. Writes result lines.
 run_row() {
   local source=$1 number=$2 name settings complexity=2 word
@@ -69,25 +115,7 @@ run_row() {
       [ "$constrained" = 1 ] && extra=(peak="$peakk" peakms="$peakms")
       "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$dir/pass2.rcv" "$complexity" 2 \
         "${named[@]}" pass=2 stats="$dir/stats" "${extra[@]}" log="$dir/log" > /dev/null
-      awk -v src="$source" -v row="$name" -v rate="$rate" -v con="$constrained" \
-        -v peak="$peakk" -v n=$((peakms * 25 / 1000)) -v frames="$frames" '
-        { bits[NR] = $3 * 8; total += bits[NR] }
-        END {
-          worst = 0; sum = 0
-          for (i = 1; i <= NR; ++i) {
-            sum += bits[i]
-            if (i > n) sum -= bits[i - n]
-            if (sum > worst) worst = sum
-          }
-          kbps = total / (frames / 25) / 1000
-          if (con)
-            printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7.0f %6.1f%%\n", src, row, rate,
-              "peak " peak "k", kbps, (kbps / rate - 1) * 100, worst / (n / 25) / 1000,
-              worst / (n / 25) / 1000 / peak * 100
-          else
-            printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%%\n", src, row, rate, "unconstr.",
-              kbps, (kbps / rate - 1) * 100
-        }' "$dir/log" >> "$dir/result"
+      report "$source" "$name" "$rate" "$constrained" "$peakk" "$dir/log" >> "$dir/result"
     done
   done
 }
@@ -95,16 +123,20 @@ run_row() {
 printf "%-9s %-14s %6s %-12s %7s %7s %7s %7s\n" source row target mode "kb/s" "miss" \
   "window" "of peak"
 for source in zoompan testsrc2; do
-  for number in $selected; do
+  for number in $selected ffmpeg; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
       wait -n
     done
-    run_row "$source" "$number" &
+    if [ "$number" = ffmpeg ]; then
+      run_ffmpeg "$source" &
+    else
+      run_row "$source" "$number" &
+    fi
   done
 done
 wait
 for source in zoompan testsrc2; do
-  for number in $selected; do
+  for number in $selected ffmpeg; do
     cat "$work/$source-$number/result"
   done
 done

@@ -169,7 +169,8 @@ Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   rndBefore_ = ctx.rnd;
   std::vector<uint8_t> data = Code(intra, q);
   const double cost = static_cast<double>(data.size()) * q.acStep();
-  if (!intra && s.sceneChangeKeys && LooksLikeSceneChange(cost, intraCost_)) {
+  if (!intra && s.sceneChangeKeys && rate_->MayCutScene() &&
+      LooksLikeSceneChange(cost, intraCost_)) {
     intra = true;
     q = rate_->Choose(intra);
     data = Code(intra, q);

@@ -176,6 +176,11 @@ PassPlan::Share PassPlan::ShareOf(PassType type, int64_t pts) const {
   return {complexity, BitsFor(complexity)};
 }
 
+bool PassPlan::IntraOrUnseen(int64_t pts) const {
+  const Entry* entry = Find(pts);
+  return !entry || entry->type == PassType::kIntra;
+}
+
 std::vector<double> PassPlan::SharesAfter(int64_t pts, int count) const {
   std::vector<double> shares;
   const auto it = byTime_.find(pts);

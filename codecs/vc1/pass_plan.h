@@ -32,6 +32,8 @@ class PassPlan {
     double bits;
   };
   Share ShareOf(PassType type, int64_t pts) const;
+  // Whether the first pass coded the picture shown at `pts` as an I picture, or did not see it.
+  bool IntraOrUnseen(int64_t pts) const;
   // The plan's shares of the `count` pictures the first pass coded after the one shown at
   // `pts` (fewer at the end of the clip; none for a picture it did not see).
   std::vector<double> SharesAfter(int64_t pts, int count) const;

@@ -36,6 +36,12 @@ class RateControl {
   // A B picture's quantiser: `floor` (its anchor's plus the delta), or in a second pass coarser
   // where its group's budget asks for it.
   Quantizer ChooseBidirectional(const Quantizer& floor) const;
+  // Whether the picture coded next may become an I picture at a scene change. A second pass
+  // follows the first: a P picture there that costs like an I picture after a coarse one, or
+  // after one the peak left without macroblocks, is no new scene.
+  bool MayCutScene() const {
+    return s_.rateMode != RateMode::kSecondPass || plan_.IntraOrUnseen(time_);
+  }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
   bool Overflows(int64_t bits) const;

@@ -79,11 +79,18 @@ run_ffmpeg() {
       peakk=$(awk -v r="$rate" -v p="$peak" 'BEGIN { printf "%d", r * p }')
       local extra=()
       [ "$constrained" = 1 ] && extra=(-maxrate "${peakk}k" -bufsize "$((peakk * peakms / 1000))k")
+      # FFmpeg's rate control complains of every buffer underflow; only its failure is told.
+      local failed=""
       for pass in 1 2; do
-        (cd "$dir" && ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 \
+        (cd "$dir" && ffmpeg -v fatal -y -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 \
           -i "$work/$source.yuv" -c:v wmv2 -b:v "${rate}k" "${extra[@]}" -g 250 -pass "$pass" \
-          -threads 1 -f asf "$dir/out.wmv")
+          -threads 1 -f asf "$dir/out.wmv") 2> /dev/null || failed=1
       done
+      if [ -n "$failed" ]; then
+        printf "%-9s %-14s %5sk %-12s (ffmpeg failed)\n" "$source" "FFmpeg wmv2" "$rate" \
+          "$([ "$constrained" = 1 ] && echo "peak ${peakk}k" || echo unconstr.)" >> "$dir/result"
+        continue
+      fi
       ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$dir/out.wmv" |
         awk '{ print "- - " $1 }' > "$dir/sizes"
       report "$source" "FFmpeg wmv2" "$rate" "$constrained" "$peakk" "$dir/sizes" >> "$dir/result"

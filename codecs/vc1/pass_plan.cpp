@@ -231,7 +231,8 @@ double PassPlan::Expected(PassType type, double complexity, double step) const {
   return Stray(type, Bucket(step)) * complexity / step;
 }
 
-void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn) {
+void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn,
+                     bool everyStep) {
   const Share share = ShareOf(type, pts);
   planned_ += share.bits;
   spent_ += static_cast<double>(bits);
@@ -241,7 +242,7 @@ void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool
   const int bucket = Bucket(step);
   const double change = std::clamp(std::pow(observed / Stray(type, bucket), kLevelWeight),
                                    1 / kMostLevelChange, kMostLevelChange);
-  for (int b = 0; b < kBuckets; ++b)
+  for (int b = 0; b < kBuckets && everyStep; ++b)
     stray_[Index(type)][b] *= b == bucket ? 1.0 : change;
   double& stray = stray_[Index(type)][bucket];
   bool& learned = learned_[Index(type)][bucket];

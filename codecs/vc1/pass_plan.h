@@ -43,8 +43,10 @@ class PassPlan {
   // The bits a picture of `complexity` is expected to take at `step`.
   double Expected(PassType type, double complexity, double step) const;
   // A coded picture: its bits count against the plan and, unless learn is false (a picture
-  // whose size says nothing of the source), teach the type's model.
-  void Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn);
+  // whose size says nothing of the source), teach the type's model at `step`, and at the other
+  // steps too unless `everyStep` is false (a picture whose lambda went beyond the coarsest
+  // quantiser's: what it saved says nothing of how bits follow the quantiser).
+  void Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn, bool everyStep);
 
  private:
   struct Entry {

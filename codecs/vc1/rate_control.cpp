@@ -162,12 +162,16 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   groupLeft_ = target;
   bLeft_ = groupB_;
   const double room = PeakRoom(1 + groupB_) * kPeakMargin;
-  auto groupBits = [&](const Quantizer& q) {
-    double bits = plan_.Expected(type, anchor.complexity, Step(q));
+  // The group's bits at an anchor quantiser and a lambda rung beyond the coarsest quantiser,
+  // which counts as a step of 2^(rung/2) times it.
+  auto boostedBits = [&](const Quantizer& q, int boost) {
+    const double factor = std::pow(2.0, boost / 2.0);
+    double bits = plan_.Expected(type, anchor.complexity, Step(q) * factor);
     for (const double c : bComplexity)
-      bits += plan_.Expected(PassType::kBidirectional, c, Step(GroupB(q)));
+      bits += plan_.Expected(PassType::kBidirectional, c, Step(GroupB(q)) * factor);
     return bits;
   };
+  auto groupBits = [&](const Quantizer& q) { return boostedBits(q, 0); };
   // The rung whose group comes nearest the target; coarser while the peak has no room for
   // the anchor (its B pictures may go coarser for theirs).
   const int rungs = LadderSize(allowHalf_);
@@ -180,11 +184,19 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
     ++best;
   const Quantizer q = Rung(best);
-  // Beyond the coarsest quantiser a P picture's lambda grows with what the group still misses.
+  // Beyond the coarsest quantiser a P picture's lambda rungs go on with the ladder, each with
+  // the bits it was seen to take (a stronger lambda also leaves out blocks: the first rung
+  // saves far more than the step it counts as).
   const double wanted = std::max(1.0, std::min(target, room));
-  if (!intra && best + 1 == rungs && groupBits(q) > wanted) {
-    const int rung = static_cast<int>(std::lround(2 * std::log2(groupBits(q) / wanted)));
-    boostRung_ = std::clamp(rung, 0, kMaxBoostRung);
+  if (!intra && best + 1 == rungs) {
+    double bestMiss = 1e30;
+    for (int boost = 0; boost <= kMaxBoostRung; ++boost) {
+      const double miss = std::fabs(std::log2(boostedBits(q, boost) / wanted));
+      if (miss < bestMiss) {
+        bestMiss = miss;
+        boostRung_ = boost;
+      }
+    }
   }
   return q;
 }
@@ -279,7 +291,7 @@ void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool 
   if (s_.rateMode == RateMode::kFirstPass)
     stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
   if (s_.rateMode == RateMode::kSecondPass)
-    plan_.Coded(type, time_, BoostedStep(q), bits, learn);
+    plan_.Coded(type, time_, BoostedStep(q), bits, learn, boostRung_ == 0);
   if (type == PassType::kInter)
     lastInterStep_ = Step(q);
   groupLeft_ -= static_cast<double>(bits);

@@ -9,7 +9,7 @@
 // log=FILE gets a line per picture: type, PQUANT, bytes, intra/inter/skipped
 // macroblocks. Two passes as the runtime runs them: pass=1 stats=FILE codes at its middle
 // quantiser and writes the statistics to FILE, pass=2 stats=FILE reads them for the rate,
-// with peak=KBPS and peakms=MS for a peak constraint.
+// with peak=KBPS and peakms=MS for the peak of constrained VBR.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -86,9 +86,10 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, Files* files) {
     s->quantizer = 6;
   } else if (name == "pass" && v == 2)
     s->rateMode = RateMode::kSecondPass;
-  else if (name == "peak")
+  else if (name == "peak") {
     s->peakBitRate = static_cast<int64_t>(v) * 1000;
-  else if (name == "peakms")
+    s->peakInEveryWindow = true;
+  } else if (name == "peakms")
     s->peakBufferMs = v;
   else
     return false;

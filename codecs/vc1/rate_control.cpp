@@ -40,7 +40,8 @@ RateControl::RateControl(const Settings& settings)
     drain_ = static_cast<double>(s_.peakBitRate) / fps;
     bufferBits_ = std::max(drain_ * 2, s_.peakBitRate * (std::max(s_.peakBufferMs, 1) / 1000.0));
     const int frames = std::max(1, static_cast<int>(std::lround(s_.peakBufferMs * fps / 1000)));
-    peak_ = PeakWindow(frames, drain_ * frames);
+    if (s_.peakInEveryWindow)
+      peak_ = PeakWindow(frames, drain_ * frames);
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
@@ -134,14 +135,16 @@ double RateControl::PeakRoom(int pictures) const {
   if (!peak_.Active())
     return std::max(0.0, room);
   room = std::min(room, peak_.Room(pictures));
-  // The pictures planned after this one share its windows: room is left for their shares
-  // (an I picture's above all), or the windows fill up before they come.
+  // The pictures planned after these share their windows: room is left for their shares
+  // (an I picture's above all), or the windows fill up before they come. The first ones after
+  // this picture are the rest of the `pictures`.
+  const int held = pictures - 1;
   const std::vector<double> after =
-      plan_.SharesAfter(time_, std::min(peak_.Frames() - pictures, kMostPeakLookahead));
+      plan_.SharesAfter(time_, held + std::min(peak_.Frames() - pictures, kMostPeakLookahead));
   double ahead = 0;
-  for (size_t k = 0; k < after.size(); ++k) {
+  for (size_t k = static_cast<size_t>(held); k < after.size(); ++k) {
     ahead += after[k];
-    room = std::min(room, peak_.Room(pictures + static_cast<int>(k) + 1) - ahead);
+    room = std::min(room, peak_.Room(static_cast<int>(k) + 2) - ahead);
   }
   return std::max(0.0, room);
 }

@@ -98,6 +98,10 @@ struct Settings {
   bool noisyEdgeRemoval = false;  // up to three garbage lines at each side replaced
   // The search radius chosen per macroblock around searchRangePixels, up to the MV range.
   bool adaptiveSearchRange = false;
+  // Second pass with a peak: no run of pictures as long as peakBufferMs carries more than the
+  // peak allows (constrained VBR); otherwise the peak is only a leaky bucket of that size (the
+  // buffer of CBR in two passes).
+  bool peakInEveryWindow = false;
 };
 
 constexpr int kMaxComplexity = 5;

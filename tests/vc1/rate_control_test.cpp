@@ -224,6 +224,7 @@ TEST_P(TwoPass, ReachesTheTargetConstrainedOrNot) {
     if (constrained) {
       second.peakBitRate = 250000;
       second.peakBufferMs = 1000;
+      second.peakInEveryWindow = true;
     }
     const EncodedRun run = Encode(second, 20 * kFps, 100);
     EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05) << "constrained " << constrained;

@@ -11,7 +11,10 @@
 // ("-f vc1"), videotype ("Video Type" 0-4) codes it interlaced: 1 interlaced frames, 2 field
 // pictures, 3 fields for combed frames, 4 progressive frames too; dmv ("Motion Vector Coding
 // Method" 0-3) the extended MV differentials of interlaced P pictures. For B pictures the log
-// gives their inter and skipped macroblocks by mode.
+// gives their inter and skipped macroblocks by mode. Two passes as the runtime runs them:
+// pass=1 stats=FILE codes at its middle quantiser and writes the statistics to FILE, pass=2
+// stats=FILE reads them for the rate, with peak=KBPS and peakms=MS for the peak of constrained
+// VBR.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,12 @@ void WriteHeader(std::ofstream& out, uint32_t frames, const std::array<uint8_t, 
 }
 
 // One "name=value" word; false for a word that is not one of them.
-bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
+struct Files {
+  std::string log;
+  std::string stats;
+};
+
+bool SetNamed(const char* word, vantrel::vc1::Settings* s, Files* files) {
   using namespace vantrel::vc1;
   const char* equals = std::strchr(word, '=');
   if (!equals)
@@ -84,7 +93,19 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, std::string* log) {
   } else if (name == "dmv") {
     s->dmvCoding = v;
   } else if (name == "log")
-    *log = equals + 1;
+    files->log = equals + 1;
+  else if (name == "stats")
+    files->stats = equals + 1;
+  else if (name == "pass" && v == 1) {
+    s->rateMode = RateMode::kFirstPass;
+    s->quantizer = 6;
+  } else if (name == "pass" && v == 2)
+    s->rateMode = RateMode::kSecondPass;
+  else if (name == "peak") {
+    s->peakBitRate = static_cast<int64_t>(v) * 1000;
+    s->peakInEveryWindow = true;
+  } else if (name == "peakms")
+    s->peakBufferMs = v;
   else
     return false;
   return true;
@@ -113,12 +134,16 @@ int main(int argc, char** argv) {
     s.complexity = std::atoi(argv[7]);
   if (argc > 8)
     s.threads = std::atoi(argv[8]);
-  std::string logPath;
+  Files files;
   for (int i = 9; i < argc; ++i) {
-    if (!SetNamed(argv[i], &s, &logPath)) {
+    if (!SetNamed(argv[i], &s, &files)) {
       std::fprintf(stderr, "%s: unknown setting \"%s\"\n", argv[0], argv[i]);
       return 2;
     }
+  }
+  if (s.rateMode == vantrel::vc1::RateMode::kSecondPass) {
+    std::ifstream stats(files.stats);
+    s.firstPassStats.assign(std::istreambuf_iterator<char>(stats), {});
   }
   std::string error;
   auto encoder = vantrel::vc1::Encoder::Create(s, &error);
@@ -129,8 +154,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   std::ofstream out(argv[6], std::ios::binary);
   std::ofstream log;
-  if (!logPath.empty())
-    log.open(logPath);
+  if (!files.log.empty())
+    log.open(files.log);
   const size_t luma = static_cast<size_t>(s.width) * s.height;
   const int cw = (s.width + 1) / 2;
   const int ch = (s.height + 1) / 2;
@@ -200,6 +225,8 @@ int main(int argc, char** argv) {
     out.seekp(0);
     Le(out, packets, 3);
   }
+  if (s.rateMode == vantrel::vc1::RateMode::kFirstPass)
+    std::ofstream(files.stats) << encoder->FirstPassStats();
   std::printf("%u frames in %.3f s (%.1f fps)\n", count, seconds, count / seconds);
   return 0;
 }

@@ -230,11 +230,13 @@ Status Encoder::SendFrame(const FrameView* frame, int64_t pts) {
 Packet Encoder::CodeAnchor(bool intra, int64_t pts) {
   Context& ctx = *ctx_;
   const Settings& s = ctx.settings;
+  rate_->SetTime(pts);
   Quantizer q = rate_->Choose(intra);
   rndBefore_ = ctx.rnd;
   std::vector<uint8_t> data = Code(intra, q);
   const double cost = static_cast<double>(data.size()) * q.acStep();
-  if (!intra && s.sceneChangeKeys && LooksLikeSceneChange(cost, intraCost_)) {
+  if (!intra && s.sceneChangeKeys && rate_->MayCutScene() &&
+      LooksLikeSceneChange(cost, intraCost_)) {
     intra = true;
     q = rate_->Choose(intra);
     data = Code(intra, q);
@@ -335,7 +337,10 @@ void Encoder::PlanNextGroup() {
     rate_->SetWeight(GroupWeight(r.pending, ctx_->reference, n + 1));
   else
     rate_->SetWeight(1);
-  rate_->SetGroup(n, s.bDeltaQp);
+  std::vector<int64_t> bTimes;
+  for (int i = 0; i < n; ++i)
+    bTimes.push_back(r.pending[static_cast<size_t>(i)].pts);
+  rate_->SetGroup(bTimes, s.bDeltaQp);
   CodingJob anchor;
   if (s.adaptiveBFrames)
     r.anchorSource = r.pending[static_cast<size_t>(n)].picture;
@@ -384,6 +389,8 @@ void Encoder::RunJob() {
     // No picture predicts from a B picture: its bits buy less than an anchor's, so they are
     // weighed at three times the anchor's lambda.
     ctx.lambdaBoost = r.anchorLambdaBoost * 3;
+    rate_->SetTime(job.frame.pts);
+    q = rate_->ChooseBidirectional(q);
     packet.data = CodeBPicture(ctx, refs, q, modes);
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&

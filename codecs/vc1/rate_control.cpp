@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <sstream>
+#include <functional>
 
 namespace vantrel::vc1 {
 
 namespace {
 
-// How much of a picture's complexity shows in its share of a second pass: 1 gives every
-// picture the same quantiser, 0 the same size.
-constexpr double kCompress = 0.6;
-// I pictures are worth a finer quantiser: they are predicted from for a whole group.
-constexpr double kIntraStepRatio = 0.75;
 constexpr double kMinStep = 2;
-constexpr double kMaxStep = 62;
+// A B picture of a second pass gets at least this much of its share of the plan.
+constexpr double kLeastBShare = 0.5;
+// A second pass makes a P picture's step at most this much finer than the last one's.
+constexpr double kMostFiner = 1.26;
+// How many of the planned pictures after it a second pass leaves room for under a peak.
+constexpr int kMostPeakLookahead = 250;
+// A second pass aims a picture that the peak holds back at this much of the room left.
+constexpr double kPeakMargin = 0.9;
 // Beyond PQUANT 31 the ladder goes on in lambda: rung k multiplies the rate-distortion
 // lambdas of P pictures by 2^k (and widens the dead zone of I pictures) and counts as a step
-// of kMaxStep x 2^(k/2), as a lambda that grows with the square of the step would.
+// of the coarsest step x 2^(k/2), as a lambda that grows with the square of the step would.
 constexpr int kMaxBoostRung = 8;
 // Bits x step of a B picture against a P picture, until B pictures are seen.
 constexpr double kFirstBidirectionalRatio = 0.7;
@@ -38,6 +39,9 @@ RateControl::RateControl(const Settings& settings)
   if (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0) {
     drain_ = static_cast<double>(s_.peakBitRate) / fps;
     bufferBits_ = std::max(drain_ * 2, s_.peakBitRate * (std::max(s_.peakBufferMs, 1) / 1000.0));
+    const int frames = std::max(1, static_cast<int>(std::lround(s_.peakBufferMs * fps / 1000)));
+    if (s_.peakInEveryWindow)
+      peak_ = PeakWindow(frames, drain_ * frames);
   }
   // A first guess of bits x step per picture: a fairly detailed picture of this size.
   const double pixels = static_cast<double>(s_.width) * s_.height;
@@ -52,54 +56,52 @@ RateControl::RateControl(const Settings& settings)
 bool RateControl::Start(std::string* error) {
   if (s_.rateMode != RateMode::kSecondPass)
     return true;
-  return ParseStats(error);
-}
-
-bool RateControl::ParseStats(std::string* error) {
-  std::istringstream in(s_.firstPassStats);
-  std::string type;
-  double step = 0;
-  double bits = 0;
-  while (in >> type >> step >> bits) {
-    if ((type != "I" && type != "P") || step <= 0 || bits < 0)
-      break;
-    pass_.push_back({type == "I", std::max(1.0, bits * step)});
-  }
-  if (pass_.empty() || !in.eof()) {
+  const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
+  if (!plan_.Read(s_.firstPassStats, frameBits_, fps)) {
     if (error)
       *error = "first-pass statistics unreadable";
     return false;
   }
-  const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
-  const double total = static_cast<double>(s_.bitRate) * pass_.size() / fps;
-  double sum = 0;
-  for (const PassFrame& f : pass_)
-    sum += std::pow(f.complexity, kCompress);
-  passScale_ = sum / total;
+  // The plan leaves a picture's worth of room in every window of the peak.
+  if (peak_.Active())
+    plan_.HoldUnder(peak_.Frames(), peak_.Limit() - drain_);
   return true;
-}
-
-Quantizer RateControl::FromStep(double step) const {
-  step = std::clamp(step, kMinStep, kMaxStep);
-  Quantizer best = QuantizerFromLadder(0, !s_.nonUniformQuantizer, allowHalf_);
-  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
-    const Quantizer q = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
-    if (std::fabs(Step(q) - step) < std::fabs(Step(best) - step))
-      best = q;
-  }
-  return best;
 }
 
 double RateControl::BoostedStep(const Quantizer& q) const {
   return Step(q) * std::pow(2.0, boostRung_ / 2.0);
 }
 
-double RateControl::GroupBits(bool intra, const Quantizer& q) const {
-  Quantizer b = q;
-  b.index = std::min(31, q.index + bDelta_);
+Quantizer RateControl::Rung(int rung) const {
+  return QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
+}
+
+Quantizer RateControl::GroupB(const Quantizer& anchor) const {
+  Quantizer b = anchor;
+  b.index = std::min(31, anchor.index + bDelta_);
   b.half = false;
+  return b;
+}
+
+int RateControl::NearestRung(const std::function<double(const Quantizer&)>& bits,
+                             double target) const {
+  int best = 0;
+  double bestMiss = 1e30;
+  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
+    if (Step(Rung(rung)) < kMinStep)
+      continue;
+    const double miss = std::fabs(std::log2(bits(Rung(rung)) / target));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = rung;
+    }
+  }
+  return best;
+}
+
+double RateControl::GroupBits(bool intra, const Quantizer& q) const {
   const double anchor = intra ? model_[1] : model_[0] * AnchorDistance();
-  return anchor / Step(q) + groupB_ * bModel_ / Step(b);
+  return anchor / Step(q) + groupB_ * bModel_ / Step(GroupB(q));
 }
 
 Quantizer RateControl::ChooseCbr(bool intra) {
@@ -112,20 +114,9 @@ Quantizer RateControl::ChooseCbr(bool intra) {
                            frameBits_ * weight_ * (anchorShare + groupB_) + correction * frames);
   target = std::min(target, std::max(frameBits_ * 0.2, bufferBits_ - fullness_ + drain_) * 0.9 +
                                 drain_ * groupB_);
-  // The rung whose group comes nearest the target, in octaves.
   const int rungs = LadderSize(allowHalf_);
-  Quantizer q = QuantizerFromLadder(0, !s_.nonUniformQuantizer, allowHalf_);
-  double bestMiss = 1e30;
-  for (int rung = 0; rung < rungs; ++rung) {
-    const Quantizer candidate = QuantizerFromLadder(rung, !s_.nonUniformQuantizer, allowHalf_);
-    if (Step(candidate) < kMinStep)
-      continue;
-    const double miss = std::fabs(std::log2(GroupBits(intra, candidate) / target));
-    if (miss < bestMiss) {
-      bestMiss = miss;
-      q = candidate;
-    }
-  }
+  const Quantizer q =
+      Rung(NearestRung([&](const Quantizer& c) { return GroupBits(intra, c); }, target));
   if (!intra && LadderRung(q, allowHalf_) + 1 == rungs) {
     // Beyond the coarsest quantiser the anchor's lambda grows with what the group still misses.
     const double step = Step(q) * GroupBits(false, q) / target;
@@ -137,25 +128,103 @@ Quantizer RateControl::ChooseCbr(bool intra) {
   return q;
 }
 
-const RateControl::PassFrame& RateControl::PassFrameNow() const {
-  return pass_[std::min(static_cast<size_t>(frames_), pass_.size() - 1)];
-}
-
-double RateControl::PlannedStep(const PassFrame& f) const {
-  double step = passScale_ * std::pow(f.complexity, 1 - kCompress);
-  // Drift between plan and spending is corrected over the frames left.
-  if (plannedBits_ > 0)
-    step *= std::clamp(spentBits_ / plannedBits_, 0.5, 2.0);
-  return step;
+double RateControl::PeakRoom(int pictures) const {
+  if (s_.peakBitRate <= 0)
+    return 1e30;
+  // The bucket drains while the group's pictures go in.
+  double room = bufferBits_ - fullness_ + drain_ * (pictures - 1);
+  if (!peak_.Active())
+    return std::max(0.0, room);
+  room = std::min(room, peak_.Room(pictures));
+  // The pictures planned after these share their windows: room is left for their shares
+  // (an I picture's above all), or the windows fill up before they come. The first ones after
+  // this picture are the rest of the `pictures`.
+  const int held = pictures - 1;
+  const std::vector<double> after =
+      plan_.SharesAfter(time_, held + std::min(peak_.Frames() - pictures, kMostPeakLookahead));
+  double ahead = 0;
+  for (size_t k = static_cast<size_t>(held); k < after.size(); ++k) {
+    ahead += after[k];
+    room = std::min(room, peak_.Room(static_cast<int>(k) + 2) - ahead);
+  }
+  return std::max(0.0, room);
 }
 
 Quantizer RateControl::ChooseSecondPass(bool intra) {
-  const PassFrame& f = PassFrameNow();
-  double step = PlannedStep(f);
-  if (intra && !f.intra)
-    step *= kIntraStepRatio;
-  plannedBits_ += f.complexity / std::max(step, kMinStep);
-  return FromStep(step);
+  // The anchor and its B pictures take the plan's share of all of them, corrected by what
+  // the clip has spent so far against the plan.
+  const PassType type = intra ? PassType::kIntra : PassType::kInter;
+  const PassPlan::Share anchor = plan_.ShareOf(type, time_);
+  std::vector<double> bComplexity;
+  double target = anchor.bits;
+  for (const int64_t pts : groupTimes_) {
+    const PassPlan::Share b = plan_.ShareOf(PassType::kBidirectional, pts);
+    bComplexity.push_back(b.complexity);
+    target += b.bits;
+  }
+  target *= plan_.Correction();
+  groupLeft_ = target;
+  bLeft_ = groupB_;
+  const double room = PeakRoom(1 + groupB_) * kPeakMargin;
+  // The group's bits at an anchor quantiser and a lambda rung beyond the coarsest quantiser,
+  // which counts as a step of 2^(rung/2) times it.
+  auto boostedBits = [&](const Quantizer& q, int boost) {
+    const double factor = std::pow(2.0, boost / 2.0);
+    double bits = plan_.Expected(type, anchor.complexity, Step(q) * factor);
+    for (const double c : bComplexity)
+      bits += plan_.Expected(PassType::kBidirectional, c, Step(GroupB(q)) * factor);
+    return bits;
+  };
+  auto groupBits = [&](const Quantizer& q) { return boostedBits(q, 0); };
+  // The rung whose group comes nearest the target; coarser while the peak has no room for
+  // the anchor (its B pictures may go coarser for theirs).
+  const int rungs = LadderSize(allowHalf_);
+  int best = NearestRung(groupBits, target);
+  // A P picture much finer than the one before costs more than its record says (it refines
+  // what its reference lacks): the step comes down gradually.
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_)
+    ++best;
+  const double anchorRoom = PeakRoom(1) * kPeakMargin;
+  while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
+    ++best;
+  const Quantizer q = Rung(best);
+  // Beyond the coarsest quantiser a P picture's lambda rungs go on with the ladder, each with
+  // the bits it was seen to take (a stronger lambda also leaves out blocks: the first rung
+  // saves far more than the step it counts as).
+  const double wanted = std::max(1.0, std::min(target, room));
+  if (!intra && best + 1 == rungs) {
+    double bestMiss = 1e30;
+    for (int boost = 0; boost <= kMaxBoostRung; ++boost) {
+      const double miss = std::fabs(std::log2(boostedBits(q, boost) / wanted));
+      if (miss < bestMiss) {
+        bestMiss = miss;
+        boostRung_ = boost;
+      }
+    }
+  }
+  return q;
+}
+
+Quantizer RateControl::ChooseBidirectional(const Quantizer& floor) const {
+  if (s_.rateMode != RateMode::kSecondPass)
+    return floor;
+  // What the group has left, shared by the B pictures still to code (never less than half the
+  // plan's share of this one, so that one large anchor does not leave them nothing).
+  const PassPlan::Share share = plan_.ShareOf(PassType::kBidirectional, time_);
+  const double budget =
+      std::min(std::max(groupLeft_ / std::max(1, bLeft_), share.bits * kLeastBShare),
+               PeakRoom(1) * kPeakMargin);
+  Quantizer best = floor;
+  double bestMiss = 1e30;
+  for (Quantizer q = floor; q.index <= 31; ++q.index) {
+    const double bits = plan_.Expected(PassType::kBidirectional, share.complexity, Step(q));
+    const double miss = std::fabs(std::log2(bits / std::max(1.0, budget)));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = q;
+    }
+  }
+  return best;
 }
 
 Quantizer RateControl::Choose(bool intra) {
@@ -183,6 +252,8 @@ Quantizer RateControl::Choose(bool intra) {
 bool RateControl::Overflows(int64_t bits) const {
   const bool bucket =
       s_.rateMode == RateMode::kCbr || (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0);
+  if (peak_.Active() && static_cast<double>(bits) > peak_.Room(1))
+    return true;
   return bucket && fullness_ + static_cast<double>(bits) > bufferBits_;
 }
 
@@ -207,31 +278,29 @@ void RateControl::Update(bool intra, const Quantizer& q, int64_t bits, bool lear
   double& m = model_[intra ? 1 : 0];
   if (learn)
     m = frames_ == 0 || (intra && frames_ < 2) ? observed : 0.6 * m + 0.4 * observed;
-  Account(intra, q, bits);
+  Account(intra ? PassType::kIntra : PassType::kInter, q, bits, learn);
 }
 
 void RateControl::UpdateBidirectional(const Quantizer& q, int64_t bits) {
-  // The plan counts the B picture's frame too, or its bits would read as overspending.
-  if (s_.rateMode == RateMode::kSecondPass) {
-    const PassFrame& f = PassFrameNow();
-    plannedBits_ += f.complexity / std::max(PlannedStep(f), kMinStep);
-  }
   const double observed = std::max(1.0, static_cast<double>(bits) * BoostedStep(q));
   bModel_ = bLearned_ ? 0.6 * bModel_ + 0.4 * observed : observed;
   bLearned_ = true;
-  Account(false, q, bits);
+  Account(PassType::kBidirectional, q, bits, true);
 }
 
-void RateControl::Account(bool intra, const Quantizer& q, int64_t bits) {
+void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool learn) {
   fullness_ = std::max(0.0, fullness_ + static_cast<double>(bits) - drain_);
-  spentBits_ += static_cast<double>(bits);
+  if (peak_.Active())
+    peak_.Add(bits);
   ++frames_;
-  if (s_.rateMode == RateMode::kFirstPass) {
-    char line[64];
-    std::snprintf(line, sizeof(line), "%s %d %lld\n", intra ? "I" : "P", q.acStep(),
-                  static_cast<long long>(bits));
-    stats_ += line;
-  }
+  if (s_.rateMode == RateMode::kFirstPass)
+    stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
+  if (s_.rateMode == RateMode::kSecondPass)
+    plan_.Coded(type, time_, BoostedStep(q), bits, learn, boostRung_ == 0);
+  if (type == PassType::kInter)
+    lastInterStep_ = Step(q);
+  groupLeft_ -= static_cast<double>(bits);
+  bLeft_ -= type == PassType::kBidirectional;
 }
 
 }  // namespace vantrel::vc1

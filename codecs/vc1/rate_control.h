@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "codecs/vc1/pass_plan.h"
+#include "codecs/vc1/peak_window.h"
 #include "codecs/vc1/quantizer.h"
 #include "codecs/vc1/settings.h"
 
@@ -21,12 +24,24 @@ class RateControl {
   Quantizer Choose(bool intra);
   // From the frames ahead: the next CBR pictures aim at `weight` times their share of the rate.
   void SetWeight(double weight) { weight_ = weight; }
-  // The next anchor is followed by `bPictures` B pictures at its index plus `bDelta`: in CBR
+  // The next anchor is followed by B pictures shown at `bTimes`, at its index plus `bDelta`:
   // their expected bits come out of the same budget, so the anchor's quantiser is chosen for
   // the group.
-  void SetGroup(int bPictures, int bDelta) {
-    groupB_ = bPictures;
+  void SetGroup(const std::vector<int64_t>& bTimes, int bDelta) {
+    groupTimes_ = bTimes;
+    groupB_ = static_cast<int>(bTimes.size());
     bDelta_ = bDelta;
+  }
+  // The picture coded next is shown at `pts`.
+  void SetTime(int64_t pts) { time_ = pts; }
+  // A B picture's quantiser: `floor` (its anchor's plus the delta), or in a second pass coarser
+  // where its group's budget asks for it.
+  Quantizer ChooseBidirectional(const Quantizer& floor) const;
+  // Whether the picture coded next may become an I picture at a scene change. A second pass
+  // follows the first: a P picture there that costs like an I picture after a coarse one, or
+  // after one the peak left without macroblocks, is no new scene.
+  bool MayCutScene() const {
+    return s_.rateMode != RateMode::kSecondPass || plan_.IntraOrUnseen(time_);
   }
   // A picture of `bits` that would overflow the buffer: try again with a coarser quantiser
   // while there is one.
@@ -46,23 +61,20 @@ class RateControl {
   int64_t BufferFullness() const { return static_cast<int64_t>(fullness_); }
 
  private:
-  struct PassFrame {
-    bool intra;
-    double complexity;  // bits x step of the first pass
-  };
-
-  Quantizer FromStep(double step) const;
-  // Second pass: the first pass's record of the picture coded now, and the plan's step for it.
-  const PassFrame& PassFrameNow() const;
-  double PlannedStep(const PassFrame& f) const;
   double BoostedStep(const Quantizer& q) const;
+  Quantizer Rung(int rung) const;
+  // The quantiser of the B pictures of a group whose anchor has `anchor`.
+  Quantizer GroupB(const Quantizer& anchor) const;
+  // The ladder's rung at which `bits` comes nearest the target, in octaves.
+  int NearestRung(const std::function<double(const Quantizer&)>& bits, double target) const;
   Quantizer ChooseCbr(bool intra);
   double GroupBits(bool intra, const Quantizer& q) const;
   // How much more than a P picture of the frame before the anchor of the group costs.
   double AnchorDistance() const { return std::sqrt(1.0 + groupB_); }
   Quantizer ChooseSecondPass(bool intra);
-  bool ParseStats(std::string* error);
-  void Account(bool intra, const Quantizer& q, int64_t bits);
+  // Second pass: the bits the next `pictures` pictures may take together under the peak.
+  double PeakRoom(int pictures) const;
+  void Account(PassType type, const Quantizer& q, int64_t bits, bool learn);
 
   Settings s_;
   bool allowHalf_;
@@ -74,10 +86,13 @@ class RateControl {
   double model_[2];  // bits x step, by picture type (P, I)
   int64_t frames_ = 0;
   std::string stats_;
-  std::vector<PassFrame> pass_;
-  double passScale_ = 0;  // second pass: step = passScale_ * complexity^(1-kCompress)
-  double plannedBits_ = 0;
-  double spentBits_ = 0;
+  PassPlan plan_;
+  PeakWindow peak_;
+  int64_t time_ = 0;
+  std::vector<int64_t> groupTimes_;
+  double lastInterStep_ = 0;
+  double groupLeft_ = 0;  // second pass: what the group of the last anchor has left
+  int bLeft_ = 0;         // and its B pictures not yet coded
   int boostRung_ = 0;
   int groupB_ = 0;
   int bDelta_ = 0;

@@ -112,6 +112,10 @@ struct Settings {
   FieldCoding fieldCoding = FieldCoding::kNever;
   // Groups hold only as many of the bFrames B pictures as a trial of them finds paying.
   bool adaptiveBFrames = true;
+  // Second pass with a peak: no run of pictures as long as peakBufferMs carries more than the
+  // peak allows (constrained VBR); otherwise the peak is only a leaky bucket of that size (the
+  // buffer of CBR in two passes).
+  bool peakInEveryWindow = false;
 };
 
 constexpr int kMaxComplexity = 5;

@@ -51,6 +51,7 @@ void SetRateMode(const VideoPlan& plan, EncodePass pass, vc1::Settings& s) {
     } else if (plan.peakBitrate > 0) {
       s.peakBitRate = std::max<int64_t>(plan.peakBitrate, plan.bitrate);
       s.peakBufferMs = static_cast<int>(plan.peakBufferMs != 0 ? plan.peakBufferMs : buffer);
+      s.peakInEveryWindow = true;
     }
     return;
   }

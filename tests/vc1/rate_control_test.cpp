@@ -183,32 +183,70 @@ TEST(RateControl, QualitySizeRisesWithQuality) {
   }
 }
 
-// With B pictures too: their frames belong to the plan as much as the anchors'.
-TEST(RateControl, TwoPassReachesTheTargetConstrainedOrNot) {
-  for (const int bFrames : {0, 1}) {
-    Settings first = Base(RateMode::kFirstPass);
-    first.quantizer = 6;
-    first.bFrames = bFrames;
-    const EncodedRun pass1 = Encode(first, 20 * kFps, 100);
-    ASSERT_FALSE(pass1.stats.empty());
-    for (const bool constrained : {false, true}) {
-      Settings second = Base(RateMode::kSecondPass);
-      second.bitRate = 150000;
-      second.bFrames = bFrames;
-      second.firstPassStats = pass1.stats;
-      if (constrained) {
-        second.peakBitRate = 250000;
-        second.peakBufferMs = 1000;
-      }
-      const EncodedRun run = Encode(second, 20 * kFps, 100);
-      EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05)
-          << "B frames " << bFrames << ", constrained " << constrained;
-      if (constrained) {
-        EXPECT_LE(PeakFill(run, 250000, 250000), 250000.0) << "B frames " << bFrames;
-      }
+// The most bits any run of `frames` consecutive packets carries.
+int64_t FullestWindow(const EncodedRun& run, size_t frames) {
+  int64_t sum = 0;
+  int64_t fullest = 0;
+  for (size_t i = 0; i < run.packets.size(); ++i) {
+    sum += static_cast<int64_t>(run.packets[i].data.size()) * 8;
+    if (i >= frames)
+      sum -= static_cast<int64_t>(run.packets[i - frames].data.size()) * 8;
+    fullest = std::max(fullest, sum);
+  }
+  return fullest;
+}
+
+struct TwoPassCase {
+  const char* name;
+  int bFrames;
+  int dquantPictures;
+};
+
+class TwoPass : public ::testing::TestWithParam<TwoPassCase> {};
+
+// B pictures and quantisers by macroblock change how a picture's bits follow its quantiser
+// from the first pass to the second: the second still lands on the target, and under a peak
+// no window of the peak buffer's length carries more than the peak allows (nor does the
+// bucket of that size overflow).
+TEST_P(TwoPass, ReachesTheTargetConstrainedOrNot) {
+  const TwoPassCase& c = GetParam();
+  Settings first = Base(RateMode::kFirstPass);
+  first.quantizer = 6;
+  first.bFrames = c.bFrames;
+  first.dquantPictures = c.dquantPictures;
+  const EncodedRun pass1 = Encode(first, 20 * kFps, 100);
+  ASSERT_FALSE(pass1.stats.empty());
+  for (const bool constrained : {false, true}) {
+    Settings second = Base(RateMode::kSecondPass);
+    second.bitRate = 150000;
+    second.bFrames = c.bFrames;
+    second.dquantPictures = c.dquantPictures;
+    second.firstPassStats = pass1.stats;
+    if (constrained) {
+      second.peakBitRate = 250000;
+      second.peakBufferMs = 1000;
+      second.peakInEveryWindow = true;
+    }
+    const EncodedRun run = Encode(second, 20 * kFps, 100);
+    EXPECT_NEAR(Rate(run), 150000, 150000 * 0.05) << "constrained " << constrained;
+    if (constrained) {
+      EXPECT_LE(PeakFill(run, 250000, 250000), 250000.0);
+      EXPECT_LE(FullestWindow(run, kFps), 250000);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BAndDquant, TwoPass,
+    ::testing::Values(
+        TwoPassCase{"IP", 0, 0}, TwoPassCase{"B1", 1, 0}, TwoPassCase{"B3", 3, 0},
+        TwoPassCase{"B7", 7, 0},
+        TwoPassCase{"DquantIP", 0, vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter},
+        TwoPassCase{"DquantIP_B3", 3, vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter},
+        TwoPassCase{"DquantIPB_B1", 1,
+                    vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
+                        vantrel::vc1::kDquantBidirectional}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RateControl, SecondPassRefusesUnreadableStatistics) {
   Settings s = Base(RateMode::kSecondPass);

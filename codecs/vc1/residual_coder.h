@@ -20,7 +20,7 @@ struct ResidualParams {
   bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
   bool interlacedScans = false;  // interlaced pictures' scans of every transform
-  bool trimLevels = false;  // levels lowered where the bits saved outweigh the error added
+  bool trimLevels = false;       // levels lowered where the bits saved outweigh the error added
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

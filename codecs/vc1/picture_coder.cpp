@@ -152,6 +152,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
+  p.residual.rdQuantization = p.rdModes;
   p.skipWhereCheaper = prune;
   return p;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 
@@ -14,6 +15,8 @@
 #endif
 
 namespace vantrel::vc1 {
+
+uint64_t NonzeroPositions(const int16_t levels[64]);
 
 namespace {
 
@@ -113,14 +116,51 @@ uint8_t SubBlockPattern(TransformType t, int quadrants) {
   return 0;
 }
 
+// Each sub-block's levels chosen on their rate and distortion.
+void RdQuantize(const float coefficients[64], TransformType t, const ResidualParams& params,
+                int16_t levels[64]) {
+  const Shape& shape = ShapeOf(t);
+  const BlockScans& scans = Scans(params.advancedScans);
+  const float* weights = TransformErrorWeights(t);
+  int16_t rounded[64];
+  RoundLevels(coefficients, params.quantizer, rounded);
+  if (NonzeroPositions(rounded) == 0) {
+    std::fill(levels, levels + 64, 0);
+    return;
+  }
+  RdQuantizerParams rd;
+  rd.quantizer = params.quantizer;
+  rd.lambda = params.lambda;
+  rd.acSet = params.acSet;
+  rd.shortEscapes = params.quantizer.index < 8;
+  for (int j = 0; j < shape.count; ++j) {
+    const CoefficientRun run{scans.of[static_cast<int>(t)][j], 0, shape.length};
+    RdQuantizeRun(coefficients, rounded, weights, run, rd, levels);
+  }
+}
+
 // Quantises with one transform; the pattern marks the sub-blocks with a nonzero level.
-void Quantize(const int16_t residual[64], TransformType t, const Quantizer& q, BlockCode* bc) {
+void Quantize(const int16_t residual[64], TransformType t, const ResidualParams& params,
+              BlockCode* bc, bool rateDistortion = false) {
   float coefficients[64];
   ForwardTransformBlock(t, residual, coefficients);
-  QuantizeAcBlock(coefficients, q, kInterBias, bc->levels);
+  if (rateDistortion)
+    RdQuantize(coefficients, t, params, bc->levels);
+  else
+    QuantizeAcBlock(coefficients, params.quantizer, kInterBias, bc->levels);
   bc->transform = t;
   bc->subPattern = SubBlockPattern(t, NonzeroQuadrants(bc->levels));
   bc->coded = bc->subPattern != 0;
+}
+
+// The transform chosen, its levels are chosen again on rate and distortion: the choice costs
+// too much to make for every transform tried.
+void Requantize(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+  Quantize(residual, bc->transform, params, bc, true);
+  if (!bc->coded) {
+    bc->transform = TransformType::k8x8;
+    bc->subPattern = 0;
+  }
 }
 
 int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualParams& params) {
@@ -175,17 +215,22 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     bc->coded = false;
     return;
   }
-  Quantize(residual, TransformType::k8x8, params.quantizer, bc);
+  Quantize(residual, TransformType::k8x8, params, bc);
   if (!bc->coded)
     return;
   if (params.dropBlocks && FewLevels(*bc, params))
     DropIfNotWorthIt(residual, params, bc);
-  if (!params.variableTransform || !bc->coded)
+  if (!bc->coded)
     return;
+  if (!params.variableTransform) {
+    if (params.rdQuantization)
+      Requantize(residual, params, bc);
+    return;
+  }
   int64_t best = Cost(residual, *bc, params);
   for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
     BlockCode trial = *bc;
-    Quantize(residual, t, params.quantizer, &trial);
+    Quantize(residual, t, params, &trial);
     if (!trial.coded)
       continue;
     const int64_t cost = Cost(residual, trial, params);
@@ -194,6 +239,8 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
       *bc = trial;
     }
   }
+  if (params.rdQuantization)
+    Requantize(residual, params, bc);
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {

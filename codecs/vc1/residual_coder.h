@@ -19,6 +19,8 @@ struct ResidualParams {
   int lambda = 1;              // squared-error units per bit, for the choice of transform
   bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
+  // The levels chosen on rate and distortion, at the lambda, rather than rounded with a dead zone.
+  bool rdQuantization = false;
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

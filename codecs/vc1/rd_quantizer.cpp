@@ -1,6 +1,7 @@
 #include "codecs/vc1/rd_quantizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -76,16 +77,14 @@ class PairBits {
 constexpr float kInfinite = std::numeric_limits<float>::infinity();
 
 int Gather(const float coefficients[64], const int16_t rounded[64], const float weights[64],
-           const CoefficientRun& run, const Quantizer& q, int16_t levels[64], Choice* choices) {
+           const CoefficientRun& run, const Quantizer& q, Choice* choices) {
   const int step = q.acStep();
   const int offset = q.uniform ? 0 : q.pq();
   int count = 0;
-  for (int i = run.start; i < run.length; ++i) {
+  for (uint64_t left = run.nonzero; left != 0; left &= left - 1) {
+    const int i = std::countr_zero(left);
     const int pos = run.order[i];
-    levels[pos] = 0;
     const int level = std::abs(rounded[pos]);
-    if (level == 0)
-      continue;
     const float magnitude = std::fabs(coefficients[pos]);
     Choice& ch = choices[count++];
     ch.index = i;
@@ -151,7 +150,9 @@ class Search {
         }
       }
       // A node that costs more than this one, the zeros between them counted, is left behind:
-      // its runs from here on are longer, and longer runs do not code shorter.
+      // its runs from here on are longer, and longer runs seldom code shorter. The newest node
+      // always stays, so the plain rounding of every level remains a path and the choice never
+      // costs more than it.
       int kept = 0;
       for (int a = 0; a < alives; ++a) {
         const int j = alive[a];
@@ -167,29 +168,6 @@ class Search {
     magnitudes[bestEnd] = choices_[bestEnd].level - bestOption;
     for (int j = bestPrev; j > 0; j = prev_[j])
       magnitudes[j - 1] = choices_[j - 1].level - option_[j];
-  }
-
-  // The cost of a choice of magnitudes, as the search counts it.
-  float Cost(const int magnitudes[64]) const {
-    float cost = 0;
-    int lastCoded = -1;
-    for (int k = 0; k < count_; ++k) {
-      if (magnitudes[k] != 0)
-        lastCoded = k;
-    }
-    int next = start_;
-    const float lambda = static_cast<float>(params_.lambda);
-    for (int k = 0; k < count_; ++k) {
-      const Choice& ch = choices_[k];
-      if (magnitudes[k] == 0) {
-        cost += ch.zeroError;
-        continue;
-      }
-      cost += ch.error[ch.level - magnitudes[k]];
-      cost += lambda * Bits(ch.index - next, magnitudes[k], k == lastCoded);
-      next = ch.index + 1;
-    }
-    return cost;
   }
 
  private:
@@ -229,20 +207,12 @@ void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64],
                    const float weights[64], const CoefficientRun& run,
                    const RdQuantizerParams& params, int16_t levels[64]) {
   Choice choices[64];
-  const int count =
-      Gather(coefficients, rounded, weights, run, params.quantizer, levels, choices);
-  if (count == 0)
-    return;
+  const int count = Gather(coefficients, rounded, weights, run, params.quantizer, choices);
   Search search(choices, count, run.start, params);
   int magnitudes[64];
   search.Run(magnitudes);
-  // The pruning is a heuristic: plain rounding stays the fallback.
-  int plain[64];
-  for (int k = 0; k < count; ++k)
-    plain[k] = choices[k].level;
-  const int* chosen = search.Cost(plain) < search.Cost(magnitudes) ? plain : magnitudes;
   for (int k = 0; k < count; ++k) {
-    const int m = chosen[k];
+    const int m = magnitudes[k];
     levels[run.order[choices[k].index]] = static_cast<int16_t>(choices[k].negative ? -m : m);
   }
 }

@@ -10,12 +10,13 @@
 
 namespace vantrel::vc1 {
 
-// The coefficients one run/level sequence sends: their positions in the 8x8 block, in the order
-// they are sent, from `start` (1 when the DC goes apart) to `length`.
+// The coefficients one run/level sequence sends: their positions in the 8x8 block in the order
+// they are sent, the first one sent (1 when the DC goes apart), and bit i set where the rounded
+// level at order[i] is not zero.
 struct CoefficientRun {
   const uint8_t* order;
   int start = 0;
-  int length = 64;
+  uint64_t nonzero = 0;
 };
 
 struct RdQuantizerParams {
@@ -31,8 +32,9 @@ const float* TransformErrorWeights(TransformType t);
 
 // The rounding the choice starts from: levels to nearest (natural order).
 void RoundLevels(const float coefficients[64], const Quantizer& q, int16_t rounded[64]);
-// Sets the levels at the run's positions (natural order; the others are left alone) from the
-// coefficients (natural order, as the forward transform gives them) and their rounded levels.
+// Sets the levels at the run's nonzero positions (natural order; the others are left alone)
+// from the coefficients (natural order, as the forward transform gives them) and their rounded
+// levels.
 void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64],
                    const float weights[64], const CoefficientRun& run,
                    const RdQuantizerParams& params, int16_t levels[64]);

@@ -119,44 +119,49 @@ uint8_t SubBlockPattern(TransformType t, int quadrants) {
 // Each sub-block's levels chosen on their rate and distortion.
 void RdQuantize(const float coefficients[64], TransformType t, const ResidualParams& params,
                 int16_t levels[64]) {
-  const Shape& shape = ShapeOf(t);
-  const BlockScans& scans = Scans(params.advancedScans);
-  const float* weights = TransformErrorWeights(t);
   int16_t rounded[64];
   RoundLevels(coefficients, params.quantizer, rounded);
-  if (NonzeroPositions(rounded) == 0) {
-    std::fill(levels, levels + 64, 0);
+  std::fill(levels, levels + 64, 0);
+  const uint64_t nonzero = NonzeroPositions(rounded);
+  if (nonzero == 0)
     return;
-  }
+  const Shape& shape = ShapeOf(t);
+  const BlockScans& scans = Scans(params.advancedScans);
+  const int type = static_cast<int>(t);
   RdQuantizerParams rd;
   rd.quantizer = params.quantizer;
   rd.lambda = params.lambda;
   rd.acSet = params.acSet;
   rd.shortEscapes = params.quantizer.index < 8;
   for (int j = 0; j < shape.count; ++j) {
-    const CoefficientRun run{scans.of[static_cast<int>(t)][j], 0, shape.length};
-    RdQuantizeRun(coefficients, rounded, weights, run, rd, levels);
+    CoefficientRun run{scans.of[type][j], 0, 0};
+    for (uint64_t left = nonzero & scans.positions[type][j]; left != 0; left &= left - 1)
+      run.nonzero |= uint64_t{1} << scans.index[type][j][std::countr_zero(left)];
+    if (run.nonzero != 0)
+      RdQuantizeRun(coefficients, rounded, TransformErrorWeights(t), run, rd, levels);
   }
 }
 
-// Quantises with one transform; the pattern marks the sub-blocks with a nonzero level.
-void Quantize(const int16_t residual[64], TransformType t, const ResidualParams& params,
-              BlockCode* bc, bool rateDistortion = false) {
-  float coefficients[64];
-  ForwardTransformBlock(t, residual, coefficients);
-  if (rateDistortion)
-    RdQuantize(coefficients, t, params, bc->levels);
-  else
-    QuantizeAcBlock(coefficients, params.quantizer, kInterBias, bc->levels);
-  bc->transform = t;
-  bc->subPattern = SubBlockPattern(t, NonzeroQuadrants(bc->levels));
+void SetPattern(BlockCode* bc) {
+  bc->subPattern = SubBlockPattern(bc->transform, NonzeroQuadrants(bc->levels));
   bc->coded = bc->subPattern != 0;
+}
+
+// Quantises with one transform; the pattern marks the sub-blocks with a nonzero level. The
+// coefficients are kept for a second quantisation.
+void Quantize(const int16_t residual[64], TransformType t, const ResidualParams& params,
+              BlockCode* bc, float coefficients[64]) {
+  ForwardTransformBlock(t, residual, coefficients);
+  QuantizeAcBlock(coefficients, params.quantizer, kInterBias, bc->levels);
+  bc->transform = t;
+  SetPattern(bc);
 }
 
 // The transform chosen, its levels are chosen again on rate and distortion: the choice costs
 // too much to make for every transform tried.
-void Requantize(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
-  Quantize(residual, bc->transform, params, bc, true);
+void Requantize(const float coefficients[64], const ResidualParams& params, BlockCode* bc) {
+  RdQuantize(coefficients, bc->transform, params, bc->levels);
+  SetPattern(bc);
   if (!bc->coded) {
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;
@@ -215,32 +220,33 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     bc->coded = false;
     return;
   }
-  Quantize(residual, TransformType::k8x8, params, bc);
+  float coefficients[64];
+  Quantize(residual, TransformType::k8x8, params, bc, coefficients);
   if (!bc->coded)
     return;
   if (params.dropBlocks && FewLevels(*bc, params))
     DropIfNotWorthIt(residual, params, bc);
   if (!bc->coded)
     return;
-  if (!params.variableTransform) {
-    if (params.rdQuantization)
-      Requantize(residual, params, bc);
-    return;
-  }
-  int64_t best = Cost(residual, *bc, params);
-  for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
-    BlockCode trial = *bc;
-    Quantize(residual, t, params, &trial);
-    if (!trial.coded)
-      continue;
-    const int64_t cost = Cost(residual, trial, params);
-    if (cost < best) {
-      best = cost;
-      *bc = trial;
+  if (params.variableTransform) {
+    int64_t best = Cost(residual, *bc, params);
+    for (const TransformType t :
+         {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+      BlockCode trial = *bc;
+      float trialCoefficients[64];
+      Quantize(residual, t, params, &trial, trialCoefficients);
+      if (!trial.coded)
+        continue;
+      const int64_t cost = Cost(residual, trial, params);
+      if (cost < best) {
+        best = cost;
+        *bc = trial;
+        std::copy(trialCoefficients, trialCoefficients + 64, coefficients);
+      }
     }
   }
   if (params.rdQuantization)
-    Requantize(residual, params, bc);
+    Requantize(coefficients, params, bc);
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {

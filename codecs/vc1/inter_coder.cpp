@@ -374,19 +374,18 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     if (rdCost(skip) <= rdCost(*chosen))
       chosen = &skip;
   }
+  // The intra candidate competed with rounded levels, as its analysis is too frequent for more;
+  // chosen, it takes levels chosen on rate and distortion, which only cost less.
+  if (chosen == &intra && params.residual.rdQuantization) {
+    IntraPictureParams rd = params.intra;
+    rd.rdLambda = params.rdLambda;
+    AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
+  }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
   code = chosen->code;
 }
 
 namespace {
-
-int TtblkSymbol(int ttIndex, int type) {
-  for (int s = 0; s < 8; ++s) {
-    if (kTtblkTypes[ttIndex][s] == type)
-      return s;
-  }
-  return 0;
-}
 
 // With the variable-size transform the first coded block's type comes in TTMB (before the
 // blocks), every later one's in TTBLK; 4x4 blocks then send their sub-block pattern.

@@ -35,6 +35,8 @@ struct IntraPictureParams {
   // Steps taken off every AC magnitude before rounding: I pictures that PQUANT 31 leaves too
   // big keep only their larger coefficients.
   float acDeadZone = 0;
+  // Above 0: the AC levels chosen on rate and distortion at this lambda (squared error per bit).
+  int rdLambda = 0;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

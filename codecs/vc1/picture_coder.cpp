@@ -94,6 +94,13 @@ bool Overlapped(const Settings& s, const Quantizer& q) {
   return s.overlap && q.pq() >= 9;
 }
 
+// I pictures choose their AC levels on rate and distortion where P pictures do: with the
+// rate held picture by picture.
+bool IntraRdQuantization(const Settings& s) {
+  return s.modeCost == ModeCost::kRateDistortion && s.rateMode != RateMode::kFirstPass &&
+         s.rateMode != RateMode::kSecondPass;
+}
+
 // 4MV macroblocks come with quarter-pel bicubic prediction only.
 bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
@@ -140,6 +147,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.residual.variableTransform = s.variableTransform;
   p.residual.acSet = p.acSet;
   p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
+  p.residual.ttIndex = p.ttIndex;
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.lambdaBoost = ctx.lambdaBoost;
   SetQuantizer(p, q);
@@ -152,7 +160,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
-  p.residual.rdQuantization = p.rdModes;
+  p.residual.rdQuantization = prune;
   p.skipWhereCheaper = prune;
   return p;
 }
@@ -185,6 +193,8 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
   IntraPictureParams params = IntraParams(q);
   // A quarter step more dead zone for each doubling of the lambda.
   params.acDeadZone = 0.25f * static_cast<float>(std::log2(ctx.lambdaBoost));
+  if (IntraRdQuantization(ctx.settings))
+    params.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   const bool advanced = Advanced(ctx.settings);
   params.overlapped = Overlapped(ctx.settings, q);
   params.advanced = advanced;

@@ -56,8 +56,8 @@ class PairBits {
         for (int last = 0; last < 2; ++last) {
           for (int run = 0; run < 64; ++run) {
             for (int level = 1; level < kLevels; ++level) {
-              bits_[set][shortEscapes][last][run][level] = static_cast<uint8_t>(
-                  RunLevelBits(set, run, level, last != 0, shortEscapes != 0));
+              bits_[set][shortEscapes][last][run][level] =
+                  static_cast<uint8_t>(RunLevelBits(set, run, level, last != 0, shortEscapes != 0));
             }
           }
         }
@@ -203,9 +203,8 @@ void RoundLevels(const float coefficients[64], const Quantizer& q, int16_t round
   QuantizeAcBlock(coefficients, q, 0.5f, rounded);
 }
 
-void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64],
-                   const float weights[64], const CoefficientRun& run,
-                   const RdQuantizerParams& params, int16_t levels[64]) {
+void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64], const float weights[64],
+                   const CoefficientRun& run, const RdQuantizerParams& params, int16_t levels[64]) {
   Choice choices[64];
   const int count = Gather(coefficients, rounded, weights, run, params.quantizer, choices);
   Search search(choices, count, run.start, params);

@@ -35,8 +35,7 @@ void RoundLevels(const float coefficients[64], const Quantizer& q, int16_t round
 // Sets the levels at the run's nonzero positions (natural order; the others are left alone)
 // from the coefficients (natural order, as the forward transform gives them) and their rounded
 // levels.
-void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64],
-                   const float weights[64], const CoefficientRun& run,
-                   const RdQuantizerParams& params, int16_t levels[64]);
+void RdQuantizeRun(const float coefficients[64], const int16_t rounded[64], const float weights[64],
+                   const CoefficientRun& run, const RdQuantizerParams& params, int16_t levels[64]);
 
 }  // namespace vantrel::vc1

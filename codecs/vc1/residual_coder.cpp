@@ -9,6 +9,7 @@
 #include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
+#include "codecs/vc1/vlc_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +22,13 @@ uint64_t NonzeroPositions(const int16_t levels[64]);
 namespace {
 
 constexpr float kInterBias = 0.3f;
+// The rounding of the transforms tried before the levels of the chosen one are chosen on rate
+// and distortion: nearer to that choice than the dead zone of plain rounding.
+constexpr float kTrialBias = 0.2f;
+
+float Bias(const ResidualParams& params) {
+  return params.rdQuantization ? kTrialBias : kInterBias;
+}
 
 // The sub-blocks of each transform: where each starts in the 8x8 block, and its scan.
 struct Shape {
@@ -130,7 +138,8 @@ void RdQuantize(const float coefficients[64], TransformType t, const ResidualPar
   const int type = static_cast<int>(t);
   RdQuantizerParams rd;
   rd.quantizer = params.quantizer;
-  rd.lambda = params.lambda;
+  // A quarter more than the modes' lambda: measured the better trade on film and on graphics.
+  rd.lambda = params.lambda + params.lambda / 4;
   rd.acSet = params.acSet;
   rd.shortEscapes = params.quantizer.index < 8;
   for (int j = 0; j < shape.count; ++j) {
@@ -152,7 +161,7 @@ void SetPattern(BlockCode* bc) {
 void Quantize(const int16_t residual[64], TransformType t, const ResidualParams& params,
               BlockCode* bc, float coefficients[64]) {
   ForwardTransformBlock(t, residual, coefficients);
-  QuantizeAcBlock(coefficients, params.quantizer, kInterBias, bc->levels);
+  QuantizeAcBlock(coefficients, params.quantizer, Bias(params), bc->levels);
   bc->transform = t;
   SetPattern(bc);
 }
@@ -168,6 +177,19 @@ void Requantize(const float coefficients[64], const ResidualParams& params, Bloc
   }
 }
 
+// The block's transform type as TTBLK sends it, and the sub-block pattern of a 4x4 one. The
+// first coded block of a macroblock sends its type in TTMB instead, with the pattern: TTBLK
+// stands for it.
+int TransformTypeBits(const BlockCode& bc, const ResidualParams& params) {
+  if (!params.variableTransform)
+    return 0;
+  const int tt = params.ttIndex;
+  int bits = kTtblk[tt][TtblkSymbol(tt, TransformSyntax(bc))].length;
+  if (bc.transform == TransformType::k4x4)
+    bits += kSubblkpat[tt][bc.subPattern - 1].length;
+  return bits;
+}
+
 int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualParams& params) {
   int16_t decoded[64];
   DecodedResidual(bc, params.quantizer, decoded);
@@ -179,7 +201,7 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
   BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
   WriteResidual(scratch, bc, params.acSet, escape, params.advancedScans);
-  return sse + params.lambda * scratch.BitCount();
+  return sse + params.lambda * (scratch.BitCount() + TransformTypeBits(bc, params));
 }
 
 // Only blocks of a few small levels can remove less error than their bits cost: the error a
@@ -214,7 +236,7 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   int sum = 0;
   for (int i = 0; i < 64; ++i)
     sum += std::abs(residual[i]);
-  if (sum * 0.2f < params.quantizer.acStep() * (1 - kInterBias)) {
+  if (sum * 0.2f < params.quantizer.acStep() * (1 - Bias(params))) {
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;
     bc->coded = false;
@@ -230,8 +252,7 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
     return;
   if (params.variableTransform) {
     int64_t best = Cost(residual, *bc, params);
-    for (const TransformType t :
-         {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+    for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
       BlockCode trial = *bc;
       float trialCoefficients[64];
       Quantize(residual, t, params, &trial, trialCoefficients);

@@ -21,6 +21,7 @@ struct ResidualParams {
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
   // The levels chosen on rate and distortion, at the lambda, rather than rounded with a dead zone.
   bool rdQuantization = false;
+  int ttIndex = 0;  // the TTBLK and SUBBLKPAT tables, whose bits the choice of transform counts
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

@@ -336,6 +336,14 @@ void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
   code = c.code;
 }
 
+// How many times the best candidate's cost an intra one with rounded levels may cost and still be
+// tried with levels chosen on rate and distortion, which can take half its cost off. Intra
+// candidates are analysed too often for that below complexity 3: there only those that win
+// with rounded levels take them.
+int64_t IntraRdReach(const InterPictureParams& params) {
+  return params.search.complexity >= 3 ? 2 : 1;
+}
+
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
   MbCandidate inter;
@@ -361,7 +369,15 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
   MbCandidate intra;
   if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
-    if (Cost(intra, params) < best)
+    int64_t cost = Cost(intra, params);
+    // Levels chosen on rate and distortion, where rounded ones come near enough to win with them.
+    if (params.residual.rdQuantization && cost < best * IntraRdReach(params)) {
+      IntraPictureParams rd = params.intra;
+      rd.rdLambda = params.rdLambda;
+      AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
+      cost = Cost(intra, params);
+    }
+    if (cost < best)
       chosen = &intra;
   }
   MbCandidate skip;
@@ -373,13 +389,6 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     };
     if (rdCost(skip) <= rdCost(*chosen))
       chosen = &skip;
-  }
-  // The intra candidate competed with rounded levels, as its analysis is too frequent for more;
-  // chosen, it takes levels chosen on rate and distortion, which only cost less.
-  if (chosen == &intra && params.residual.rdQuantization) {
-    IntraPictureParams rd = params.intra;
-    rd.rdLambda = params.rdLambda;
-    AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
   code = chosen->code;

@@ -44,8 +44,8 @@ struct Choice {
   float error[2];
 };
 
-// The bits of every run/level pair of small levels, escapes included, for one coding set and
-// escape size: the search looks them up many times a block.
+// The bits of every run/level pair of small levels, escapes included, in every coding set with
+// either escape size: the search looks them up many times a block.
 class PairBits {
  public:
   static constexpr int kLevels = 64;

@@ -94,11 +94,15 @@ bool Overlapped(const Settings& s, const Quantizer& q) {
   return s.overlap && q.pq() >= 9;
 }
 
+// Levels chosen on rate and distortion cost about an eighth more encoding time: the fastest
+// complexities go without.
+constexpr int kRdQuantizationComplexity = 2;
+
 // I pictures choose their AC levels on rate and distortion where P pictures do: with the
 // rate held picture by picture.
 bool IntraRdQuantization(const Settings& s) {
   return s.modeCost == ModeCost::kRateDistortion && s.rateMode != RateMode::kFirstPass &&
-         s.rateMode != RateMode::kSecondPass;
+         s.rateMode != RateMode::kSecondPass && s.complexity >= kRdQuantizationComplexity;
 }
 
 // 4MV macroblocks come with quarter-pel bicubic prediction only.
@@ -160,7 +164,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
-  p.residual.rdQuantization = prune;
+  p.residual.rdQuantization = prune && s.complexity >= kRdQuantizationComplexity;
   p.skipWhereCheaper = prune;
   return p;
 }

@@ -541,20 +541,25 @@ const Case kCases[] = {
        s.denoise = true;
      },
      -1, false, 24.0},
-    // Levels chosen on rate and distortion: every level and escape form, at the extremes of the
-    // quantiser, at each complexity, in I and P pictures and in intra macroblocks of P pictures.
+    // Levels chosen on rate and distortion (from complexity 2): every level and escape form, at
+    // the extremes of the quantiser, in I and P pictures and in intra macroblocks of P pictures.
     {"RdLevels_P_q1_escapes_intraAfterCut", 64, 48, 4,
      [](Settings& s) {
        s.quantizer = 1;
        s.sceneChangeKeys = false;
      },
      2},
-    {"VariableTransform_rdLevels_complexity0_odd", 90, 70, 5,
+    {"VariableTransform_rdLevels_odd", 90, 70, 5,
      [](Settings& s) {
        s.quantizer = 5;
        s.variableTransform = true;
        s.loopFilter = true;
-       s.complexity = 0;
+     }},
+    {"VariableTransform_rdLevels_complexity1_plainLevels", 90, 70, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.variableTransform = true;
+       s.complexity = 1;
      }},
     {"VariableTransform_rdLevels_cbr_complexity5_intraAfterCut", 176, 144, 5,
      [](Settings& s) {

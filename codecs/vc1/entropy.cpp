@@ -204,11 +204,27 @@ class RegularBits {
   uint8_t bits_[8][2][kRuns][kLevels] = {};
 };
 
+const RegularBits& Regular() {
+  static const RegularBits regular;
+  return regular;
+}
+
 }  // namespace
+
+int RunLevelBits(int set, int run, int level, bool last, bool shortLevelCode) {
+  const int fast = Regular().Of(set, run, std::abs(level), last);
+  if (fast > 0)
+    return fast;
+  BitWriter counter = BitWriter::Counter();
+  EscapeState escape(shortLevelCode);
+  escape.MarkSent();
+  WriteRunLevel(counter, set, run, level, last, escape);
+  return static_cast<int>(counter.BitCount());
+}
 
 int CoefficientBitsAt(const int16_t* levels, const uint8_t* scan, int start, uint64_t nonzero,
                       int set, EscapeState& escape) {
-  static const RegularBits regular;
+  const RegularBits& regular = Regular();
   int bits = 0;
   int next = start;
   while (nonzero != 0) {

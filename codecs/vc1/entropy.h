@@ -14,6 +14,8 @@ class EscapeState {
  public:
   explicit EscapeState(bool shortLevelCode) : shortLevelCode_(shortLevelCode) {}
   void Write(BitWriter& out, int run, int level, bool last);
+  // As after the first mode-3 escape of the picture.
+  void MarkSent() { sent_ = true; }
 
  private:
   bool shortLevelCode_;  // PQUANT < 8: a 3-bit level-size code
@@ -33,6 +35,9 @@ void WriteCoefficientsAt(BitWriter& out, const int16_t* levels, const uint8_t* s
 // The bits WriteCoefficientsAt writes, found without writing them; `escape` moves on the same.
 int CoefficientBitsAt(const int16_t* levels, const uint8_t* scan, int start, uint64_t nonzero,
                       int set, EscapeState& escape);
+// The bits of one run/level pair with its sign, escapes included; a mode-3 escape counts as
+// one after the picture's first, without the sizes.
+int RunLevelBits(int set, int run, int level, bool last, bool shortLevelCode);
 // True when any coefficient on the scan from `start` is nonzero.
 bool HasCoefficients(const int16_t* levels, const uint8_t* scan, int start, int count);
 

@@ -364,6 +364,14 @@ void SkipMb(const InterSources& pics, int mbX, int mbY, MbCode& code) {
   code = c.code;
 }
 
+// How many times the best candidate's cost an intra one with rounded levels may cost and still be
+// tried with levels chosen on rate and distortion, which can take half its cost off. Intra
+// candidates are analysed too often for that below complexity 3: there only those that win
+// with rounded levels take them.
+int64_t IntraRdReach(const InterPictureParams& params) {
+  return params.search.complexity >= 3 ? 2 : 1;
+}
+
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
   MbCandidate inter;
@@ -389,7 +397,15 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
   MbCandidate intra;
   if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
-    if (Cost(intra, params) < best)
+    int64_t cost = Cost(intra, params);
+    // Levels chosen on rate and distortion, where rounded ones come near enough to win with them.
+    if (params.residual.rdQuantization && cost < best * IntraRdReach(params)) {
+      IntraPictureParams rd = params.intra;
+      rd.rdLambda = params.rdLambda;
+      AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
+      cost = Cost(intra, params);
+    }
+    if (cost < best)
       chosen = &intra;
   }
   MbCandidate skip;
@@ -407,14 +423,6 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
 }
 
 namespace {
-
-int TtblkSymbol(int ttIndex, int type) {
-  for (int s = 0; s < 8; ++s) {
-    if (kTtblkTypes[ttIndex][s] == type)
-      return s;
-  }
-  return 0;
-}
 
 // With the variable-size transform the first coded block's type comes in TTMB (before the
 // blocks), every later one's in TTBLK; 4x4 blocks then send their sub-block pattern.

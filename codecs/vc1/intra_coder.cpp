@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
 #include "codecs/vc1/vlc_tables.h"
@@ -139,11 +140,37 @@ int LineCost(const int16_t* levels, bool fromLeft, const int16_t* pred) {
   return cost;
 }
 
-void QuantizeIntraBlock(const int16_t samples[64], const Quantizer& q, float deadZone,
+// The AC levels on rate and distortion, along the scan a block takes without AC prediction.
+void RdQuantizeIntraAc(const float coefficients[64], const IntraPictureParams& params, bool chroma,
+                       int16_t levels[64]) {
+  int16_t rounded[64];
+  RoundLevels(coefficients, params.quantizer, rounded);
+  std::fill(levels, levels + 64, 0);
+  const uint8_t* scan = params.inPPicture        ? kScan8x8[0]
+                        : params.interlacedFrame ? kScanInterlacedIntra
+                                                 : kScan8x8[1];
+  CoefficientRun run{scan, 1, 0};
+  for (int i = 1; i < 64; ++i)
+    run.nonzero |= static_cast<uint64_t>(rounded[scan[i]] != 0) << i;
+  if (run.nonzero == 0)
+    return;
+  RdQuantizerParams rd;
+  rd.quantizer = params.quantizer;
+  rd.lambda = params.rdLambda;
+  rd.acSet = chroma ? params.chromaSet : params.lumaSet;
+  rd.shortEscapes = params.quantizer.index < 8;
+  RdQuantizeRun(coefficients, rounded, TransformErrorWeights(TransformType::k8x8), run, rd, levels);
+}
+
+void QuantizeIntraBlock(const int16_t samples[64], const IntraPictureParams& params, bool chroma,
                         int16_t levels[64]) {
+  const Quantizer& q = params.quantizer;
+  const float deadZone = params.acDeadZone;
   float coefficients[64];
   ForwardTransform8x8(samples, coefficients);
-  if (deadZone == 0) {
+  if (params.rdLambda > 0 && deadZone == 0) {
+    RdQuantizeIntraAc(coefficients, params, chroma, levels);
+  } else if (deadZone == 0) {
     QuantizeAcBlock(coefficients, q, kIntraBias, levels);
   } else {
     for (int i = 1; i < 64; ++i) {
@@ -271,7 +298,7 @@ void AnalyzeIntraMb(const Picture& source, int mbX, int mbY, const IntraPictureP
     LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), samples);
     for (int16_t& s : samples)
       s = static_cast<int16_t>(s - offset);
-    QuantizeIntraBlock(samples, q, params.acDeadZone, b.levels);
+    QuantizeIntraBlock(samples, params, k >= 4, b.levels);
     if (params.inPPicture) {
       b.dc = PredictDcP(n, pos.plane, pos.x, pos.y, q.index);
     } else if (params.advanced) {

@@ -38,6 +38,8 @@ struct IntraPictureParams {
   float acDeadZone = 0;
   // Intra blocks of field P pictures: the interlaced scan, with or without AC prediction.
   bool interlacedScan = false;
+  // Above 0: the AC levels chosen on rate and distortion at this lambda (squared error per bit).
+  int rdLambda = 0;
 };
 
 // A macroblock's coding and reconstruction, before it becomes part of the picture.

@@ -101,6 +101,17 @@ bool Overlapped(const Settings& s, const Quantizer& q) {
   return s.overlap && q.pq() >= 9;
 }
 
+// Levels chosen on rate and distortion cost about an eighth more encoding time: the fastest
+// complexities go without.
+constexpr int kRdQuantizationComplexity = 2;
+
+// I pictures choose their AC levels on rate and distortion where P pictures do: with the
+// rate held picture by picture.
+bool IntraRdQuantization(const Settings& s) {
+  return s.modeCost == ModeCost::kRateDistortion && s.rateMode != RateMode::kFirstPass &&
+         s.rateMode != RateMode::kSecondPass && s.complexity >= kRdQuantizationComplexity;
+}
+
 // 4MV macroblocks come with quarter-pel bicubic prediction only.
 bool MixedMv(const Settings& s) {
   return s.fourMv && s.precision == MotionPrecision::kQuarterPelBicubic;
@@ -147,6 +158,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   p.residual.variableTransform = s.variableTransform;
   p.residual.acSet = p.acSet;
   p.ttIndex = (q.pq() > 4) + (q.pq() > 12);
+  p.residual.ttIndex = p.ttIndex;
   p.rdModes = s.modeCost == ModeCost::kRateDistortion;
   p.lambdaBoost = ctx.lambdaBoost;
   SetQuantizer(p, q);
@@ -159,9 +171,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
   const bool onePass = s.rateMode != RateMode::kFirstPass && s.rateMode != RateMode::kSecondPass;
   const bool prune = p.rdModes && (onePass || ctx.lambdaBoost > 1);
   p.residual.dropBlocks = prune;
-  // Above the default complexity, the levels are weighed one by one too (at the default one
-  // that costs about a tenth of the encoding time for a twentieth of a dB).
-  p.residual.trimLevels = prune && s.complexity >= 3;
+  p.residual.rdQuantization = prune && s.complexity >= kRdQuantizationComplexity;
   p.skipWhereCheaper = prune;
   if (ctx.fieldPairType >= 0) {
     // Field pictures: the MV range doubles at half-pel precision, the escape of
@@ -216,6 +226,8 @@ std::vector<uint8_t> CodeIntraPicture(Context& ctx, const Quantizer& q, bool ran
   IntraPictureParams params = IntraParams(q);
   // A quarter step more dead zone for each doubling of the lambda.
   params.acDeadZone = 0.25f * static_cast<float>(std::log2(ctx.lambdaBoost));
+  if (IntraRdQuantization(ctx.settings))
+    params.rdLambda = std::max(1, q.pq() * q.pq() * 85 / 100);
   const bool advanced = Advanced(ctx.settings);
   params.overlapped = Overlapped(ctx.settings, q);
   params.advanced = advanced;

@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
+#include "codecs/vc1/vlc_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,9 +17,18 @@
 
 namespace vantrel::vc1 {
 
+uint64_t NonzeroPositions(const int16_t levels[64]);
+
 namespace {
 
 constexpr float kInterBias = 0.3f;
+// The rounding of the transforms tried before the levels of the chosen one are chosen on rate
+// and distortion: nearer to that choice than the dead zone of plain rounding.
+constexpr float kTrialBias = 0.2f;
+
+float Bias(const ResidualParams& params) {
+  return params.rdQuantization ? kTrialBias : kInterBias;
+}
 
 // The sub-blocks of each transform: where each starts in the 8x8 block, and its scan.
 struct Shape {
@@ -126,14 +137,70 @@ uint8_t SubBlockPattern(TransformType t, int quadrants) {
   return 0;
 }
 
-// Quantises with one transform; the pattern marks the sub-blocks with a nonzero level.
-void Quantize(const int16_t residual[64], TransformType t, const Quantizer& q, BlockCode* bc) {
-  float coefficients[64];
-  ForwardTransformBlock(t, residual, coefficients);
-  QuantizeAcBlock(coefficients, q, kInterBias, bc->levels);
-  bc->transform = t;
-  bc->subPattern = SubBlockPattern(t, NonzeroQuadrants(bc->levels));
+// Each sub-block's levels chosen on their rate and distortion.
+void RdQuantize(const float coefficients[64], TransformType t, const ResidualParams& params,
+                int16_t levels[64]) {
+  int16_t rounded[64];
+  RoundLevels(coefficients, params.quantizer, rounded);
+  std::fill(levels, levels + 64, 0);
+  const uint64_t nonzero = NonzeroPositions(rounded);
+  if (nonzero == 0)
+    return;
+  const Shape& shape = ShapeOf(t);
+  const BlockScans& scans = Scans(params.advancedScans, params.interlacedScans);
+  const int type = static_cast<int>(t);
+  RdQuantizerParams rd;
+  rd.quantizer = params.quantizer;
+  // A quarter more than the modes' lambda: measured the better trade on film and on graphics.
+  rd.lambda = params.lambda + params.lambda / 4;
+  rd.acSet = params.acSet;
+  rd.shortEscapes = params.quantizer.index < 8;
+  for (int j = 0; j < shape.count; ++j) {
+    CoefficientRun run{scans.of[type][j], 0, 0};
+    for (uint64_t left = nonzero & scans.positions[type][j]; left != 0; left &= left - 1)
+      run.nonzero |= uint64_t{1} << scans.index[type][j][std::countr_zero(left)];
+    if (run.nonzero != 0)
+      RdQuantizeRun(coefficients, rounded, TransformErrorWeights(t), run, rd, levels);
+  }
+}
+
+void SetPattern(BlockCode* bc) {
+  bc->subPattern = SubBlockPattern(bc->transform, NonzeroQuadrants(bc->levels));
   bc->coded = bc->subPattern != 0;
+}
+
+// Quantises with one transform; the pattern marks the sub-blocks with a nonzero level. The
+// coefficients are kept for a second quantisation.
+void Quantize(const int16_t residual[64], TransformType t, const ResidualParams& params,
+              BlockCode* bc, float coefficients[64]) {
+  ForwardTransformBlock(t, residual, coefficients);
+  QuantizeAcBlock(coefficients, params.quantizer, Bias(params), bc->levels);
+  bc->transform = t;
+  SetPattern(bc);
+}
+
+// The transform chosen, its levels are chosen again on rate and distortion: the choice costs
+// too much to make for every transform tried.
+void Requantize(const float coefficients[64], const ResidualParams& params, BlockCode* bc) {
+  RdQuantize(coefficients, bc->transform, params, bc->levels);
+  SetPattern(bc);
+  if (!bc->coded) {
+    bc->transform = TransformType::k8x8;
+    bc->subPattern = 0;
+  }
+}
+
+// The block's transform type as TTBLK sends it, and the sub-block pattern of a 4x4 one. The
+// first coded block of a macroblock sends its type in TTMB instead, with the pattern: TTBLK
+// stands for it.
+int TransformTypeBits(const BlockCode& bc, const ResidualParams& params) {
+  if (!params.variableTransform)
+    return 0;
+  const int tt = params.ttIndex;
+  int bits = kTtblk[tt][TtblkSymbol(tt, TransformSyntax(bc))].length;
+  if (bc.transform == TransformType::k4x4)
+    bits += kSubblkpat[tt][bc.subPattern - 1].length;
+  return bits;
 }
 
 int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualParams& params) {
@@ -147,7 +214,7 @@ int64_t Cost(const int16_t residual[64], const BlockCode& bc, const ResidualPara
   BitWriter scratch = BitWriter::Counter();
   EscapeState escape(params.quantizer.index < 8);
   WriteResidual(scratch, bc, params.acSet, escape, params.advancedScans, params.interlacedScans);
-  return sse + params.lambda * scratch.BitCount();
+  return sse + params.lambda * (scratch.BitCount() + TransformTypeBits(bc, params));
 }
 
 // Only blocks of a few small levels can remove less error than their bits cost: the error a
@@ -173,37 +240,6 @@ void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, 
   }
 }
 
-// Tries one level one step nearer zero; keeps the step where error and bits together cost
-// less, as the rounding cannot see what a level costs.
-void TryLowering(const int16_t residual[64], const ResidualParams& params, int pos, int64_t* best,
-                 BlockCode* bc) {
-  BlockCode trial = *bc;
-  const int16_t level = trial.levels[pos];
-  trial.levels[pos] = static_cast<int16_t>(level > 0 ? level - 1 : level + 1);
-  trial.subPattern = SubBlockPattern(trial.transform, NonzeroQuadrants(trial.levels));
-  trial.coded = trial.subPattern != 0;
-  const int64_t cost = Cost(residual, trial, params);
-  if (cost < *best) {
-    *best = cost;
-    *bc = trial;
-  }
-}
-
-// Every level of each sub-block, from the last in scan order back.
-void TrimLevels(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
-  const Shape& shape = ShapeOf(bc->transform);
-  const BlockScans& scans = Scans(params.advancedScans, params.interlacedScans);
-  const int t = static_cast<int>(bc->transform);
-  int64_t best = Cost(residual, *bc, params);
-  for (int j = 0; j < shape.count && bc->coded; ++j) {
-    for (int i = shape.length - 1; i >= 0; --i) {
-      const int pos = scans.of[t][j][i];
-      if (bc->levels[pos] != 0)
-        TryLowering(residual, params, pos, &best, bc);
-    }
-  }
-}
-
 }  // namespace
 
 void CodeResidual(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
@@ -213,33 +249,38 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   int sum = 0;
   for (int i = 0; i < 64; ++i)
     sum += std::abs(residual[i]);
-  if (sum * 0.2f < params.quantizer.acStep() * (1 - kInterBias)) {
+  if (sum * 0.2f < params.quantizer.acStep() * (1 - Bias(params))) {
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;
     bc->coded = false;
     return;
   }
-  Quantize(residual, TransformType::k8x8, params.quantizer, bc);
+  float coefficients[64];
+  Quantize(residual, TransformType::k8x8, params, bc, coefficients);
   if (!bc->coded)
     return;
   if (params.dropBlocks && FewLevels(*bc, params))
     DropIfNotWorthIt(residual, params, bc);
-  if (params.variableTransform && bc->coded) {
+  if (!bc->coded)
+    return;
+  if (params.variableTransform) {
     int64_t best = Cost(residual, *bc, params);
     for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
       BlockCode trial = *bc;
-      Quantize(residual, t, params.quantizer, &trial);
+      float trialCoefficients[64];
+      Quantize(residual, t, params, &trial, trialCoefficients);
       if (!trial.coded)
         continue;
       const int64_t cost = Cost(residual, trial, params);
       if (cost < best) {
         best = cost;
         *bc = trial;
+        std::copy(trialCoefficients, trialCoefficients + 64, coefficients);
       }
     }
   }
-  if (params.trimLevels && bc->coded)
-    TrimLevels(residual, params, bc);
+  if (params.rdQuantization)
+    Requantize(coefficients, params, bc);
 }
 
 void DecodedResidual(const BlockCode& bc, const Quantizer& q, int16_t out[64]) {

@@ -20,7 +20,9 @@ struct ResidualParams {
   bool advancedScans = false;  // the Advanced profile's 8x4 and 4x8 scans
   bool dropBlocks = false;  // a block whose bits cost more than the error they remove is not coded
   bool interlacedScans = false;  // interlaced pictures' scans of every transform
-  bool trimLevels = false;       // levels lowered where the bits saved outweigh the error added
+  // The levels chosen on rate and distortion, at the lambda, rather than rounded with a dead zone.
+  bool rdQuantization = false;
+  int ttIndex = 0;  // the TTBLK and SUBBLKPAT tables, whose bits the choice of transform counts
 };
 
 // Codes `residual` (natural order) into bc: levels, transform, coded sub-blocks.

@@ -381,4 +381,12 @@ const uint8_t kTtblkTypes[3][8] = {
     {0, 6, 7, 1, 4, 5, 3, 2},
 };
 
+int TtblkSymbol(int ttIndex, int type) {
+  for (int s = 0; s < 8; ++s) {
+    if (kTtblkTypes[ttIndex][s] == type)
+      return s;
+  }
+  return 0;
+}
+
 }  // namespace vantrel::vc1

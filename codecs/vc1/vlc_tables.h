@@ -19,6 +19,8 @@ extern const VlcCode kTtblk[3][8];        // block transform type
 // The transform type (0 8x8, 1 8x4 bottom, 2 8x4 top, 3 8x4, 4 4x8 right, 5 4x8 left, 6 4x8,
 // 7 4x4) of each TTBLK symbol.
 extern const uint8_t kTtblkTypes[3][8];
+// The TTBLK symbol of a transform type.
+int TtblkSymbol(int ttIndex, int type);
 extern const VlcCode kSubblkpat[3][15];  // 4x4 sub-block pattern minus one
 extern const VlcCode kImode[7];          // bitplane coding mode
 extern const VlcCode kNorm2[4];

@@ -403,6 +403,8 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.overlap = true;
        s.threads = 4;
+       // Intra candidates weighed with their best levels: the cut then codes intra macroblocks.
+       s.complexity = 3;
      },
      2},
     {"ExtendedMvRange1", 352, 96, 4,

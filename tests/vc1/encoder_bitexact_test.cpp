@@ -327,6 +327,8 @@ const Case kCases[] = {
        s.loopFilter = true;
        s.overlap = true;
        s.threads = 2;
+       // Intra candidates weighed with their best levels: the cut then codes intra macroblocks.
+       s.complexity = 3;
      },
      2},
     {"VariableTransform_halfPel_q6", 176, 144, 4,
@@ -437,6 +439,8 @@ const Case kCases[] = {
        s.dquantPictures = kDquantIntra | kDquantInter | kDquantBidirectional;
        s.dquantStrength = DquantStrength::kStrong;
        s.sceneChangeKeys = false;
+       // Intra candidates weighed with their best levels: the cut then codes intra macroblocks.
+       s.complexity = 3;
      },
      2, false, 28.0, 5, 15, 3},
     {"Dquant_strong_q31_nonuniform", 176, 144, 4,
@@ -461,7 +465,7 @@ const Case kCases[] = {
        s.dquantStrength = DquantStrength::kStrong;
        s.sceneChangeKeys = false;
      },
-     1, false, 28.0, 5, 6, 3},
+     2, false, 28.0, 5, 6, 3},
     {"Dquant_perceptual_q12_loopFilter_overlap", 176, 144, 4,
      [](Settings& s) {
        s.quantizer = 12;
@@ -537,6 +541,43 @@ const Case kCases[] = {
        s.denoise = true;
      },
      -1, false, 24.0},
+    // Levels chosen on rate and distortion (from complexity 2): every level and escape form, at
+    // the extremes of the quantiser, in I and P pictures and in intra macroblocks of P pictures.
+    {"RdLevels_P_q1_escapes_intraAfterCut", 64, 48, 4,
+     [](Settings& s) {
+       s.quantizer = 1;
+       s.sceneChangeKeys = false;
+     },
+     2},
+    {"VariableTransform_rdLevels_odd", 90, 70, 5,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.variableTransform = true;
+       s.loopFilter = true;
+     }},
+    {"VariableTransform_rdLevels_complexity1_plainLevels", 90, 70, 4,
+     [](Settings& s) {
+       s.quantizer = 5;
+       s.variableTransform = true;
+       s.complexity = 1;
+     }},
+    {"VariableTransform_rdLevels_cbr_complexity5_intraAfterCut", 176, 144, 5,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 400000;
+       s.variableTransform = true;
+       s.loopFilter = true;
+       s.complexity = 5;
+       s.sceneChangeKeys = false;
+     },
+     3},
+    {"RdLevels_nonUniform_q9_overlap_odd", 120, 88, 4,
+     [](Settings& s) {
+       s.quantizer = 9;
+       s.nonUniformQuantizer = true;
+       s.overlap = true;
+       s.variableTransform = true;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BitExact, ::testing::ValuesIn(kCases),

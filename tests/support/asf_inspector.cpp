@@ -138,8 +138,10 @@ InspectedFile InspectAsf(const std::string& path) {
     s.endTime = std::max(s.endTime, start + duration);
     ++s.packets;
     s.bytes += packet->size;
-    if (packet->flags & AV_PKT_FLAG_KEY)
+    if (packet->flags & AV_PKT_FLAG_KEY) {
       s.keyFrameTimes.push_back(start);
+      s.keyFramePackets.push_back(packet->pos);
+    }
     Decoder& d = decoders[i];
     if (d.context == nullptr) {
       ++s.decodeErrors;
@@ -191,6 +193,7 @@ SeekLanding SeekVideo(const std::string& path, double seconds) {
         landing.keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         landing.time = ts * av_q2d(st->time_base);
+        landing.packet = packet->pos;
       }
       if (avcodec_send_packet(d.context, packet) < 0)
         ++s.decodeErrors;

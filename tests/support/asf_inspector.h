@@ -36,8 +36,10 @@ struct InspectedStream {
   int decodedFrames = 0;
   int decodeErrors = 0;
   std::vector<double> keyFrameTimes;  // seconds
-  double startTime = 0;               // seconds, first packet
-  double endTime = 0;                 // seconds, end of the last packet
+  // File offset of the data packet each key frame starts in, in the order of keyFrameTimes.
+  std::vector<int64_t> keyFramePackets;
+  double startTime = 0;  // seconds, first packet
+  double endTime = 0;    // seconds, end of the last packet
   // Of the first decoded picture: the middle of its top and bottom quarters.
   YuvMean top;
   YuvMean bottom;
@@ -66,6 +68,7 @@ struct SeekLanding {
   bool seeked = false;
   bool keyFrame = false;  // of the first video packet read
   double time = -1;       // seconds, of the first video packet read
+  int64_t packet = -1;    // file offset of the data packet it starts in
   int decodedFrames = 0;  // of up to ten video packets from there
   int decodeErrors = 0;
 };

@@ -309,6 +309,9 @@ const Case kCases[] = {
       Case c = FieldCase(
           "Fields_perFrame_mixedClip_q6_loopFilter", 176, 144, 5, 2,
           [](Settings& s) {
+            // Plain levels: with levels on rate and distortion the interlaced frame wins
+            // every combed frame of this clip, and the case would test no field pair.
+            s.complexity = 1;
             s.quantizer = 6;
             s.loopFilter = true;
             s.sceneChangeKeys = false;

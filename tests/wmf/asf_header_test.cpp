@@ -166,14 +166,24 @@ TEST(AsfHeader, SeekingGoesThroughTheIndexToAKeyFrame) {
   ASSERT_TRUE(h.read) << h.error;
   // An entry a second over the play duration, preroll included.
   EXPECT_EQ(h.indexEntries, static_cast<uint32_t>(h.playDuration) + 1);
+  const InspectedFile file = InspectAsf(path);
+  ASSERT_NE(file.Video(), nullptr);
+  const test_support::InspectedStream& video = *file.Video();
   for (double target : {1.5, 4.2, 7.0}) {
     const test_support::SeekLanding landing = test_support::SeekVideo(path, target);
     ASSERT_TRUE(landing.seeked) << target;
     EXPECT_TRUE(landing.keyFrame) << target;
     EXPECT_LE(landing.time, target + 0.001);
-    // The index has an entry a second, naming the last key frame at or before its time; key
-    // frames also come at scene changes, so the spacing counts from the entry's second.
-    EXPECT_GT(landing.time, std::floor(target) - spec.keyFrameSeconds - 0.05);
+    // The index has an entry a second, naming the data packet of the last key frame at or
+    // before its time; key frames also come at scene changes, so the spacing counts from the
+    // entry's second. A packet may begin with an earlier frame than the one it was named for.
+    bool named = false;
+    for (size_t k = 0; k < video.keyFrameTimes.size(); ++k) {
+      named |= video.keyFramePackets[k] == landing.packet &&
+               video.keyFrameTimes[k] > std::floor(target) - spec.keyFrameSeconds - 0.05 &&
+               video.keyFrameTimes[k] <= target + 0.001;
+    }
+    EXPECT_TRUE(named) << target << ": landed at " << landing.time;
     EXPECT_GT(landing.decodedFrames, 0) << target;
     EXPECT_EQ(landing.decodeErrors, 0) << target;
   }

@@ -26,16 +26,21 @@ int OffsetChromaMv(int mv, int offset, bool fastUvMc) {
   return uv;
 }
 
-void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
-             const InterPictureParams& params, MbCandidate* p) {
+// offset: the field offset of the reference, in quarter pels.
+void PredictWithOffset(const Picture& ref, int mbX, int mbY, int mvx, int mvy, int offset,
+                       const InterPictureParams& params, MbCandidate* p) {
   const SearchParams& s = params.search;
-  const int offset = params.field.mvOffsetY;
   PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy + offset, s.filter, s.rnd, p->luma,
               16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
   const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
   PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
   PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
+}
+
+void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
+             const InterPictureParams& params, MbCandidate* p) {
+  PredictWithOffset(ref, mbX, mbY, mvx, mvy, params.field.mvOffsetY, params, p);
 }
 
 void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
@@ -159,20 +164,15 @@ MvPredictor PredictWholeMv(const BlockGrid& luma, int mbX, int mbY,
                              : PredictMv(luma, mbX, mbY, 0, true);
 }
 
-void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                  MbCandidate* out, Motion* whole) {
+// The 1MV search in `ref`, whose field offset is `offset`.
+Motion SearchWholeMb(const InterSources& pics, const Picture& ref, int mbX, int mbY,
+                     const InterPictureParams& params, const MvPredictor& pred, int offset) {
   SearchParams s = params.search;
-  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
-  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
-    *whole = Motion{pred.x, pred.y, 0, 0};
-    return;
-  }
   if (s.adaptiveRadius) {
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);
   }
   // The search works on where the prediction lies; MVs are sent without the field offset.
-  const int offset = params.field.mvOffsetY;
   MvPredictor searchPred = pred;
   searchPred.y += offset;
   MvCandidate candidates[2];
@@ -181,11 +181,25 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     candidates[count++] = {pred.ax, pred.ay + offset};
     candidates[count++] = {pred.cx, pred.cy + offset};
   }
-  Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16, mbY * 16,
-                               16, searchPred, candidates, count, s);
+  Motion motion = SearchMotion(pics.source.planes[0], ref.planes[0], mbX * 16, mbY * 16, 16,
+                               searchPred, candidates, count, s);
   motion.mvy -= offset;
+  // Predicting the bottom field from the top one, the vertical range moves up by one.
   if (offset > 0)
     motion.mvy = std::max(motion.mvy, -s.range.rangeY() + (s.quarterPel ? 1 : 2));
+  return motion;
+}
+
+void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                  MbCandidate* out, Motion* whole) {
+  const SearchParams& s = params.search;
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
+    *whole = Motion{pred.x, pred.y, 0, 0};
+    return;
+  }
+  const Motion motion =
+      SearchWholeMb(pics, pics.reference, mbX, mbY, params, pred, params.field.mvOffsetY);
   *whole = motion;
   out->Clear();
   MbCode& code = out->code;
@@ -312,6 +326,59 @@ int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
   return c.code.fourMv ? c.sse * 8 / 7 : c.sse;
 }
 
+// A 1MV macroblock of a field P picture with two reference fields, coded with `motion` towards
+// one of them. Without MVDATA the macroblock refers to the field most of its neighbours refer
+// to; MVDATA's predictor flag says the other one.
+void CodeTowardsField(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                      const TwoFieldPredictor& both, bool opposite, const Motion& motion,
+                      MbCandidate* out) {
+  const FieldPictureCode& field = params.field;
+  const SearchParams& s = params.search;
+  const int unit = s.quarterPel ? 1 : 2;
+  out->Clear();
+  MbCode& code = out->code;
+  code.mquant = static_cast<uint8_t>(params.quantizer.index);
+  code.fieldReference = static_cast<int8_t>(opposite);
+  code.predictorFlag = opposite != both.dominantOpposite;
+  PredictWithOffset(opposite ? *field.oppositeReference : pics.reference, mbX, mbY, motion.mvx,
+                    motion.mvy, opposite ? field.oppositeOffsetY : 0, params, out);
+  const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
+  const MvChoice choice = ChooseDifferential(opposite ? both.opposite : both.same, motion.mvx,
+                                             motion.mvy, s.range, s.quarterPel, s.mvTable);
+  const bool nothingSent = cbp == 0 && choice.dx == 0 && choice.dy == 0 && !code.predictorFlag;
+  code.kind = nothingSent ? MbKind::kSkipped : MbKind::kInter;
+  code.dmvX[0] = choice.dx / unit;
+  code.dmvY[0] = choice.dy / unit;
+  code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
+  FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
+  for (BlockInfo& info : out->infos)
+    info.oppositeField = opposite;
+}
+
+// Searched and coded towards both fields; the cheaper kept in `out`.
+void AnalyzeInterTwoFields(const InterSources& pics, int mbX, int mbY,
+                           const InterPictureParams& params, MbCandidate* out, MbCandidate* scratch,
+                           Motion* whole) {
+  const SearchParams& s = params.search;
+  // The search's vertical range is the halved one of two references.
+  const FieldMvScale scale{s.quarterPel, s.range.rangeX(), 2 * s.range.rangeY()};
+  const TwoFieldPredictor both =
+      PredictTwoFieldMv(pics.grids.planes[0], mbX, mbY, 0, true, params.mixedMv, scale);
+  Motion motion[2];
+  for (int opposite = 0; opposite < 2; ++opposite) {
+    const Picture& ref = opposite ? *params.field.oppositeReference : pics.reference;
+    motion[opposite] =
+        SearchWholeMb(pics, ref, mbX, mbY, params, opposite ? both.opposite : both.same,
+                      opposite ? params.field.oppositeOffsetY : 0);
+    CodeTowardsField(pics, mbX, mbY, params, both, opposite != 0, motion[opposite],
+                     opposite ? scratch : out);
+  }
+  const bool opposite = Cost(*scratch, params) < Cost(*out, params);
+  if (opposite)
+    std::swap(*out, *scratch);
+  *whole = motion[opposite];
+}
+
 }  // namespace
 
 void SetQuantizer(InterPictureParams& p, const Quantizer& q) {
@@ -368,7 +435,13 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
                MbCode& code) {
   MbCandidate inter;
   Motion whole;
-  AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+  const bool twoFields = params.field.active && params.field.mvCode.twoReferences;
+  if (twoFields) {
+    MbCandidate scratch;
+    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &scratch, &whole);
+  } else {
+    AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+  }
   const MbCandidate* chosen = &inter;
   if (inter.code.kind == MbKind::kSkipped) {
     CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
@@ -393,7 +466,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
       chosen = &intra;
   }
   MbCandidate skip;
-  if (params.skipWhereCheaper) {
+  if (params.skipWhereCheaper && !twoFields) {
     // The 4MV candidate is done with by now: its space serves the second skip MV.
     AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
     auto rdCost = [&params](const MbCandidate& c) {

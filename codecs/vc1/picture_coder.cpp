@@ -176,11 +176,18 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     const Settings& sequence = *ctx.sequence;
     p.field.mvCode.dmvRange = SequenceHasExtendedDmv(sequence) ? sequence.dmvCoding : 0;
     // 4MV macroblocks predict from the field of the same parity only.
-    p.mixedMv = p.mixedMv && !ctx.oppositeField;
+    p.mixedMv = p.mixedMv && !ctx.oppositeField && !ctx.oppositeReference;
     p.field.mixedMv = p.mixedMv;
     if (!search.quarterPel) {
       ++search.range.kx;
       ++search.range.ky;
+    }
+    if (ctx.oppositeReference) {
+      // Two reference fields halve the vertical MV range.
+      p.field.mvCode.twoReferences = true;
+      p.field.oppositeReference = ctx.oppositeReference;
+      p.field.oppositeOffsetY = ctx.secondField ? 2 : -2;
+      --search.range.ky;
     }
   }
   return p;

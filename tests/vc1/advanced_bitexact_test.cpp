@@ -333,6 +333,33 @@ const Case kCases[] = {
       c.cutAt = 2;
       return c;
     }(),
+    // A fast pan: MV differentials beyond the size classes go out as escapes, whose vertical
+    // part carries the predictor flag.
+    [] {
+      Case c = FieldCase("Fields_PP_TwoRef_fastPan_q8_extendedMvRange", 176, 144, 4, 4,
+                         [](Settings& s) {
+                           s.quantizer = 8;
+                           s.mvRange = 1;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.panX = 150;
+      return c;
+    }(),
+    // A still picture with flat areas: neighbours with the same MV towards different fields,
+    // whose edge the loop filter treats as one between different MVs.
+    [] {
+      Case c = FieldCase("Fields_PP_TwoRef_still_flatEdges_loopFilter_q10", 176, 144, 3, 3,
+                         [](Settings& s) {
+                           s.quantizer = 10;
+                           s.loopFilter = true;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.panX = 0;
+      c.flatEdges = 4;
+      return c;
+    }(),
     // The same with progressive pictures in the choice: progressive, field and interlaced
     // pictures predict from each other.
     [] {

@@ -22,10 +22,14 @@ int CodedPattern(const MbCode& code) {
   return pattern;
 }
 
+bool PredictorFlag(const MbCode& code, int n) {
+  return ((code.predictorFlags >> n) & 1) != 0;
+}
+
 // With two reference fields the predictor flag goes in MVDATA, even with a zero differential.
 bool SendsMv(const MbCode& code, int n) {
   return code.kind != MbKind::kSkipped &&
-         (code.dmvX[n] != 0 || code.dmvY[n] != 0 || (n == 0 && code.predictorFlag));
+         (code.dmvX[n] != 0 || code.dmvY[n] != 0 || PredictorFlag(code, n));
 }
 
 // 4MVBP: the blocks that send MVDATA, bit 3 block 0.
@@ -68,13 +72,14 @@ void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPicturePar
     out.Put(kFourMvBlockPattern[field.blockPatternTable][MvPattern(code)]);
     for (int n = 0; n < 4; ++n) {
       if (SendsMv(code, n))
-        WriteInterlacedMvData(out, field.mvCode, code.dmvX[n], code.dmvY[n]);
+        WriteInterlacedMvData(out, field.mvCode, code.dmvX[n], code.dmvY[n],
+                              PredictorFlag(code, n));
       if (code.hybrid[n] >= 0)
         out.PutBit(code.hybrid[n] != 0);
     }
   } else {
     if (SendsMv(code, 0))
-      WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0], code.predictorFlag);
+      WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0], PredictorFlag(code, 0));
     if (code.hybrid[0] >= 0)
       out.PutBit(code.hybrid[0] != 0);
   }
@@ -109,7 +114,7 @@ void ChooseFieldTables(const std::vector<MbCode>& codes, FieldPictureCode* field
         blockPattern[t] += kFourMvBlockPattern[t][MvPattern(code)].length;
       for (int n = 0; n < (code.fourMv ? 4 : 1); ++n) {
         if (SendsMv(code, n))
-          mv[t] += InterlacedMvDataBits(mvCode, code.dmvX[n], code.dmvY[n], code.predictorFlag);
+          mv[t] += InterlacedMvDataBits(mvCode, code.dmvX[n], code.dmvY[n], PredictorFlag(code, n));
       }
     }
   }

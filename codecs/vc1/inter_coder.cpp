@@ -240,6 +240,27 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
     std::swap(*out, *scratch);
 }
 
+// The MV precision and ranges that predictors are scaled within; the search's vertical range
+// is the halved one of two reference fields.
+FieldMvScale TwoFieldScale(const SearchParams& s) {
+  return {s.quarterPel, s.range.rangeX(), 2 * s.range.rangeY()};
+}
+
+// The predictor of block n of a 4MV macroblock. With two reference fields all four MVs refer to
+// the field of the same parity; *flag: that takes the predictor flag.
+MvPredictor Predict4MvBlock(const BlockGrid& luma, int mbX, int mbY, int n,
+                            const InterPictureParams& params, bool* flag) {
+  *flag = false;
+  if (!params.field.active)
+    return PredictMv(luma, mbX, mbY, n, false);
+  if (!params.field.mvCode.twoReferences)
+    return PredictFieldMv(luma, mbX, mbY, n, false, true);
+  const TwoFieldPredictor both =
+      PredictTwoFieldMv(luma, mbX, mbY, n, false, true, TwoFieldScale(params.search));
+  *flag = both.dominantOpposite;
+  return both.same;
+}
+
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
 // the chroma MV is the median of the four.
 void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
@@ -250,11 +271,14 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   MbCode& code = out->code;
   code.fourMv = true;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
+  if (params.field.mvCode.twoReferences)
+    code.fieldReference = 0;
   int mvx[4];
   int mvy[4];
   for (int n = 0; n < 4; ++n) {
-    const MvPredictor pred = params.field.active ? PredictFieldMv(luma, mbX, mbY, n, false, true)
-                                                 : PredictMv(luma, mbX, mbY, n, false);
+    bool flag = false;
+    const MvPredictor pred = Predict4MvBlock(luma, mbX, mbY, n, params, &flag);
+    code.predictorFlags |= static_cast<uint8_t>(flag ? 1 << n : 0);
     MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
     int count = 1;
     if (pred.hybrid) {
@@ -289,7 +313,9 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
     CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
-    const bool bit = k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0) : bc.coded;
+    const bool flag = ((code.predictorFlags >> k) & 1) != 0;
+    const bool bit =
+        k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0 || flag) : bc.coded;
     if (k < 4)
       code.mvCoded[k] = bit;
     cbp |= (bit ? 1 : 0) << (5 - k);
@@ -339,13 +365,13 @@ void CodeTowardsField(const InterSources& pics, int mbX, int mbY, const InterPic
   MbCode& code = out->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
   code.fieldReference = static_cast<int8_t>(opposite);
-  code.predictorFlag = opposite != both.dominantOpposite;
+  code.predictorFlags = opposite != both.dominantOpposite ? 1 : 0;
   PredictWithOffset(opposite ? *field.oppositeReference : pics.reference, mbX, mbY, motion.mvx,
                     motion.mvy, opposite ? field.oppositeOffsetY : 0, params, out);
   const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
   const MvChoice choice = ChooseDifferential(opposite ? both.opposite : both.same, motion.mvx,
                                              motion.mvy, s.range, s.quarterPel, s.mvTable);
-  const bool nothingSent = cbp == 0 && choice.dx == 0 && choice.dy == 0 && !code.predictorFlag;
+  const bool nothingSent = cbp == 0 && choice.dx == 0 && choice.dy == 0 && !code.predictorFlags;
   code.kind = nothingSent ? MbKind::kSkipped : MbKind::kInter;
   code.dmvX[0] = choice.dx / unit;
   code.dmvY[0] = choice.dy / unit;
@@ -359,11 +385,8 @@ void CodeTowardsField(const InterSources& pics, int mbX, int mbY, const InterPic
 void AnalyzeInterTwoFields(const InterSources& pics, int mbX, int mbY,
                            const InterPictureParams& params, MbCandidate* out, MbCandidate* scratch,
                            Motion* whole) {
-  const SearchParams& s = params.search;
-  // The search's vertical range is the halved one of two references.
-  const FieldMvScale scale{s.quarterPel, s.range.rangeX(), 2 * s.range.rangeY()};
-  const TwoFieldPredictor both =
-      PredictTwoFieldMv(pics.grids.planes[0], mbX, mbY, 0, true, params.mixedMv, scale);
+  const TwoFieldPredictor both = PredictTwoFieldMv(pics.grids.planes[0], mbX, mbY, 0, true,
+                                                   params.mixedMv, TwoFieldScale(params.search));
   Motion motion[2];
   for (int opposite = 0; opposite < 2; ++opposite) {
     const Picture& ref = opposite ? *params.field.oppositeReference : pics.reference;

@@ -176,7 +176,7 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
     const Settings& sequence = *ctx.sequence;
     p.field.mvCode.dmvRange = SequenceHasExtendedDmv(sequence) ? sequence.dmvCoding : 0;
     // 4MV macroblocks predict from the field of the same parity only.
-    p.mixedMv = p.mixedMv && !ctx.oppositeField && !ctx.oppositeReference;
+    p.mixedMv = p.mixedMv && !ctx.oppositeField;
     p.field.mixedMv = p.mixedMv;
     if (!search.quarterPel) {
       ++search.range.kx;

@@ -333,6 +333,22 @@ const Case kCases[] = {
       c.cutAt = 2;
       return c;
     }(),
+    // 4MV macroblocks refer to the field of the same parity, beside 1MV ones towards either.
+    FieldCase("Fields_PP_TwoRef_FourMv_q4_oddWidth_loopFilter_threads4", 350, 96, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 4;
+                s.loopFilter = true;
+                s.complexity = 3;
+                s.threads = 4;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_FourMv_q5_dmvBoth_oneMacroblockWide", 16, 64, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 5;
+                s.complexity = 3;
+                s.dmvCoding = 3;
+                s.fieldTwoReferences = true;
+              }),
     // A fast pan: MV differentials beyond the size classes go out as escapes, whose vertical
     // part carries the predictor flag.
     [] {

@@ -313,7 +313,7 @@ const Vc1Row kVc1Rows[] = {
                                 : vantrel::vc1::FieldCoding::kNever;
        s.frameTypePerPicture = v == 4;
        // P fields choose per macroblock between the two latest fields: on interlaced test
-       // material that gained about half a dB at the same rate over one reference field.
+       // material that gained half a dB to a dB at the same rate over one reference field.
        s.fieldTwoReferences = v >= 2;
        return true;
      }},

@@ -10,7 +10,9 @@
 // macroblocks; advanced=1 codes the Advanced profile into a VC-1 elementary stream instead
 // ("-f vc1"), videotype ("Video Type" 0-4) codes it interlaced: 1 interlaced frames, 2 field
 // pictures, 3 fields for combed frames, 4 progressive frames too; dmv ("Motion Vector Coding
-// Method" 0-3) the extended MV differentials of interlaced P pictures. For B pictures the log
+// Method" 0-3) the extended MV differentials of interlaced P pictures; fieldrefs=2 lets P field
+// pictures refer to the two latest fields instead of one (the log then gives the P frames'
+// macroblocks by the field they predict from, the same parity's first). For B pictures the log
 // gives their inter and skipped macroblocks by mode. Two passes as the runtime runs them:
 // pass=1 stats=FILE codes at its middle quantiser and writes the statistics to FILE, pass=2
 // stats=FILE reads them for the rate, with peak=KBPS and peakms=MS for the peak of constrained
@@ -92,6 +94,8 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, Files* files) {
     s->frameTypePerPicture = v == 4;
   } else if (name == "dmv") {
     s->dmvCoding = v;
+  } else if (name == "fieldrefs") {
+    s->fieldTwoReferences = v == 2;
   } else if (name == "log")
     files->log = equals + 1;
   else if (name == "stats")
@@ -199,6 +203,11 @@ int main(int argc, char** argv) {
         if (packet.type == vantrel::vc1::PictureType::kBidirectional) {
           for (int mode : packet.stats.bModes)
             log << ' ' << mode;
+        }
+        // P fields with two references: their macroblocks by field (same parity, other).
+        if (s.fieldTwoReferences && packet.type == vantrel::vc1::PictureType::kInter) {
+          for (int mbs : packet.stats.fieldReferenceMbs)
+            log << ' ' << mbs;
         }
         log << '\n';
       }

@@ -26,6 +26,8 @@ struct BlockInfo {
   // them are rescaled by when the predicted block has another.
   uint8_t quant = 0;
   uint8_t acStep = 0;
+  // Field P pictures: the MV refers to the field of the other parity.
+  bool oppositeField = false;
 };
 
 class BlockGrid {

@@ -45,6 +45,9 @@ struct Context {
   bool oppositeField = false;  // a P field predicted from the field of the other parity
   // A field's settings are those of a progressive picture; its sequence's are these.
   const Settings* sequence = nullptr;
+  // A P field with two reference fields: the one of the other parity (`reference` holds the
+  // one of the same parity); null with one reference.
+  const Picture* oppositeReference = nullptr;
 
   Context(const Settings& s, int mbW, int mbH)
       : settings(s),

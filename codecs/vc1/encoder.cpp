@@ -119,6 +119,8 @@ PictureStats CountKinds(const std::vector<MbCode>& codes, const DquantPlan& dqua
     stats.interMbs += code.kind == MbKind::kInter;
     stats.skippedMbs += code.kind == MbKind::kSkipped;
     stats.fourMvMbs += code.fourMv;
+    if (code.fieldReference >= 0)
+      ++stats.fieldReferenceMbs[code.fieldReference];
     stats.requantizedMbs += CarriesQuantizer(code) && code.mquant != dquant.pq;
     if (code.kind != MbKind::kInter)
       continue;

@@ -43,6 +43,9 @@ struct PictureStats {
   bool interlacedFrame = false;
   int fieldMvMbs = 0;      // interlaced frame P pictures: macroblocks with two field MVs
   bool fieldPair = false;  // the frame coded as two field pictures
+  // Field P pictures with two reference fields: inter macroblocks by the field they predict
+  // from, [0] the same parity, [1] the other.
+  int fieldReferenceMbs[2] = {};
 };
 
 struct Packet {

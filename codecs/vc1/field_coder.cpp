@@ -74,22 +74,26 @@ void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer
   const Settings& s = *field.sequence;
   WriteFieldPictureStart(out, field.fieldPairType, field.secondField, field.rnd);
   WriteQuantizer(out, q);
-  out.PutBit(false);  // NUMREF: one reference field
+  const bool twoReferences = code.mvCode.twoReferences;
+  out.PutBit(twoReferences);  // NUMREF
   // REFFIELD: 0 the field of the other parity (the nearest one before), 1 the same parity.
-  out.PutBit(!code.oppositeField);
+  if (!twoReferences)
+    out.PutBit(!code.oppositeField);
   WriteMvRange(out, s);
   if (SequenceHasExtendedDmv(s))
     WriteDmvRange(out, code.mvCode.dmvRange);
   WriteMvMode(out, s.precision, code.mixedMv, q.pq());
   out.Put(static_cast<uint32_t>(code.mbModeTable), 3);
-  out.Put(static_cast<uint32_t>(code.mvCode.table), 2);
+  out.Put(static_cast<uint32_t>(code.mvCode.table), twoReferences ? 3 : 2);  // IMVTAB
   out.Put(static_cast<uint32_t>(code.cbpTable), 3);
   if (code.mixedMv)
     out.Put(static_cast<uint32_t>(code.blockPatternTable), 2);  // 4MVBPTAB
 }
 
 FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
-    : sequence_(s), field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)) {
+    : sequence_(s),
+      field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)),
+      opposite_(mbWidth, FieldMbHeight(mbHeight)) {
   field_.sequence = &sequence_;
 }
 
@@ -100,6 +104,7 @@ FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
   field_.lambdaBoost = frame.lambdaBoost;
   field_.fieldPairType = bottomIntra ? kFieldsII : kFieldsIP;
   field_.oppositeField = false;
+  field_.oppositeReference = nullptr;
   codes_.clear();
   FieldPair pair;
   field_.secondField = false;
@@ -145,6 +150,15 @@ FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool re
     ExtractField(frame.source, parity, field_.source);
     ReferenceField(frame.reference, parity, referenceInterlaced, codedWidth, codedHeight,
                    field_.reference);
+    if (sequence_.fieldTwoReferences) {
+      // The nearest field before of the other parity: the previous frame's bottom field for
+      // the top one, this frame's top field for the bottom one.
+      if (parity == 0)
+        ReferenceField(frame.reference, 1, referenceInterlaced, codedWidth, codedHeight, opposite_);
+      else
+        ReferenceField(frame.recon, 0, true, codedWidth, codedHeight, opposite_);
+    }
+    field_.oppositeReference = sequence_.fieldTwoReferences ? &opposite_ : nullptr;
     (parity == 0 ? pair.first : pair.second) = CodeInterPicture(field_, q);
     Keep(frame, parity);
   }

@@ -55,8 +55,9 @@ class FieldCoder {
   FieldPair CodeIntraFrame(Context& frame, const Quantizer& q);
   // Codes frame.source as two P fields, each predicted from the field of its own parity a
   // frame back (on interlaced test material that beat the nearer field of the other parity,
-  // whose half-line offset blurs still detail); referenceInterlaced: the reference frame was
-  // coded interlaced.
+  // whose half-line offset blurs still detail); with fieldTwoReferences each macroblock
+  // chooses between that one and the nearest field of the other parity. referenceInterlaced:
+  // the reference frame was coded interlaced.
   FieldPair CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced);
 
   // The macroblocks of both fields of the last frame, the top field's first, and the
@@ -70,6 +71,7 @@ class FieldCoder {
 
   Settings sequence_;
   Context field_;
+  Picture opposite_;  // the second reference field, with fieldTwoReferences
   std::vector<MbCode> codes_;
 };
 

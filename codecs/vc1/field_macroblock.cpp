@@ -22,8 +22,14 @@ int CodedPattern(const MbCode& code) {
   return pattern;
 }
 
+bool PredictorFlag(const MbCode& code, int n) {
+  return ((code.predictorFlags >> n) & 1) != 0;
+}
+
+// With two reference fields the predictor flag goes in MVDATA, even with a zero differential.
 bool SendsMv(const MbCode& code, int n) {
-  return code.kind != MbKind::kSkipped && (code.dmvX[n] != 0 || code.dmvY[n] != 0);
+  return code.kind != MbKind::kSkipped &&
+         (code.dmvX[n] != 0 || code.dmvY[n] != 0 || PredictorFlag(code, n));
 }
 
 // 4MVBP: the blocks that send MVDATA, bit 3 block 0.
@@ -66,13 +72,14 @@ void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPicturePar
     out.Put(kFourMvBlockPattern[field.blockPatternTable][MvPattern(code)]);
     for (int n = 0; n < 4; ++n) {
       if (SendsMv(code, n))
-        WriteInterlacedMvData(out, field.mvCode, code.dmvX[n], code.dmvY[n]);
+        WriteInterlacedMvData(out, field.mvCode, code.dmvX[n], code.dmvY[n],
+                              PredictorFlag(code, n));
       if (code.hybrid[n] >= 0)
         out.PutBit(code.hybrid[n] != 0);
     }
   } else {
     if (SendsMv(code, 0))
-      WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0]);
+      WriteInterlacedMvData(out, field.mvCode, code.dmvX[0], code.dmvY[0], PredictorFlag(code, 0));
     if (code.hybrid[0] >= 0)
       out.PutBit(code.hybrid[0] != 0);
   }
@@ -86,7 +93,8 @@ void WriteFieldInterMb(BitWriter& out, const MbCode& code, const InterPicturePar
 void ChooseFieldTables(const std::vector<MbCode>& codes, FieldPictureCode* field) {
   int64_t mbMode[8] = {};
   int64_t cbp[8] = {};
-  int64_t mv[4] = {};
+  int64_t mv[8] = {};
+  const int mvTables = field->mvCode.twoReferences ? 8 : 4;
   int64_t blockPattern[4] = {};
   InterlacedMvCode mvCode = field->mvCode;
   for (const MbCode& code : codes) {
@@ -100,19 +108,19 @@ void ChooseFieldTables(const std::vector<MbCode>& codes, FieldPictureCode* field
     }
     if (code.kind == MbKind::kIntra)
       continue;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < mvTables; ++t) {
       mvCode.table = t;
-      if (code.fourMv)
+      if (code.fourMv && t < 4)
         blockPattern[t] += kFourMvBlockPattern[t][MvPattern(code)].length;
       for (int n = 0; n < (code.fourMv ? 4 : 1); ++n) {
         if (SendsMv(code, n))
-          mv[t] += InterlacedMvDataBits(mvCode, code.dmvX[n], code.dmvY[n]);
+          mv[t] += InterlacedMvDataBits(mvCode, code.dmvX[n], code.dmvY[n], PredictorFlag(code, n));
       }
     }
   }
   field->mbModeTable = static_cast<int>(std::min_element(mbMode, mbMode + 8) - mbMode);
   field->cbpTable = static_cast<int>(std::min_element(cbp, cbp + 8) - cbp);
-  field->mvCode.table = static_cast<int>(std::min_element(mv, mv + 4) - mv);
+  field->mvCode.table = static_cast<int>(std::min_element(mv, mv + mvTables) - mv);
   field->blockPatternTable =
       static_cast<int>(std::min_element(blockPattern, blockPattern + 4) - blockPattern);
 }

@@ -26,16 +26,21 @@ int OffsetChromaMv(int mv, int offset, bool fastUvMc) {
   return uv;
 }
 
-void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
-             const InterPictureParams& params, MbCandidate* p) {
+// offset: the field offset of the reference, in quarter pels.
+void PredictWithOffset(const Picture& ref, int mbX, int mbY, int mvx, int mvy, int offset,
+                       const InterPictureParams& params, MbCandidate* p) {
   const SearchParams& s = params.search;
-  const int offset = params.field.mvOffsetY;
   PredictLuma(ref.planes[0], mbX * 16, mbY * 16, 16, mvx, mvy + offset, s.filter, s.rnd, p->luma,
               16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
   const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
   PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
   PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
+}
+
+void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
+             const InterPictureParams& params, MbCandidate* p) {
+  PredictWithOffset(ref, mbX, mbY, mvx, mvy, params.field.mvOffsetY, params, p);
 }
 
 void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
@@ -159,20 +164,15 @@ MvPredictor PredictWholeMv(const BlockGrid& luma, int mbX, int mbY,
                              : PredictMv(luma, mbX, mbY, 0, true);
 }
 
-void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                  MbCandidate* out, Motion* whole) {
+// The 1MV search in `ref`, whose field offset is `offset`.
+Motion SearchWholeMb(const InterSources& pics, const Picture& ref, int mbX, int mbY,
+                     const InterPictureParams& params, const MvPredictor& pred, int offset) {
   SearchParams s = params.search;
-  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
-  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
-    *whole = Motion{pred.x, pred.y, 0, 0};
-    return;
-  }
   if (s.adaptiveRadius) {
     s.radius = MacroblockSearchRadius(pics.grids.planes[0], mbX, mbY, pred, s.radius,
                                       s.range.rangeX() / 4);
   }
   // The search works on where the prediction lies; MVs are sent without the field offset.
-  const int offset = params.field.mvOffsetY;
   MvPredictor searchPred = pred;
   searchPred.y += offset;
   MvCandidate candidates[2];
@@ -181,11 +181,25 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
     candidates[count++] = {pred.ax, pred.ay + offset};
     candidates[count++] = {pred.cx, pred.cy + offset};
   }
-  Motion motion = SearchMotion(pics.source.planes[0], pics.reference.planes[0], mbX * 16, mbY * 16,
-                               16, searchPred, candidates, count, s);
+  Motion motion = SearchMotion(pics.source.planes[0], ref.planes[0], mbX * 16, mbY * 16, 16,
+                               searchPred, candidates, count, s);
   motion.mvy -= offset;
+  // Predicting the bottom field from the top one, the vertical range moves up by one.
   if (offset > 0)
     motion.mvy = std::max(motion.mvy, -s.range.rangeY() + (s.quarterPel ? 1 : 2));
+  return motion;
+}
+
+void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                  MbCandidate* out, Motion* whole) {
+  const SearchParams& s = params.search;
+  const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
+    *whole = Motion{pred.x, pred.y, 0, 0};
+    return;
+  }
+  const Motion motion =
+      SearchWholeMb(pics, pics.reference, mbX, mbY, params, pred, params.field.mvOffsetY);
   *whole = motion;
   out->Clear();
   MbCode& code = out->code;
@@ -226,6 +240,27 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
     std::swap(*out, *scratch);
 }
 
+// The MV precision and ranges that predictors are scaled within; the search's vertical range
+// is the halved one of two reference fields.
+FieldMvScale TwoFieldScale(const SearchParams& s) {
+  return {s.quarterPel, s.range.rangeX(), 2 * s.range.rangeY()};
+}
+
+// The predictor of block n of a 4MV macroblock. With two reference fields all four MVs refer to
+// the field of the same parity; *flag: that takes the predictor flag.
+MvPredictor Predict4MvBlock(const BlockGrid& luma, int mbX, int mbY, int n,
+                            const InterPictureParams& params, bool* flag) {
+  *flag = false;
+  if (!params.field.active)
+    return PredictMv(luma, mbX, mbY, n, false);
+  if (!params.field.mvCode.twoReferences)
+    return PredictFieldMv(luma, mbX, mbY, n, false, true);
+  const TwoFieldPredictor both =
+      PredictTwoFieldMv(luma, mbX, mbY, n, false, true, TwoFieldScale(params.search));
+  *flag = both.dominantOpposite;
+  return both.same;
+}
+
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
 // the chroma MV is the median of the four.
 void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
@@ -236,11 +271,14 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   MbCode& code = out->code;
   code.fourMv = true;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
+  if (params.field.mvCode.twoReferences)
+    code.fieldReference = 0;
   int mvx[4];
   int mvy[4];
   for (int n = 0; n < 4; ++n) {
-    const MvPredictor pred = params.field.active ? PredictFieldMv(luma, mbX, mbY, n, false, true)
-                                                 : PredictMv(luma, mbX, mbY, n, false);
+    bool flag = false;
+    const MvPredictor pred = Predict4MvBlock(luma, mbX, mbY, n, params, &flag);
+    code.predictorFlags |= static_cast<uint8_t>(flag ? 1 << n : 0);
     MvCandidate candidates[3] = {{whole.mvx, whole.mvy}};
     int count = 1;
     if (pred.hybrid) {
@@ -275,7 +313,9 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
     CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
-    const bool bit = k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0) : bc.coded;
+    const bool flag = ((code.predictorFlags >> k) & 1) != 0;
+    const bool bit =
+        k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0 || flag) : bc.coded;
     if (k < 4)
       code.mvCoded[k] = bit;
     cbp |= (bit ? 1 : 0) << (5 - k);
@@ -310,6 +350,56 @@ int64_t Cost(const MbCandidate& c, const InterPictureParams& params) {
   if (c.code.kind == MbKind::kIntra)
     return c.sse * 3 / 2;
   return c.code.fourMv ? c.sse * 8 / 7 : c.sse;
+}
+
+// A 1MV macroblock of a field P picture with two reference fields, coded with `motion` towards
+// one of them. Without MVDATA the macroblock refers to the field most of its neighbours refer
+// to; MVDATA's predictor flag says the other one.
+void CodeTowardsField(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                      const TwoFieldPredictor& both, bool opposite, const Motion& motion,
+                      MbCandidate* out) {
+  const FieldPictureCode& field = params.field;
+  const SearchParams& s = params.search;
+  const int unit = s.quarterPel ? 1 : 2;
+  out->Clear();
+  MbCode& code = out->code;
+  code.mquant = static_cast<uint8_t>(params.quantizer.index);
+  code.fieldReference = static_cast<int8_t>(opposite);
+  code.predictorFlags = opposite != both.dominantOpposite ? 1 : 0;
+  PredictWithOffset(opposite ? *field.oppositeReference : pics.reference, mbX, mbY, motion.mvx,
+                    motion.mvy, opposite ? field.oppositeOffsetY : 0, params, out);
+  const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
+  const MvChoice choice = ChooseDifferential(opposite ? both.opposite : both.same, motion.mvx,
+                                             motion.mvy, s.range, s.quarterPel, s.mvTable);
+  const bool nothingSent = cbp == 0 && choice.dx == 0 && choice.dy == 0 && !code.predictorFlags;
+  code.kind = nothingSent ? MbKind::kSkipped : MbKind::kInter;
+  code.dmvX[0] = choice.dx / unit;
+  code.dmvY[0] = choice.dy / unit;
+  code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
+  FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
+  for (BlockInfo& info : out->infos)
+    info.oppositeField = opposite;
+}
+
+// Searched and coded towards both fields; the cheaper kept in `out`.
+void AnalyzeInterTwoFields(const InterSources& pics, int mbX, int mbY,
+                           const InterPictureParams& params, MbCandidate* out, MbCandidate* scratch,
+                           Motion* whole) {
+  const TwoFieldPredictor both = PredictTwoFieldMv(pics.grids.planes[0], mbX, mbY, 0, true,
+                                                   params.mixedMv, TwoFieldScale(params.search));
+  Motion motion[2];
+  for (int opposite = 0; opposite < 2; ++opposite) {
+    const Picture& ref = opposite ? *params.field.oppositeReference : pics.reference;
+    motion[opposite] =
+        SearchWholeMb(pics, ref, mbX, mbY, params, opposite ? both.opposite : both.same,
+                      opposite ? params.field.oppositeOffsetY : 0);
+    CodeTowardsField(pics, mbX, mbY, params, both, opposite != 0, motion[opposite],
+                     opposite ? scratch : out);
+  }
+  const bool opposite = Cost(*scratch, params) < Cost(*out, params);
+  if (opposite)
+    std::swap(*out, *scratch);
+  *whole = motion[opposite];
 }
 
 }  // namespace
@@ -376,7 +466,13 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
                MbCode& code) {
   MbCandidate inter;
   Motion whole;
-  AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+  const bool twoFields = params.field.active && params.field.mvCode.twoReferences;
+  if (twoFields) {
+    MbCandidate scratch;
+    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &scratch, &whole);
+  } else {
+    AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+  }
   const MbCandidate* chosen = &inter;
   if (inter.code.kind == MbKind::kSkipped) {
     CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
@@ -409,7 +505,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
       chosen = &intra;
   }
   MbCandidate skip;
-  if (params.skipWhereCheaper) {
+  if (params.skipWhereCheaper && !twoFields) {
     // The 4MV candidate is done with by now: its space serves the second skip MV.
     AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
     auto rdCost = [&params](const MbCandidate& c) {

@@ -25,6 +25,10 @@ struct FieldPictureCode {
   // points; with a positive offset the MVs' vertical range moves up by one.
   bool oppositeField = false;
   int mvOffsetY = 0;
+  // Two reference fields (mvCode.twoReferences): the one of the other parity, and its offset
+  // as mvOffsetY's; `reference` of the sources is the one of the same parity.
+  const Picture* oppositeReference = nullptr;
+  int oppositeOffsetY = 0;
   bool mixedMv = false;       // 4MV macroblocks: MBMODE from the mixed tables, 4MVBP
   int blockPatternTable = 0;  // 4MVBPTAB
   int mbModeTable = 0;

@@ -93,7 +93,8 @@ void IntraField(Plane& plane, int field, int pq, InsideFields inside) {
 }
 
 bool Strong(const BlockInfo& a, const BlockInfo& b) {
-  return a.intra || b.intra || a.mvx != b.mvx || a.mvy != b.mvy;
+  return a.intra || b.intra || a.mvx != b.mvx || a.mvy != b.mvy ||
+         a.oppositeField != b.oppositeField;
 }
 
 bool HasRowSplit(const BlockInfo& b) {

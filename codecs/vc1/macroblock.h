@@ -32,6 +32,11 @@ struct MbCode {
   int8_t hybrid[4] = {-1, -1, -1, -1};
   bool mvCoded[4] = {};  // 4MV: MVDATA present for the block
   uint8_t mquant = 0;    // the quantiser index the macroblock was coded with
+  // Field P pictures with two reference fields, inter macroblocks: the field of their MVs (0
+  // the same parity, 1 the other; -1 elsewhere), and the predictor flags sent with them, bit n
+  // block n's (bit 0 the one of 1MV).
+  int8_t fieldReference = -1;
+  uint8_t predictorFlags = 0;
 };
 
 }  // namespace vantrel::vc1

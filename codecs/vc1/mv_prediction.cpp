@@ -15,6 +15,7 @@ struct Neighbour {
   bool valid = false;
   int x = 0;
   int y = 0;
+  bool opposite = false;  // refers to the field of the other parity
 };
 
 // interOnly: field pictures do not count intra neighbours.
@@ -24,6 +25,7 @@ Neighbour Take(const BlockGrid& g, int bx, int by, bool valid, bool interOnly = 
   if (n.valid) {
     n.x = g.At(bx, by).mvx;
     n.y = g.At(bx, by).mvy;
+    n.opposite = g.At(bx, by).oppositeField;
   }
   return n;
 }
@@ -108,7 +110,11 @@ MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv
   return p;
 }
 
-MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed) {
+namespace {
+
+// The A, B and C neighbours of a block of a field P picture.
+void FieldNeighbours(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed,
+                     Neighbour out[3]) {
   const int mbWidth = luma.width() / 2;
   const int bx = 2 * mbX + (n & 1);
   const int by = 2 * mbY + (n >> 1);
@@ -124,11 +130,75 @@ MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool 
   } else if (mbWidth == 1) {
     bValid = bValid && cValid;
   }
-  const Neighbour a = Take(luma, bx, by - 1, aValid, true);
-  const Neighbour b = Take(luma, bx + offsetB, by - 1, bValid, true);
-  const Neighbour c = Take(luma, bx - 1, by, cValid, true);
+  out[0] = Take(luma, bx, by - 1, aValid, true);
+  out[1] = Take(luma, bx + offsetB, by - 1, bValid, true);
+  out[2] = Take(luma, bx - 1, by, cValid, true);
+}
+
+// The MV of a field towards the other one, for the reference distance 0 (the sequence sends
+// no REFDIST): halved.
+int ScaleForOpposite(int v, bool quarterPel) {
+  const int hpel = quarterPel ? 0 : 1;
+  return (((v >> hpel) * 128) >> 8) * (1 << hpel);
+}
+
+// The MV of the other field towards this one: doubled near zero, beyond that by 219/256 and
+// an offset; values beyond `limit` are kept.
+int ScaleForSame(int v, bool quarterPel, int limit, int zone, int offset, int low, int high) {
+  const int hpel = quarterPel ? 0 : 1;
+  const int m = v >> hpel;
+  int s = m;
+  if (std::abs(m) < zone)
+    s = (m * 512) >> 8;
+  else if (std::abs(m) <= limit)
+    s = ((m * 219) >> 8) + (m < 0 ? -offset : offset);
+  return std::clamp(s, low, high) * (1 << hpel);
+}
+
+MvPredictor FieldMedian(Neighbour a, Neighbour b, Neighbour c) {
   MvPredictor p = Median(a, b, c);
   Hybrid(a, c, &p);
+  return p;
+}
+
+}  // namespace
+
+MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed) {
+  Neighbour abc[3];
+  FieldNeighbours(luma, mbX, mbY, n, oneMv, mixed, abc);
+  return FieldMedian(abc[0], abc[1], abc[2]);
+}
+
+TwoFieldPredictor PredictTwoFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv,
+                                    bool mixed, const FieldMvScale& scale) {
+  Neighbour abc[3];
+  FieldNeighbours(luma, mbX, mbY, n, oneMv, mixed, abc);
+  int opposite = 0;
+  int valid = 0;
+  for (const Neighbour& k : abc) {
+    valid += k.valid;
+    opposite += k.valid && k.opposite;
+  }
+  TwoFieldPredictor p;
+  p.dominantOpposite = valid - opposite <= opposite;
+  Neighbour same[3];
+  Neighbour other[3];
+  for (int i = 0; i < 3; ++i) {
+    same[i] = other[i] = abc[i];
+    if (!abc[i].valid)
+      continue;
+    if (abc[i].opposite) {
+      same[i].x =
+          ScaleForSame(abc[i].x, scale.quarterPel, 255, 32, 37, -scale.rangeX, scale.rangeX - 1);
+      same[i].y = ScaleForSame(abc[i].y, scale.quarterPel, 63, 8, 10, -scale.rangeY / 2,
+                               scale.rangeY / 2 - 1);
+    } else {
+      other[i].x = ScaleForOpposite(abc[i].x, scale.quarterPel);
+      other[i].y = ScaleForOpposite(abc[i].y, scale.quarterPel);
+    }
+  }
+  p.same = FieldMedian(same[0], same[1], same[2]);
+  p.opposite = FieldMedian(other[0], other[1], other[2]);
   return p;
 }
 

@@ -21,6 +21,26 @@ MvPredictor PredictMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv
 // there is no pull-back towards the picture. mixed: the picture has 4MV macroblocks.
 MvPredictor PredictFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv, bool mixed);
 
+// A field P picture with two reference fields: its MV precision and ranges (quarter pel, as
+// the decoder widens them at half-pel precision, before the halving of the vertical one).
+struct FieldMvScale {
+  bool quarterPel = true;
+  int rangeX = 256;
+  int rangeY = 128;
+};
+
+struct TwoFieldPredictor {
+  MvPredictor same;      // towards the field of the same parity
+  MvPredictor opposite;  // towards the other one
+  // The field an MV without the predictor flag refers to: the other one unless most valid
+  // neighbours refer to the same parity.
+  bool dominantOpposite = false;
+};
+
+// Neighbours referring to the other field than the predictor's count scaled to it.
+TwoFieldPredictor PredictTwoFieldMv(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv,
+                                    bool mixed, const FieldMvScale& scale);
+
 // The signed-modulus wrap of the MV range.
 inline int WrapMv(int v, int range) {
   return ((v + range) & (2 * range - 1)) - range;

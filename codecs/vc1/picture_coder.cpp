@@ -192,6 +192,13 @@ InterPictureParams InterParams(const Context& ctx, const Quantizer& q) {
       ++search.range.kx;
       ++search.range.ky;
     }
+    if (ctx.oppositeReference) {
+      // Two reference fields halve the vertical MV range.
+      p.field.mvCode.twoReferences = true;
+      p.field.oppositeReference = ctx.oppositeReference;
+      p.field.oppositeOffsetY = ctx.secondField ? 2 : -2;
+      --search.range.ky;
+    }
   }
   return p;
 }

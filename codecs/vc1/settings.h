@@ -116,6 +116,9 @@ struct Settings {
   // peak allows (constrained VBR); otherwise the peak is only a leaky bucket of that size (the
   // buffer of CBR in two passes).
   bool peakInEveryWindow = false;
+  // P field pictures of inter frames refer to the two latest fields, each macroblock choosing
+  // its own (NUMREF 1); otherwise each field to the one of its parity a frame back.
+  bool fieldTwoReferences = false;
 };
 
 constexpr int kMaxComplexity = 5;

@@ -312,6 +312,9 @@ const Vc1Row kVc1Rows[] = {
                        : v >= 3 ? vantrel::vc1::FieldCoding::kPerFrame
                                 : vantrel::vc1::FieldCoding::kNever;
        s.frameTypePerPicture = v == 4;
+       // P fields choose per macroblock between the two latest fields: on interlaced test
+       // material that gained half a dB to a dB at the same rate over one reference field.
+       s.fieldTwoReferences = v >= 2;
        return true;
      }},
     // The extended differential classes of interlaced P pictures for widely spread horizontal

@@ -102,6 +102,8 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
       inP.smallTransforms += packet.stats.smallTransforms;
       inP.fieldMbs += packet.stats.fieldMbs;
       inP.fieldMvMbs += packet.stats.fieldMvMbs;
+      for (int r = 0; r < 2; ++r)
+        inP.fieldReferenceMbs[r] += packet.stats.fieldReferenceMbs[r];
       (packet.stats.interlacedFrame ? interlacedP : progressiveP) += 1;
     }
     // A decoder agreeing with a broken reconstruction would pass the checks below.
@@ -127,6 +129,11 @@ TEST_P(AdvancedBitExact, DecoderPicturesEqualReconstruction) {
   }
   if (c.fieldFrames >= 0) {
     EXPECT_EQ(fieldFrames, c.fieldFrames);
+  }
+  // P fields with two references: macroblocks predict from either field.
+  if (name.find("TwoRef") != std::string::npos) {
+    EXPECT_GT(inP.fieldReferenceMbs[0], 0) << "same parity";
+    EXPECT_GT(inP.fieldReferenceMbs[1], 0) << "other parity";
   }
   // Combed pictures take the field transform somewhere, progressive ones rarely.
   if (c.woven && c.fieldFrames < 0) {
@@ -265,6 +272,110 @@ const Case kCases[] = {
                 s.precision = MotionPrecision::kHalfPelBicubic;
                 s.threads = 4;
               }),
+    // Two reference fields: each macroblock of a P field predicts from either of the two
+    // latest fields.
+    FieldCase("Fields_PP_TwoRef_q6", 176, 144, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 6;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_q8_oddWidth_threads4", 350, 96, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 8;
+                s.threads = 4;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_q12_halfPelBilinear_loopFilter", 176, 144, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 12;
+                s.precision = MotionPrecision::kHalfPelBilinear;
+                s.loopFilter = true;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_q4_loopFilter_complexity3", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 4;
+                s.loopFilter = true;
+                s.complexity = 3;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_q14_halfPelBicubic_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 14;
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.mvRange = 1;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_dmvBoth_q10_overlap_variableTransform", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 10;
+                s.dmvCoding = 3;
+                s.overlap = true;
+                s.variableTransform = true;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_dmvVertical_q8_extendedMvRange", 176, 144, 3, 3,
+              [](Settings& s) {
+                s.quantizer = 8;
+                s.dmvCoding = 2;
+                s.mvRange = 2;
+                s.fieldTwoReferences = true;
+              }),
+    [] {
+      Case c = FieldCase("Fields_PP_TwoRef_cut_intraMbs_q9_dquant", 176, 144, 4, 4,
+                         [](Settings& s) {
+                           s.quantizer = 9;
+                           s.sceneChangeKeys = false;
+                           s.dquantPictures = vantrel::vc1::kDquantInter;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.cutAt = 2;
+      return c;
+    }(),
+    // 4MV macroblocks refer to the field of the same parity, beside 1MV ones towards either.
+    FieldCase("Fields_PP_TwoRef_FourMv_q4_oddWidth_loopFilter_threads4", 350, 96, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 4;
+                s.loopFilter = true;
+                s.complexity = 3;
+                s.threads = 4;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_PP_TwoRef_FourMv_q5_dmvBoth_oneMacroblockWide", 16, 64, 4, 4,
+              [](Settings& s) {
+                s.quantizer = 5;
+                s.complexity = 3;
+                s.dmvCoding = 3;
+                s.fieldTwoReferences = true;
+              }),
+    // A fast pan: MV differentials beyond the size classes go out as escapes, whose vertical
+    // part carries the predictor flag.
+    [] {
+      Case c = FieldCase("Fields_PP_TwoRef_fastPan_q8_extendedMvRange", 176, 144, 4, 4,
+                         [](Settings& s) {
+                           s.quantizer = 8;
+                           s.mvRange = 1;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.panX = 150;
+      return c;
+    }(),
+    // A still picture with flat areas: neighbours with the same MV towards different fields,
+    // whose edge the loop filter treats as one between different MVs.
+    [] {
+      Case c = FieldCase("Fields_PP_TwoRef_still_flatEdges_loopFilter_q10", 176, 144, 3, 3,
+                         [](Settings& s) {
+                           s.quantizer = 10;
+                           s.loopFilter = true;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.panX = 0;
+      c.flatEdges = 4;
+      return c;
+    }(),
     // The same with progressive pictures in the choice: progressive, field and interlaced
     // pictures predict from each other.
     [] {

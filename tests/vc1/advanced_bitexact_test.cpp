@@ -414,15 +414,14 @@ const Case kCases[] = {
       c.cutAt = 2;
       return c;
     }(),
-    // Progressive frames, then combed ones predicted as fields from a progressive picture, then
-    // a progressive one predicted from fields.
+    // Progressive frames, then combed ones, the first coded as fields (two references, as the
+    // runtime codes them) from an interlaced frame, the next as an interlaced frame predicted
+    // from those fields.
     [] {
       Case c = FieldCase(
-          "Fields_perFrame_mixedClip_q6_loopFilter", 176, 144, 5, 2,
+          "Fields_perFrame_mixedClip_q6_loopFilter", 176, 144, 5, 1,
           [](Settings& s) {
-            // Plain levels: with levels on rate and distortion the interlaced frame wins
-            // every combed frame of this clip, and the case would test no field pair.
-            s.complexity = 1;
+            s.fieldTwoReferences = true;
             s.quantizer = 6;
             s.loopFilter = true;
             s.sceneChangeKeys = false;

@@ -359,7 +359,7 @@ const Case kCases[] = {
                            s.fieldTwoReferences = true;
                          });
       c.woven = false;
-      c.panX = 150;
+      c.panX = 120;
       return c;
     }(),
     // A still picture with flat areas: neighbours with the same MV towards different fields,

@@ -598,6 +598,12 @@ int Count(const std::string& text, const std::string& word) {
   return n;
 }
 
+// The picture type of every frame as FFmpeg decodes the file, a line each.
+std::string PictureTypes(const std::string& path) {
+  return Output("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" +
+                path + "'");
+}
+
 void StoreTuning(const char* name, DWORD value) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Vodaror\\WMVideo", 0, nullptr,
@@ -652,9 +658,7 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
     for (size_t i = 1; i < decoded.size(); ++i)
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
     if (c.bFrames > 0) {
-      const std::string types =
-          Output("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" +
-                 out + "'");
+      const std::string types = PictureTypes(out);
       EXPECT_GT(Count(types, "B"), 0) << types;
     }
 
@@ -718,9 +722,7 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
 
     // The file holds B pictures: a dropped setting would pass everything above.
-    const std::string types =
-        Output("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" +
-               out + "'");
+    const std::string types = PictureTypes(out);
     EXPECT_GT(Count(types, "B"), 0) << types;
 
     const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +

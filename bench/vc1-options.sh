@@ -3,7 +3,11 @@
 # sources encoded by vantrel-encode at the same bit rates with the tuning values of each row
 # below stored in a registry file of their own, PSNR and bit rate of each file as FFmpeg decodes
 # it, the encoding speed (frames per second of the whole run), and the gain over the first row
-# (the codec's defaults: Main profile, I and P pictures).
+# (the codec's defaults: Main profile, I and P pictures): in Y-PSNR at the same target rate, and
+# in bit rate at the same Y-PSNR. For the second, the defaults are also encoded at 0.8, 0.9, 1.1
+# and 1.25 times the target; the rate at which they would reach a row's Y-PSNR is interpolated in log
+# rate between the two nearest of those points (a value marked "*" lies beyond them and is
+# extrapolated), and the saving is how much less the row spends than that rate.
 # Usage: bench/vc1-options.sh [build folder, default "build"] [seconds, default 8] [rates in kb/s,
 #        default "600"] [picture]
 # The sources are those of bench/vc1-quality.sh: a zoom and pan over a still picture (a
@@ -75,10 +79,52 @@ codec_index() {
     video && /^  [0-9]/ { line = $0; sub(/^ *[0-9]+  /, "", line); if (line == name) { print $1; exit } }'
 }
 
-printf "%-9s %6s | %-24s | %9s %7s %7s %6s | %s\n" source target row "kb/s" "Y-PSNR" "avg" \
-  fps "Y gain over defaults"
+# Encodes source $1 at $2 kb/s with the tuning values $3 and video codec $4 into $work/out.wmv;
+# prints the file's video kb/s, Y-PSNR, average PSNR and the frames per second of the run.
+encode() {
+  local source=$1 rate=$2 values=$3 index=$4
+  registry "$work/registry.reg" "$values"
+  local start
+  start=$(date +%s.%N)
+  VANTREL_REGISTRY="$work/registry.reg" "$encoder" --no-audio --video-codec "$index" \
+    --bitrate "$((rate * 1000))" \
+    --secs-per-kf 10 "$work/$source.avi" "$work/out.wmv" > /dev/null 2> "$work/stderr" ||
+    { echo "vantrel-encode failed ($values):" >&2; cat "$work/stderr" >&2; exit 1; }
+  local fps y avg
+  fps=$(echo "$frames / ($(date +%s.%N) - $start)" | bc -l)
+  read -r y avg < <(psnr "$work/out.wmv" "$work/$source.avi")
+  echo "$(video_kbps "$work/out.wmv") $y $avg $fps"
+}
+
+# The saving in % of a row of $1 kb/s at Y-PSNR $2 against the defaults' points "kb/s psnr"
+# (one a line) in file $3.
+saving() {
+  sort -k2,2n "$3" | awk -v rate="$1" -v psnr="$2" '
+    { r[n] = log($1); p[n] = $2; n++ }
+    END {
+      # The segment around psnr, or the end segment nearest it.
+      i = 0
+      while (i < n - 2 && p[i + 1] < psnr) i++
+      mark = psnr < p[0] || psnr > p[n - 1] ? "*" : ""
+      if (p[i + 1] == p[i]) { printf "n/a"; exit }
+      equal = exp(r[i] + (psnr - p[i]) * (r[i + 1] - r[i]) / (p[i + 1] - p[i]))
+      printf "%+.1f %%%s", 100 * (1 - rate / equal), mark
+    }'
+}
+
+wmv9_index=$(codec_index "$wmv9")
+printf "%-9s %6s | %-24s | %9s %7s %7s %6s | %-8s %s\n" source target row "kb/s" "Y-PSNR" "avg" \
+  fps "Y gain" "kb/s saving at equal Y-PSNR"
 for source in zoompan testsrc2; do
   for rate in $rates; do
+    : > "$work/curve"
+    defaults=""
+    for factor in 0.8 0.9 1.0 1.1 1.25; do
+      point=$(encode "$source" "$(printf '%.0f' "$(echo "$rate * $factor" | bc -l)")" "" \
+        "$wmv9_index")
+      [ "$factor" = 1.0 ] && defaults=$point
+      echo "${point% * *}" >> "$work/curve"
+    done
     base=""
     for row in "${rows[@]}"; do
       IFS='|' read -r name values codec <<< "$row"
@@ -88,18 +134,18 @@ for source in zoompan testsrc2; do
           "$name" "$codec"
         continue
       fi
-      registry "$work/registry.reg" "$values"
-      start=$(date +%s.%N)
-      VANTREL_REGISTRY="$work/registry.reg" "$encoder" --no-audio --video-codec "$index" \
-        --bitrate "$((rate * 1000))" \
-        --secs-per-kf 10 "$work/$source.avi" "$work/out.wmv" > /dev/null 2> "$work/stderr" ||
-        { echo "$name: vantrel-encode failed:" >&2; cat "$work/stderr" >&2; exit 1; }
-      fps=$(echo "$frames / ($(date +%s.%N) - $start)" | bc -l)
-      read -r y avg < <(psnr "$work/out.wmv" "$work/$source.avi")
+      # The defaults' row is the curve's point at the target.
+      if [ -z "$values" ] && [ "$index" = "$wmv9_index" ]; then
+        result=$defaults
+      else
+        result=$(encode "$source" "$rate" "$values" "$index")
+      fi
+      read -r kbps y avg fps <<< "$result"
       base=${base:-$y}
-      printf "%-9s %6s | %-24s | %9s %7.2f %7.2f %6.1f | %+.2f dB\n" "$source" "${rate}k" \
-        "$name" "$(video_kbps "$work/out.wmv")" "$y" "$avg" "$fps" \
-        "$(awk -v a="$y" -v b="$base" 'BEGIN { print a - b }')"
+      printf "%-9s %6s | %-24s | %9s %7.2f %7.2f %6.1f | %+5.2f dB %s\n" "$source" "${rate}k" \
+        "$name" "$kbps" "$y" "$avg" "$fps" \
+        "$(awk -v a="$y" -v b="$base" 'BEGIN { print a - b }')" \
+        "$(saving "$kbps" "$y" "$work/curve")"
     done
   done
 done

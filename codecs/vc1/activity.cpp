@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "codecs/vc1/reuse.h"
+
 namespace vantrel::vc1 {
 
 namespace {
@@ -149,8 +151,16 @@ void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType) {
                        static_cast<uint8_t>(q.index));
     return;
   }
-  const std::vector<float> wanted =
-      WantedStepOffsets(ctx.source, ctx.mbWidth, ctx.mbHeight, strength);
+  std::vector<float> wanted = WantedStepOffsets(ctx.source, ctx.mbWidth, ctx.mbHeight, strength);
+  // The encoder's own strength in P pictures also makes new content coarser, which no later
+  // picture reuses (the perceptual option alone keeps to the flat areas).
+  if (pictureType == kDquantInter && (ctx.settings.dquantPictures & kDquantInter) &&
+      strength == DquantStrength::kConservative) {
+    const std::vector<float> reuse =
+        ReuseStepOffsets(ctx.source, ctx.reference, ctx.mbWidth, ctx.mbHeight, q.acStep());
+    for (size_t i = 0; i < wanted.size(); ++i)
+      wanted[i] += reuse[i];
+  }
   // Every macroblock of an I picture carries its quantiser.
   const double share = intra                                 ? 1.0
                        : pictureType == kDquantBidirectional ? ctx.codedShareB

@@ -35,7 +35,8 @@ struct Case {
   // Quantisers by macroblock in B pictures: the DQPROFILE (4 for the two-level form) some B
   // picture must use, -1 for any.
   int dquantProfile = -1;
-  bool woven = false;  // interlaced source: the two fields show different moments
+  bool woven = false;    // interlaced source: the two fields show different moments
+  int renewedNoise = 0;  // a square of this size at (48, 48) with noise of its own in every frame
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -46,8 +47,9 @@ struct EncodedRun {
   std::vector<Packet> packets;  // decode order, data dropped
   std::set<int64_t> keyPts;
   int picturesOut = 0;
-  int bMacroblocks[4] = {};  // direct, forward, backward, interpolated
-  int bRequantized = 0;      // macroblocks of B pictures off their picture's quantiser
+  int bMacroblocks[4] = {};   // direct, forward, backward, interpolated
+  int bRequantized = 0;       // macroblocks of B pictures off their picture's quantiser
+  int anchorRequantized = 0;  // the same of P pictures
   std::set<int> bDquantProfiles;
   int fieldMvMbs = 0;  // of interlaced P anchors
 };
@@ -58,6 +60,8 @@ void Count(const Packet& packet, EncodedRun* run) {
   for (int m = 0; m < 4; ++m)
     run->bMacroblocks[m] += packet.stats.bModes[m];
   run->fieldMvMbs += packet.stats.fieldMvMbs;
+  if (packet.type == PictureType::kInter)
+    run->anchorRequantized += packet.stats.requantizedMbs;
   if (packet.type == PictureType::kBidirectional) {
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
@@ -86,6 +90,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   vc1test::SyntheticVideo shown(c.width, c.height, c.panX);
   video.FlattenEdges(c.flatEdges);
   shown.FlattenEdges(c.flatEdges);
+  video.RenewNoise(48, 48, c.renewedNoise);
+  shown.RenewNoise(48, 48, c.renewedNoise);
   vc1test::WovenVideo wovenVideo(c.width, c.height);
   vc1test::WovenVideo wovenShown(c.width, c.height);
   auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
@@ -195,6 +201,9 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   // Direct MVs of woven clips come from anchors with field MVs too.
   if (c.woven) {
     EXPECT_GT(run.fieldMvMbs, 0);
+  }
+  if (c.renewedNoise > 0) {
+    EXPECT_GT(run.anchorRequantized, 0) << "macroblocks of P pictures off PQUANT";
   }
   if (name.starts_with("BDquant")) {
     EXPECT_GT(run.bRequantized, 0) << "macroblocks of B pictures off PQUANT";
@@ -389,6 +398,29 @@ const Case kCases[] = {
     BDquantCase("BDquant_weak_q4_halfPelBilinear", 176, 144, 7, 2, 4,
                 vantrel::vc1::DquantStrength::kWeak, 10, -1,
                 [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    // The tools of "Best visual setting" over noise new in every frame, which the anchors
+    // code coarser by macroblock.
+    [] {
+      Case c = BCase(
+          "B1_bestVisualTools_renewedNoise_cbr", 176, 144, 7, 1, 8,
+          [](Settings& s) {
+            s.rateMode = vantrel::vc1::RateMode::kCbr;
+            s.bitRate = 400000;
+            s.adaptiveBFrames = false;
+            s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter;
+            s.dquantStrength = vantrel::vc1::DquantStrength::kConservative;
+            s.loopFilter = true;
+            s.variableTransform = true;
+            s.complexity = 4;
+            s.matchMethod = vantrel::vc1::MatchMethod::kAdaptive;
+            s.chromaSearch = true;
+            s.mvRange = 3;
+            s.adaptiveSearchRange = true;
+          },
+          -1, 5, 18.0);
+      c.renewedNoise = 48;
+      return c;
+    }(),
     // The Advanced profile: its own picture header, framing and MV pull-back.
     BCase("Adv_B1_q6", 64, 48, 6, 1, 6, Advanced()),
     BCase("Adv_B2_q8_loopFilter", 176, 144, 7, 2, 8,

@@ -37,6 +37,7 @@ struct Case {
   // use, -1 for any; with noDquant, no macroblock may leave the picture's quantiser.
   int dquantProfile = -1;
   bool noDquant = false;
+  int renewedNoise = 0;  // a square of this size at (48, 48) with noise of its own in every frame
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -60,6 +61,7 @@ TEST_P(BitExact, DecoderPicturesEqualReconstruction) {
   ASSERT_EQ(fast.InitError(), "");
   vc1test::SyntheticVideo video(c.width, c.height, c.panX);
   video.FlattenEdges(c.flatEdges);
+  video.RenewNoise(48, 48, c.renewedNoise);
   std::set<int> dquantProfiles;
   int keyFrames = 0;
   int rangeReduced = 0;
@@ -510,6 +512,29 @@ const Case kCases[] = {
        s.dquantPictures = kDquantInter;
      },
      -1, false, 28.0, 5, 2, 2},
+    // The encoder's own strength: the noise new in every frame goes coarser, in one step or by
+    // macroblock.
+    {"Dquant_auto_renewedNoise_q8", 176, 144, 4,
+     [](Settings& s) {
+       s.quantizer = 8;
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kConservative;
+     },
+     -1, false, 20.0, 5, 0, -1, false, 48},
+    {"Dquant_auto_renewedNoise_cbr_loopFilter_variableTransform_threads4", 176, 144, 6,
+     [](Settings& s) {
+       s.rateMode = vantrel::vc1::RateMode::kCbr;
+       s.bitRate = 300000;
+       s.dquantPictures = kDquantInter;
+       s.dquantStrength = DquantStrength::kConservative;
+       s.loopFilter = true;
+       s.variableTransform = true;
+       s.threads = 4;
+       s.complexity = 4;
+       s.matchMethod = vantrel::vc1::MatchMethod::kAdaptive;
+       s.chromaSearch = true;
+     },
+     -1, false, 18.0, 5, 0, -1, false, 40},
     {"Dquant_iFramesOnly_noEffect", 64, 48, 3,
      [](Settings& s) {
        s.quantizer = 6;

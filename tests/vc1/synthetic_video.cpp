@@ -60,6 +60,10 @@ vantrel::vc1::FrameView SyntheticVideo::Frame(int n, bool cut) {
         }
         if (InFlatMargin(x * scale, y * scale))
           v = 96 + 3 * n + (x + y) * scale / 8;
+        const int nx = x * scale - noiseX_;
+        const int ny = y * scale - noiseY_;
+        if (nx >= 0 && ny >= 0 && nx < noiseSize_ && ny < noiseSize_)
+          v = 30 + static_cast<int>(Hash(x, y, 1000u * (c + 1) + static_cast<uint32_t>(n)) % 196);
         planes_[c][static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }

@@ -20,6 +20,13 @@ class SyntheticVideo {
   // show a smooth grey ramp that brightens from frame to frame, like a fading frame around a
   // picture.
   void FlattenEdges(int edges) { flatEdges_ = edges; }
+  // A square of `size` luma pixels at (x, y) shows noise of its own in every frame, like
+  // confetti or a snowing screen: no other frame predicts it.
+  void RenewNoise(int x, int y, int size) {
+    noiseX_ = x;
+    noiseY_ = y;
+    noiseSize_ = size;
+  }
 
  private:
   bool InFlatMargin(int x, int y) const;
@@ -29,6 +36,9 @@ class SyntheticVideo {
   int panX_;
   int flatEdges_ = 0;
   std::vector<uint8_t> planes_[3];
+  int noiseX_ = 0;
+  int noiseY_ = 0;
+  int noiseSize_ = 0;
 };
 
 }  // namespace vc1test

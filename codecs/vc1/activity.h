@@ -26,7 +26,8 @@ bool SequenceHasDquant(const Settings& s);
 
 // Plans the quantisers by macroblock of ctx.source coded at `q` as a picture of `pictureType`
 // (0 for a picture that has none, such as one of skipped macroblocks): ctx.mbQuant gets every
-// macroblock's index and ctx.dquant the signalling.
+// macroblock's index and ctx.dquant the signalling. P pictures with the conservative strength
+// of dquantPictures also code content that ctx.reference cannot predict coarser.
 void PlanMbQuantizers(Context& ctx, const Quantizer& q, int pictureType);
 
 }  // namespace vantrel::vc1

@@ -24,7 +24,8 @@ enum class RateMode {
 enum class MatchMethod { kSad, kHadamard, kAdaptive };
 
 // How far the quantisers by macroblock move from the picture's: conservative only makes flat
-// areas finer, by a small step; the others also make busy areas coarser.
+// areas finer, by a small step (and, chosen for P pictures, their new content coarser: no later
+// picture reuses it); the others also make busy areas coarser.
 enum class DquantStrength { kConservative, kWeak, kMedium, kStrong };
 // Picture types for the quantisers by macroblock.
 constexpr int kDquantIntra = 1;

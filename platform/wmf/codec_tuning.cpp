@@ -227,8 +227,9 @@ const Vc1Row kVc1Rows[] = {
                   "one quantiser; no effect");
        return true;
      }},
-    // 0 (Auto) is the encoder's own choice, the conservative form (finer flat areas only): the
-    // stronger ones cost more PSNR than they buy on the quality benchmark's sources.
+    // 0 (Auto) is the encoder's own choice, the conservative form (finer flat areas, and in P
+    // pictures coarser content that is new in the frame): the stronger ones cost more PSNR than
+    // they buy on the quality benchmark's sources.
     {"Dquant Strength",
      [](Vc1Settings& s, int32_t v) {
        using vantrel::vc1::DquantStrength;

@@ -76,7 +76,7 @@ vc1::Settings Vc1SettingsFor(const VideoPlan& plan, EncodePass pass,
   // variable-size transform.
   s.loopFilter = true;
   s.variableTransform = true;
-  // "Auto" dquant strength: the conservative form, which costs the least PSNR of them.
+  // "Auto" dquant strength: the conservative form, which gains the most PSNR of them.
   s.dquantStrength = vc1::DquantStrength::kConservative;
   s.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   if (plan.codec->fourcc == MakeFourCC('W', 'V', 'C', '1'))

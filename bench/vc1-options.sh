@@ -5,9 +5,9 @@
 # it, the encoding speed (frames per second of the whole run), and the gain over the first row
 # (the codec's defaults: Main profile, I and P pictures): in Y-PSNR at the same target rate, and
 # in bit rate at the same Y-PSNR. For the second, the defaults are also encoded at 0.8, 0.9, 1.1
-# and 1.25 times the target; the rate at which they would reach a row's Y-PSNR is interpolated in log
-# rate between the two nearest of those points (a value marked "*" lies beyond them and is
-# extrapolated), and the saving is how much less the row spends than that rate.
+# and 1.25 times the target; the rate at which they would reach a row's Y-PSNR is interpolated
+# in log rate between the two nearest of those points (a value marked "*" lies beyond them and
+# is extrapolated), and the saving is how much less the row spends than that rate.
 # Usage: bench/vc1-options.sh [build folder, default "build"] [seconds, default 8] [rates in kb/s,
 #        default "600"] [picture]
 # The sources are those of bench/vc1-quality.sh: a zoom and pan over a still picture (a

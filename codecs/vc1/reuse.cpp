@@ -21,6 +21,9 @@ constexpr double kCostlyFrom = 0.15;
 constexpr double kCostlyAt = 0.3;
 // The step of new and costly content, in octaves over the picture's.
 constexpr double kNewContentOffset = 1.0;
+// A picture more than this share of which is new (a cut, a flash) has no content to favour: it
+// keeps one step, and so shows the rate control and the test for scene cuts what it costs.
+constexpr double kMostlyNew = 0.5;
 
 // The luma SAD of a 16x16 block of `source` against `ref` at a quarter-pel MV; the prediction
 // clamps positions far outside the picture as a decoder does.
@@ -96,6 +99,7 @@ std::vector<float> ReuseStepOffsets(const Picture& source, const Picture& refere
   const HalfLuma ref(reference.planes[0]);
   const std::vector<CoarseMatch> coarse = MatchAllBlocks(cur, ref);
   std::vector<float> wanted(coarse.size());
+  size_t fresh = 0;
   for (int mbY = 0; mbY < mbHeight; ++mbY) {
     for (int mbX = 0; mbX < mbWidth; ++mbX) {
       const size_t i = static_cast<size_t>(mbY) * mbWidth + mbX;
@@ -104,11 +108,14 @@ std::vector<float> ReuseStepOffsets(const Picture& source, const Picture& refere
         continue;
       const int left = std::min(
           detail, BestMatch(source.planes[0], reference.planes[0], mbX, mbY, coarse[i].mv));
-      const double fresh = Ramp(static_cast<double>(left) / detail, kNewFrom, kNewAt);
+      const double unpredicted = Ramp(static_cast<double>(left) / detail, kNewFrom, kNewAt);
       const double costly = Ramp(left / (256.0 * step), kCostlyFrom, kCostlyAt);
-      wanted[i] = static_cast<float>(kNewContentOffset * fresh * costly);
+      wanted[i] = static_cast<float>(kNewContentOffset * unpredicted * costly);
+      fresh += unpredicted > 0;
     }
   }
+  if (static_cast<double>(fresh) > kMostlyNew * static_cast<double>(wanted.size()))
+    std::fill(wanted.begin(), wanted.end(), 0.0f);
   return wanted;
 }
 

@@ -13,7 +13,7 @@ namespace vantrel::vc1 {
 
 // Per macroblock in raster order: the log2 of the step it should have over the picture's step
 // `step`: 0 for content the reference predicts, up to one octave coarser for new content whose
-// residual at `step` would cost bits.
+// residual at `step` would cost bits; 0 throughout in a picture that is mostly new.
 std::vector<float> ReuseStepOffsets(const Picture& source, const Picture& reference, int mbWidth,
                                     int mbHeight, double step);
 

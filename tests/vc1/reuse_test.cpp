@@ -25,10 +25,11 @@ int Texture(int qx, int qy) {
   return static_cast<int>(v);
 }
 
-enum class Content { kMoved, kFlat, kLoudNoise, kFaintNoise };
+enum class Content { kMoved, kFlat, kLoudNoise, kFaintNoise, kCut };
 
 // The reference shows the texture; the source shows it moved by (5, 3) quarter pixels, with
-// the macroblock at (1, 1) replaced by `content`.
+// the macroblock at (1, 1) replaced by `content` (kCut: every macroblock but the first two,
+// the picture of a scene cut).
 void Make(Content content, Picture* source, Picture* reference) {
   std::mt19937 random(3);
   for (int c = 0; c < 3; ++c) {
@@ -39,10 +40,12 @@ void Make(Content content, Picture* source, Picture* reference) {
       for (int x = 0; x < src.width(); ++x) {
         ref.Row(y)[x] = static_cast<uint8_t>(Texture(4 * x * scale, 4 * y * scale));
         int v = Texture(4 * x * scale + 5, 4 * y * scale + 3);
-        const bool inMb = x * scale >= 16 && x * scale < 32 && y * scale >= 16 && y * scale < 32;
+        const bool inMb = content == Content::kCut ? y * scale >= 16 || x * scale >= 32
+                                                   : x * scale >= 16 && x * scale < 32 &&
+                                                         y * scale >= 16 && y * scale < 32;
         if (inMb && content == Content::kFlat)
           v = 90;
-        if (inMb && content == Content::kLoudNoise)
+        if (inMb && (content == Content::kLoudNoise || content == Content::kCut))
           v = std::uniform_int_distribution<int>(30, 225)(random);
         if (inMb && content == Content::kFaintNoise)
           v = 90 + std::uniform_int_distribution<int>(-3, 3)(random);
@@ -68,6 +71,7 @@ TEST(ReuseOffsets, OnlyNewContentThatCostsBitsGoesCoarser) {
       {"new noise: a full octave", Content::kLoudNoise, 8, 0.99, 1},
       {"new noise far below a coarse step: quantised away anyway", Content::kLoudNoise, 600, 0, 0},
       {"faint new noise: well below the step", Content::kFaintNoise, 16, 0, 0},
+      {"a picture new almost throughout: one step for all", Content::kCut, 8, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +87,8 @@ TEST(ReuseOffsets, OnlyNewContentThatCostsBitsGoesCoarser) {
         EXPECT_GE(offsets[i], c.least);
         EXPECT_LE(offsets[i], c.most);
       } else {
-        // The moved texture around it is predicted wherever the reference holds it.
+        // The moved texture around it is predicted wherever the reference holds it; the new
+        // parts of a cut keep the picture's step too.
         EXPECT_EQ(offsets[i], 0.0f);
       }
     }

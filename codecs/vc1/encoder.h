@@ -15,6 +15,7 @@
 
 namespace vantrel::vc1 {
 
+class BFieldCoder;
 struct Context;
 class FieldCoder;
 struct FrameReorder;
@@ -121,6 +122,12 @@ class Encoder {
   std::unique_ptr<FieldCoder> fields_;
   bool fieldPair_ = false;
   bool referenceInterlaced_ = false;  // the reference was coded as fields or an interlaced frame
+  // Field-coded sequences with B frames: the frames between two anchors coded as fields
+  // where the anchor after them is a field pair (anchorFieldPair_); pastInterlaced_: the
+  // anchor before them was coded as fields or an interlaced frame.
+  std::unique_ptr<BFieldCoder> bFields_;
+  bool anchorFieldPair_ = false;
+  bool pastInterlaced_ = false;
 };
 
 }  // namespace vantrel::vc1

@@ -50,6 +50,8 @@ struct EncodedRun {
   int bRequantized = 0;      // macroblocks of B pictures off their picture's quantiser
   std::set<int> bDquantProfiles;
   int fieldMvMbs = 0;  // of interlaced P anchors
+  int bPictures = 0;
+  int bFieldPairs = 0;  // B pictures coded as two B fields
 };
 
 void Count(const Packet& packet, EncodedRun* run) {
@@ -59,6 +61,8 @@ void Count(const Packet& packet, EncodedRun* run) {
     run->bMacroblocks[m] += packet.stats.bModes[m];
   run->fieldMvMbs += packet.stats.fieldMvMbs;
   if (packet.type == PictureType::kBidirectional) {
+    ++run->bPictures;
+    run->bFieldPairs += packet.stats.fieldPair;
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
       run->bDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
@@ -192,8 +196,18 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   if (name.find("noDirect") == std::string::npos) {
     EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
   }
+  // B fields between field anchors: every B picture is a field pair, and each of the four
+  // modes predicts some macroblock.
+  if (name.starts_with("Fields_")) {
+    EXPECT_EQ(run.bFieldPairs, run.bPictures);
+    const char* modes[4] = {"direct", "forward", "backward", "interpolated"};
+    for (int m = 0; m < 4; ++m)
+      EXPECT_GT(run.bMacroblocks[m], 0) << modes[m];
+  } else {
+    EXPECT_EQ(run.bFieldPairs, 0);
+  }
   // Direct MVs of woven clips come from anchors with field MVs too.
-  if (c.woven) {
+  if (c.woven && !name.starts_with("Fields_")) {
     EXPECT_GT(run.fieldMvMbs, 0);
   }
   if (name.starts_with("BDquant")) {
@@ -256,6 +270,17 @@ Case WovenCase(
                  }));
   c.woven = true;
   c.minPsnr = 24.0;
+  return c;
+}
+
+// Every frame of a woven clip coded as two fields: I/P and P/P anchors around B/B frames.
+Case FieldCase(
+    const char* name, int width, int height, int frames, int bFrames, int quantizer,
+    std::function<void(Settings&)> more = [](Settings&) {}) {
+  Case c = WovenCase(name, width, height, frames, bFrames, quantizer, [=](Settings& s) {
+    s.fieldCoding = vantrel::vc1::FieldCoding::kAlways;
+    more(s);
+  });
   return c;
 }
 
@@ -436,6 +461,40 @@ const Case kCases[] = {
             s.rateMode = vantrel::vc1::RateMode::kCbr;
             s.bitRate = 200000;
           })),
+    // B field pictures: forward from the two latest fields (the bottom field's include the top
+    // field of its own frame), backward from the anchor's two fields, direct from its MVs.
+    FieldCase("Fields_B1_q6", 96, 64, 6, 1, 6),
+    FieldCase("Fields_B2_q8_twoRefAnchors_loopFilter", 176, 144, 7, 2, 8,
+              [](Settings& s) {
+                s.fieldTwoReferences = true;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_B3_q10_oddWidth_threads4", 90, 64, 8, 3, 10,
+              [](Settings& s) {
+                s.threads = 4;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_B2_q9_dquant_variableTransform_loopFilter", 176, 144, 7, 2, 9,
+              [](Settings& s) {
+                s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
+                                   vantrel::vc1::kDquantBidirectional;
+                s.dquantStrength = vantrel::vc1::DquantStrength::kStrong;
+                s.variableTransform = true;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_B2_q14_halfPelBilinear", 176, 144, 7, 2, 14,
+              [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    FieldCase("Fields_B2_q5_halfPelBicubic_fastUvMc", 176, 144, 7, 2, 5,
+              [](Settings& s) {
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.fastChromaMc = true;
+              }),
+    FieldCase("Fields_B2_q8_extendedMvRange_dmvBoth", 176, 144, 7, 2, 8,
+              [](Settings& s) {
+                s.mvRange = 1;
+                s.dmvCoding = 3;
+                s.fieldTwoReferences = true;
+              }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),

@@ -464,6 +464,18 @@ const Case kCases[] = {
     // B field pictures: forward from the two latest fields (the bottom field's include the top
     // field of its own frame), backward from the anchor's two fields, direct from its MVs.
     FieldCase("Fields_B1_q6", 96, 64, 6, 1, 6),
+    // A progressive source moving a line a frame: the two fields of a frame see the same
+    // moment, and each direction's nearer field may be the one of the other parity.
+    [] {
+      Case c = FieldCase("Fields_B3_progressiveSource_twoRefAnchors_q6", 176, 144, 9, 3, 6,
+                         [](Settings& s) { s.fieldTwoReferences = true; });
+      c.woven = false;
+      return c;
+    }(),
+    // Key frames as anchors after B frames: their bottom P field predicts from the top field,
+    // and hands MVs towards the other parity to direct macroblocks.
+    FieldCase("Fields_B2_keyInterval3_q7", 176, 144, 7, 2, 7,
+              [](Settings& s) { s.keyFrameInterval = 3; }),
     FieldCase("Fields_B2_q8_twoRefAnchors_loopFilter", 176, 144, 7, 2, 8,
               [](Settings& s) {
                 s.fieldTwoReferences = true;

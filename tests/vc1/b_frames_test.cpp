@@ -36,6 +36,7 @@ struct Case {
   // picture must use, -1 for any.
   int dquantProfile = -1;
   bool woven = false;  // interlaced source: the two fields show different moments
+  int wovenFrom = -1;  // ... from this frame on
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -93,6 +94,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   vc1test::WovenVideo wovenVideo(c.width, c.height);
   vc1test::WovenVideo wovenShown(c.width, c.height);
   auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
+  auto woven = [&](int n) { return c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom); };
   auto receive = [&]() {
     Packet packet;
     Status status;
@@ -100,7 +102,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
       ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
       const int n = static_cast<int>(packet.pts);
-      const vantrel::vc1::FrameView frame = c.woven ? wovenShown.Frame(n) : shown.Frame(n, cut(n));
+      const vantrel::vc1::FrameView frame = woven(n) ? wovenShown.Frame(n) : shown.Frame(n, cut(n));
       // A decoder agreeing with a broken reconstruction would pass the checks above.
       EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
@@ -111,7 +113,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
     ASSERT_NE(status, Status::kEnd);
   };
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = c.woven ? wovenVideo.Frame(n) : video.Frame(n, cut(n));
+    const vantrel::vc1::FrameView frame = woven(n) ? wovenVideo.Frame(n) : video.Frame(n, cut(n));
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     receive();
     if (::testing::Test::HasFatalFailure())
@@ -197,8 +199,12 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
     EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
   }
   // B fields between field anchors: every B picture is a field pair, and each of the four
-  // modes predicts some macroblock.
-  if (name.starts_with("Fields_")) {
+  // modes predicts some macroblock. Where each frame is coded as fields or as an interlaced
+  // frame, the B frames before field anchors are fields, the others progressive.
+  if (name.starts_with("PerFrameFields_")) {
+    EXPECT_GT(run.bFieldPairs, 0);
+    EXPECT_LT(run.bFieldPairs, run.bPictures);
+  } else if (name.starts_with("Fields_")) {
     EXPECT_EQ(run.bFieldPairs, run.bPictures);
     const char* modes[4] = {"direct", "forward", "backward", "interpolated"};
     for (int m = 0; m < 4; ++m)
@@ -472,8 +478,8 @@ const Case kCases[] = {
       c.woven = false;
       return c;
     }(),
-    // Key frames as anchors after B frames: their bottom P field predicts from the top field,
-    // and hands MVs towards the other parity to direct macroblocks.
+    // Key frames as anchors after B frames: the direct MVs of the top fields come from an I
+    // field, those of the bottom fields from a P field predicted from the top one.
     FieldCase("Fields_B2_keyInterval3_q7", 176, 144, 7, 2, 7,
               [](Settings& s) { s.keyFrameInterval = 3; }),
     FieldCase("Fields_B2_q8_twoRefAnchors_loopFilter", 176, 144, 7, 2, 8,
@@ -501,6 +507,16 @@ const Case kCases[] = {
                 s.precision = MotionPrecision::kHalfPelBicubic;
                 s.fastChromaMc = true;
               }),
+    [] {
+      Case c = FieldCase("PerFrameFields_B2_mixedClip_twoRefAnchors_q7", 176, 144, 10, 2, 7,
+                         [](Settings& s) {
+                           s.fieldCoding = vantrel::vc1::FieldCoding::kPerFrame;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.wovenFrom = 4;
+      return c;
+    }(),
     FieldCase("Fields_B2_q8_extendedMvRange_dmvBoth", 176, 144, 7, 2, 8,
               [](Settings& s) {
                 s.mvRange = 1;
@@ -570,19 +586,28 @@ std::vector<std::vector<uint8_t>> Stream(Settings settings, int frames) {
   return packets;
 }
 
-// The wavefront of B pictures waits for the macroblocks their MVs are predicted from.
+// The wavefront of B pictures waits for the macroblocks their MVs are predicted from, as does
+// that of B fields.
 TEST(BFramesThreads, SameStreamForAnyNumberOfThreads) {
-  Settings settings;
-  settings.width = 176;
-  settings.height = 144;
-  settings.bFrames = 2;
-  settings.quantizer = 7;
-  settings.loopFilter = true;
-  const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
-  settings.threads = 4;
-  const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
-  ASSERT_EQ(one.size(), 7u);
-  EXPECT_TRUE(one == four);
+  Settings progressive;
+  progressive.width = 176;
+  progressive.height = 144;
+  progressive.bFrames = 2;
+  progressive.quantizer = 7;
+  progressive.loopFilter = true;
+  Settings fields = progressive;
+  fields.profile = vantrel::vc1::Profile::kAdvanced;
+  fields.interlaced = true;
+  fields.fieldCoding = vantrel::vc1::FieldCoding::kAlways;
+  fields.fieldTwoReferences = true;
+  for (Settings settings : {progressive, fields}) {
+    SCOPED_TRACE(settings.interlaced ? "fields" : "progressive");
+    const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
+    settings.threads = 4;
+    const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
+    ASSERT_EQ(one.size(), 7u);
+    EXPECT_TRUE(one == four);
+  }
 }
 
 }  // namespace

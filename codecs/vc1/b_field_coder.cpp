@@ -146,13 +146,11 @@ std::vector<uint8_t> BFieldCoder::CodeField(Context& frame, const BFieldReferenc
   RunWavefront(field.mbWidth, field.mbHeight, sequence_.threads, 2, [&](int mbX, int mbY) {
     const size_t at = field.MbIndex(mbX, mbY);
     BFieldMbCode& code = codes[at];
-    if (params.inter.dquant.active) {
-      BFieldPictureParams mb = params;
+    // The copy is small beside the four searches of each macroblock.
+    BFieldPictureParams mb = params;
+    if (params.inter.dquant.active)
       SetQuantizer(mb.inter, MbQuantizer(params.inter.dquant, q, field.mbQuant[at]));
-      CodeBFieldMb(pics, mbX, mbY, mb, code);
-    } else {
-      CodeBFieldMb(pics, mbX, mbY, params, code);
-    }
+    CodeBFieldMb(pics, mbX, mbY, mb, code);
     field.codes[at] = code.code;
     forward[at] = code.code.kind != MbKind::kIntra && code.mode == BMode::kForward;
   });

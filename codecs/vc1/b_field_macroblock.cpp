@@ -94,8 +94,8 @@ void PredictFrom(const MbContext& m, int dir, const FieldMv& mv, bool averagedHa
   const SearchParams& s = ip.search;
   const Picture& ref = *m.pics.references[dir][mv.opposite];
   const int offset = FieldOffset(m.params, mv.opposite);
-  PredictLuma(ref.planes[0], m.mbX * 16, m.mbY * 16, 16, mv.x, mv.y + offset, s.filter, s.rnd,
-              luma, 16);
+  PredictLuma(ref.planes[0], m.mbX * 16, m.mbY * 16, 16, mv.x, mv.y + offset, s.filter, s.rnd, luma,
+              16);
   const int uvx = ChromaOf(mv.x, 0, ip.fastUvMc, averagedHalf);
   const int uvy = ChromaOf(mv.y, offset, ip.fastUvMc, averagedHalf);
   for (int c = 0; c < 2; ++c)
@@ -201,8 +201,8 @@ FieldMv Search(const MbContext& m, int dir, bool opposite) {
   MvPredictor pred = PredictorOf(m.pred[dir], opposite);
   pred.y += offset;
   const MvCandidate candidates[1] = {{m.direct[dir].x, m.direct[dir].y + offset}};
-  const Motion motion = SearchMotion(m.pics.source.planes[0], ref.planes[0], m.mbX * 16,
-                                     m.mbY * 16, 16, pred, candidates, 1, s);
+  const Motion motion = SearchMotion(m.pics.source.planes[0], ref.planes[0], m.mbX * 16, m.mbY * 16,
+                                     16, pred, candidates, 1, s);
   return InsideWrap(m, motion.mvx, motion.mvy - offset, opposite);
 }
 
@@ -265,8 +265,7 @@ void CodeBFieldMb(const BFieldSources& pics, int mbX, int mbY, const BFieldPictu
   MbContext m{pics, params, mbX, mbY, {}, {}};
   const FieldAnchorMv& anchor = pics.anchor[at];
   for (int dir = 0; dir < 2; ++dir) {
-    m.pred[dir] =
-        PredictTwoFieldMv(*pics.mvs[dir], mbX, mbY, 0, true, false, params.scale[dir]);
+    m.pred[dir] = PredictTwoFieldMv(*pics.mvs[dir], mbX, mbY, 0, true, false, params.scale[dir]);
     const bool backward = dir == kBackward;
     m.direct[dir] = {ScaleDirectMv(anchor.x, params.fraction, backward, quarterPel),
                      ScaleDirectMv(anchor.y, params.fraction, backward, quarterPel),

@@ -398,9 +398,9 @@ void Encoder::RunJob() {
     q = rate_->ChooseBidirectional(q);
     // Direct MVs come from the anchor after: fields from a field pair.
     const bool fields = bFields_ && anchorFieldPair_;
-    const BFieldReferences fieldRefs{r.past,  pastInterlaced_,
+    const BFieldReferences fieldRefs{r.past,        pastInterlaced_,
                                      ctx.reference, fields ? fields_->AnchorMvs() : nullptr,
-                                     job.num, job.den};
+                                     job.num,       job.den};
     auto code = [&] {
       std::fill(modes, modes + 4, 0);
       return fields ? bFields_->CodeFrame(ctx, fieldRefs, q, modes)

@@ -16,20 +16,24 @@ namespace vantrel::vc1 {
 namespace {
 
 // MVMODE of B fields: a unary index into the modes without intensity compensation, whose order
-// depends on whether PQUANT <= 12.
-void WriteBFieldMvMode(BitWriter& out, MotionPrecision precision, int pq) {
+// depends on whether PQUANT <= 12; mixed: 1MV and 4MV macroblocks at quarter pel.
+void WriteBFieldMvMode(BitWriter& out, MotionPrecision precision, bool mixed, int pq) {
   const bool low = pq <= 12;
   int index = 0;
-  switch (precision) {
-    case MotionPrecision::kQuarterPelBicubic:
-      index = low ? 0 : 1;
-      break;
-    case MotionPrecision::kHalfPelBicubic:
-      index = 2;
-      break;
-    case MotionPrecision::kHalfPelBilinear:
-      index = low ? 3 : 0;
-      break;
+  if (mixed) {
+    index = low ? 1 : 3;
+  } else {
+    switch (precision) {
+      case MotionPrecision::kQuarterPelBicubic:
+        index = low ? 0 : 1;
+        break;
+      case MotionPrecision::kHalfPelBicubic:
+        index = 2;
+        break;
+      case MotionPrecision::kHalfPelBilinear:
+        index = low ? 3 : 0;
+        break;
+    }
   }
   if (index < 3)
     out.Put(1, index + 1);
@@ -41,8 +45,6 @@ BFieldPictureParams BFieldParams(const Context& field, const BFieldReferences& r
                                  const Quantizer& q) {
   BFieldPictureParams p;
   p.inter = InterParams(field, q);
-  p.inter.mixedMv = false;
-  p.inter.field.mixedMv = false;
   p.fraction = BFractionOf(refs.num, refs.den).scale;
   p.secondField = field.secondField;
   const SearchParams& s = p.inter.search;
@@ -63,7 +65,7 @@ void WriteHeader(BitWriter& out, const Context& field, const BFieldReferences& r
   WriteMvRange(out, s);
   if (SequenceHasExtendedDmv(s))
     WriteDmvRange(out, p.inter.field.mvCode.dmvRange);
-  WriteBFieldMvMode(out, s.precision, p.inter.quantizer.pq());
+  WriteBFieldMvMode(out, s.precision, p.inter.field.mixedMv, p.inter.quantizer.pq());
 }
 
 // B fields filter every 8x8 block edge, as I pictures do, and inside the blocks of the smaller
@@ -162,6 +164,8 @@ std::vector<uint8_t> BFieldCoder::CodeField(Context& frame, const BFieldReferenc
   out.Put(static_cast<uint32_t>(tables.mbModeTable), 3);
   out.Put(static_cast<uint32_t>(tables.mvCode.table), 3);  // IMVTAB of two references
   out.Put(static_cast<uint32_t>(tables.cbpTable), 3);
+  if (tables.mixedMv)
+    out.Put(static_cast<uint32_t>(tables.blockPatternTable), 2);  // 4MVBPTAB
   if (SequenceHasDquant(field.settings))
     WriteVopDquant(out, params.inter.dquant);
   if (field.settings.variableTransform)

@@ -112,10 +112,23 @@ struct Candidate {
   MbCandidate mb;
   BFieldMbCode b;
   FieldMv stored[2];  // what the macroblock leaves for its neighbours, per direction
+  FieldMv blocks[4];  // 4MV: those of its direction, per block
 };
 
 bool Sends(const BFieldMbCode& b, int dir) {
   return b.dx[dir] != 0 || b.dy[dir] != 0 || b.flag[dir];
+}
+
+bool SendsBlock(const BFieldMbCode& b, int n) {
+  return b.blockDx[n] != 0 || b.blockDy[n] != 0 || b.blockFlag[n];
+}
+
+// 4MVBP: the blocks that send MVDATA, bit 3 block 0.
+int BlockPattern(const BFieldMbCode& b) {
+  int pattern = 0;
+  for (int n = 0; n < 4; ++n)
+    pattern |= (SendsBlock(b, n) ? 1 : 0) << (3 - n);
+  return pattern;
 }
 
 void SetDifferential(const MbContext& m, int dir, const FieldMv& mv, BFieldMbCode* code) {
@@ -129,9 +142,16 @@ void SetDifferential(const MbContext& m, int dir, const FieldMv& mv, BFieldMbCod
   code->flag[dir] = mv.opposite != both.dominantOpposite;
 }
 
+// The residual against the candidate's prediction, coded and added back.
+void FinishResidual(const MbContext& m, Candidate* c) {
+  const InterPictureParams& ip = m.params.inter;
+  CodeMbResidual(m.pics.source, m.mbX, m.mbY, ip, &c->mb);
+  FinishInterMb(m.pics.source, m.mbX, m.mbY, ip, 0, 0, &c->mb);
+  c->mb.code.kind = MbKind::kInter;
+}
+
 // Prediction, residual and reconstruction of one inter mode with the given MVs.
 void Build(const MbContext& m, BMode mode, const FieldMv& f, const FieldMv& b, Candidate* c) {
-  const BFieldSources& pics = m.pics;
   const InterPictureParams& ip = m.params.inter;
   c->mb.Clear();
   c->mb.code.mquant = static_cast<uint8_t>(ip.quantizer.index);
@@ -150,9 +170,7 @@ void Build(const MbContext& m, BMode mode, const FieldMv& f, const FieldMv& b, C
     Average(c->mb.chroma[0], chroma[0], 64);
     Average(c->mb.chroma[1], chroma[1], 64);
   }
-  CodeMbResidual(pics.source, m.mbX, m.mbY, ip, &c->mb);
-  FinishInterMb(pics.source, m.mbX, m.mbY, ip, 0, 0, &c->mb);
-  c->mb.code.kind = MbKind::kInter;
+  FinishResidual(m, c);
   BFieldMbCode& code = c->b;
   code = BFieldMbCode{};
   code.mode = mode;
@@ -188,8 +206,10 @@ bool DirectUsable(const MbContext& m) {
   return ((m.direct[0].x | m.direct[0].y | m.direct[1].x | m.direct[1].y) & 3) == 0;
 }
 
-// The search towards one reference field, started from the direct MV of the direction.
-FieldMv Search(const MbContext& m, int dir, bool opposite) {
+// The search of the macroblock (n < 0) or of its 8x8 luma block n towards one reference field,
+// from `pred` and a start.
+FieldMv Search(const MbContext& m, int dir, bool opposite, int n, MvPredictor pred,
+               const FieldMv& start) {
   SearchParams s = m.params.inter.search;
   const Picture& ref = *m.pics.references[dir][opposite];
   if (s.refChroma[0] != nullptr) {
@@ -198,12 +218,63 @@ FieldMv Search(const MbContext& m, int dir, bool opposite) {
   }
   // The search works on where the prediction lies; MVs are sent without the field offset.
   const int offset = FieldOffset(m.params, opposite);
-  MvPredictor pred = PredictorOf(m.pred[dir], opposite);
   pred.y += offset;
-  const MvCandidate candidates[1] = {{m.direct[dir].x, m.direct[dir].y + offset}};
-  const Motion motion = SearchMotion(m.pics.source.planes[0], ref.planes[0], m.mbX * 16, m.mbY * 16,
-                                     16, pred, candidates, 1, s);
+  const MvCandidate candidates[1] = {{start.x, start.y + offset}};
+  const int x = m.mbX * 16 + (n < 0 ? 0 : (n & 1) * 8);
+  const int y = m.mbY * 16 + (n < 0 ? 0 : (n >> 1) * 8);
+  const Motion motion = SearchMotion(m.pics.source.planes[0], ref.planes[0], x, y, n < 0 ? 16 : 8,
+                                     pred, candidates, 1, s);
   return InsideWrap(m, motion.mvx, motion.mvy - offset, opposite);
+}
+
+// A forward or backward macroblock with four MVs, all towards the field of `whole`, each block
+// searched near that MV of the macroblock. The MV store of the direction takes each block's MV
+// at once: the later blocks predict from it.
+void Build4Mv(const MbContext& m, int dir, const FieldMv& whole, Candidate* c) {
+  const InterPictureParams& ip = m.params.inter;
+  const SearchParams& s = ip.search;
+  const bool opposite = whole.opposite;
+  const Picture& ref = *m.pics.references[dir][opposite];
+  const int offset = FieldOffset(m.params, opposite);
+  BlockGrid& store = *m.pics.mvs[dir];
+  c->mb.Clear();
+  c->mb.code.mquant = static_cast<uint8_t>(ip.quantizer.index);
+  int mvx[4];
+  int mvy[4];
+  BFieldMbCode code;
+  code.mode = dir == kForward ? BMode::kForward : BMode::kBackward;
+  for (int n = 0; n < 4; ++n) {
+    const TwoFieldPredictor both =
+        PredictTwoFieldMv(store, m.mbX, m.mbY, n, false, true, m.params.scale[dir]);
+    const MvPredictor pred = PredictorOf(both, opposite);
+    const FieldMv mv = Search(m, dir, opposite, n, pred, whole);
+    c->blocks[n] = mv;
+    mvx[n] = mv.x;
+    mvy[n] = mv.y;
+    BlockInfo& info = store.At(2 * m.mbX + (n & 1), 2 * m.mbY + (n >> 1));
+    info = BlockInfo{};
+    info.mvx = static_cast<int16_t>(mv.x);
+    info.mvy = static_cast<int16_t>(mv.y);
+    info.oppositeField = opposite;
+    const MvChoice d = ChooseDifferential(pred, mv.x, mv.y, s.range, true, s.mvTable);
+    code.blockDx[n] = d.dx;
+    code.blockDy[n] = d.dy;
+    code.blockFlag[n] = opposite != both.dominantOpposite;
+    PredictLuma(ref.planes[0], m.mbX * 16 + (n & 1) * 8, m.mbY * 16 + (n >> 1) * 8, 8, mv.x,
+                mv.y + offset, s.filter, s.rnd, c->mb.Block(n), MbCandidate::Stride(n));
+  }
+  // The chroma MV of four luma MVs of one field takes the field offset after the fast-chroma
+  // rounding.
+  const int uvx = ChromaMv(Median4(mvx[0], mvx[1], mvx[2], mvx[3]), ip.fastUvMc);
+  const int uvy = ChromaMv(Median4(mvy[0], mvy[1], mvy[2], mvy[3]), ip.fastUvMc) + offset;
+  for (int p = 0; p < 2; ++p)
+    PredictChroma(ref.planes[p + 1], m.mbX * 8, m.mbY * 8, uvx, uvy, s.rnd, c->mb.chroma[p], 8);
+  FinishResidual(m, c);
+  c->mb.code.fourMv = true;
+  c->stored[dir] = whole;
+  c->stored[1 - dir] = Unused(m, 1 - dir);
+  code.code = c->mb.code;
+  c->b = code;
 }
 
 void Keep(const Candidate& candidate, int64_t cost, const Candidate** best, int64_t* bestCost) {
@@ -213,45 +284,68 @@ void Keep(const Candidate& candidate, int64_t cost, const Candidate** best, int6
   }
 }
 
-void Store(const BFieldSources& pics, int mbX, int mbY, const Candidate& c) {
-  const bool intra = c.b.code.kind == MbKind::kIntra;
-  for (int dir = 0; dir < 2; ++dir) {
-    BlockInfo info;
-    info.intra = intra;
-    if (!intra) {
-      info.mvx = static_cast<int16_t>(c.stored[dir].x);
-      info.mvy = static_cast<int16_t>(c.stored[dir].y);
-      info.oppositeField = c.stored[dir].opposite;
-    }
-    for (int n = 0; n < 4; ++n)
-      pics.mvs[dir]->At(2 * mbX + (n & 1), 2 * mbY + (n >> 1)) = info;
-  }
-}
-
 int FirstDirection(const BFieldMbCode& b) {
   return b.mode == BMode::kBackward ? kBackward : kForward;
+}
+
+void Store(const BFieldSources& pics, int mbX, int mbY, const Candidate& c) {
+  const bool intra = c.b.code.kind == MbKind::kIntra;
+  const bool fourMv = c.b.code.fourMv;
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int n = 0; n < 4; ++n) {
+      const FieldMv& mv = fourMv && dir == FirstDirection(c.b) ? c.blocks[n] : c.stored[dir];
+      BlockInfo info;
+      info.intra = intra;
+      if (!intra) {
+        info.mvx = static_cast<int16_t>(mv.x);
+        info.mvy = static_cast<int16_t>(mv.y);
+        info.oppositeField = mv.opposite;
+      }
+      pics.mvs[dir]->At(2 * mbX + (n & 1), 2 * mbY + (n >> 1)) = info;
+    }
+  }
 }
 
 FieldMbMode BFieldMode(const BFieldMbCode& b) {
   if (b.code.kind == MbKind::kIntra)
     return FieldMode(b.code);
   const bool coefficients = b.code.cbpSymbol != 0;
+  if (b.code.fourMv)
+    return coefficients ? kFieldFourMvCoded : kFieldFourMv;
   const bool mv = b.mode != BMode::kDirect && Sends(b, FirstDirection(b));
   if (coefficients)
     return mv ? kFieldInterMvCoded : kFieldInterCoded;
   return mv ? kFieldInterMvOnly : kFieldInterNothing;
 }
 
-// The directions whose MVDATA the macroblock sends.
-int SentDirections(const BFieldMbCode& b, int dirs[2]) {
+struct MvData {
+  int dx;
+  int dy;
+  bool flag;
+};
+
+// The MVDATA the macroblock sends, in order.
+int SentMvs(const BFieldMbCode& b, MvData out[4]) {
   int count = 0;
   if (b.code.kind == MbKind::kIntra || b.mode == BMode::kDirect)
     return 0;
-  if (b.mode != BMode::kBackward && Sends(b, kForward))
-    dirs[count++] = kForward;
-  if (b.mode != BMode::kForward && Sends(b, kBackward))
-    dirs[count++] = kBackward;
+  if (b.code.fourMv) {
+    for (int n = 0; n < 4; ++n) {
+      if (SendsBlock(b, n))
+        out[count++] = {b.blockDx[n], b.blockDy[n], b.blockFlag[n]};
+    }
+    return count;
+  }
+  for (const int dir : {kForward, kBackward}) {
+    const bool used = dir == kForward ? b.mode != BMode::kBackward : b.mode != BMode::kForward;
+    if (used && Sends(b, dir))
+      out[count++] = {b.dx[dir], b.dy[dir], b.flag[dir]};
+  }
   return count;
+}
+
+const VlcCode& ModeCode(const FieldPictureCode& field, FieldMbMode mode, int table) {
+  return field.mixedMv ? kFieldMbModeMixed[table][mode] : kFieldMbMode1Mv[table][mode];
 }
 
 }  // namespace
@@ -265,7 +359,8 @@ void CodeBFieldMb(const BFieldSources& pics, int mbX, int mbY, const BFieldPictu
   MbContext m{pics, params, mbX, mbY, {}, {}};
   const FieldAnchorMv& anchor = pics.anchor[at];
   for (int dir = 0; dir < 2; ++dir) {
-    m.pred[dir] = PredictTwoFieldMv(*pics.mvs[dir], mbX, mbY, 0, true, false, params.scale[dir]);
+    m.pred[dir] =
+        PredictTwoFieldMv(*pics.mvs[dir], mbX, mbY, 0, true, ip.field.mixedMv, params.scale[dir]);
     const bool backward = dir == kBackward;
     m.direct[dir] = {ScaleDirectMv(anchor.x, params.fraction, backward, quarterPel),
                      ScaleDirectMv(anchor.y, params.fraction, backward, quarterPel),
@@ -287,7 +382,8 @@ void CodeBFieldMb(const BFieldSources& pics, int mbX, int mbY, const BFieldPictu
     const Candidate* bestOfDir = nullptr;
     int64_t bestOfDirCost = 0;
     for (int opposite = 0; opposite < 2; ++opposite) {
-      const FieldMv mv = Search(m, dir, opposite != 0);
+      const FieldMv mv =
+          Search(m, dir, opposite != 0, -1, PredictorOf(m.pred[dir], opposite != 0), m.direct[dir]);
       Candidate& c = single[dir][opposite];
       Build(m, mode, dir == kForward ? mv : FieldMv{}, dir == kBackward ? mv : FieldMv{}, &c);
       const int64_t cost = Cost(c, params);
@@ -300,8 +396,16 @@ void CodeBFieldMb(const BFieldSources& pics, int mbX, int mbY, const BFieldPictu
   Candidate interpolated;
   Build(m, BMode::kInterpolated, chosen[kForward], chosen[kBackward], &interpolated);
   Keep(interpolated, Cost(interpolated, params), &best, &bestCost);
+  const bool others = WorthTryingOthers(best->mb, ip);
+  Candidate fourMv[2];
+  if (ip.field.mixedMv && ip.search.complexity >= 1 && others) {
+    for (int dir = 0; dir < 2; ++dir) {
+      Build4Mv(m, dir, chosen[dir], &fourMv[dir]);
+      Keep(fourMv[dir], Cost(fourMv[dir], params), &best, &bestCost);
+    }
+  }
   Candidate intra;
-  if (WorthTryingOthers(best->mb, ip)) {
+  if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, ip.intra, pics.grids, &intra.mb);
     intra.b = BFieldMbCode{};
     intra.b.code = intra.mb.code;
@@ -321,30 +425,35 @@ void WriteBFieldMb(BitWriter& out, const BFieldMbCode& b, const BFieldPicturePar
     WriteFieldInterMb(out, code, ip, escape);
     return;
   }
-  out.Put(kFieldMbMode1Mv[field.mbModeTable][BFieldMode(b)]);
+  out.Put(ModeCode(field, BFieldMode(b), field.mbModeTable));
   const bool forward = b.mode == BMode::kForward;
   if (rawForward)
     out.PutBit(forward);
-  // BMVTYPE of the macroblocks FORWARDMB does not mark: 0 backward, 10 direct, 11 interpolated
-  // (then whether a backward MVDATA follows).
-  switch (b.mode) {
-    case BMode::kForward:
-      break;
-    case BMode::kBackward:
-      out.PutBit(false);
-      break;
-    case BMode::kDirect:
-      out.Put(2, 2);
-      break;
-    case BMode::kInterpolated:
-      out.Put(3, 2);
-      out.PutBit(Sends(b, kBackward));
-      break;
+  if (code.fourMv) {
+    // 4MV macroblocks FORWARDMB does not mark are backward.
+    out.Put(kFourMvBlockPattern[field.blockPatternTable][BlockPattern(b)]);
+  } else {
+    // BMVTYPE of the macroblocks FORWARDMB does not mark: 0 backward, 10 direct, 11 interpolated
+    // (then whether a backward MVDATA follows).
+    switch (b.mode) {
+      case BMode::kForward:
+        break;
+      case BMode::kBackward:
+        out.PutBit(false);
+        break;
+      case BMode::kDirect:
+        out.Put(2, 2);
+        break;
+      case BMode::kInterpolated:
+        out.Put(3, 2);
+        out.PutBit(Sends(b, kBackward));
+        break;
+    }
   }
-  int dirs[2];
-  const int sent = SentDirections(b, dirs);
+  MvData mvs[4];
+  const int sent = SentMvs(b, mvs);
   for (int i = 0; i < sent; ++i)
-    WriteInterlacedMvData(out, field.mvCode, b.dx[dirs[i]], b.dy[dirs[i]], b.flag[dirs[i]]);
+    WriteInterlacedMvData(out, field.mvCode, mvs[i].dx, mvs[i].dy, mvs[i].flag);
   if (code.cbpSymbol == 0)
     return;
   out.Put(kInterlacedCbpcy[field.cbpTable][code.cbpSymbol - 1]);
@@ -356,24 +465,29 @@ void ChooseBFieldTables(const std::vector<BFieldMbCode>& codes, FieldPictureCode
   int64_t mbMode[8] = {};
   int64_t cbp[8] = {};
   int64_t mv[8] = {};
+  int64_t blockPattern[4] = {};
   InterlacedMvCode mvCode = field->mvCode;
   for (const BFieldMbCode& b : codes) {
     const FieldMbMode mode = BFieldMode(b);
     const int pattern = b.code.cbpSymbol;
-    int dirs[2];
-    const int sent = SentDirections(b, dirs);
+    MvData mvs[4];
+    const int sent = SentMvs(b, mvs);
     for (int t = 0; t < 8; ++t) {
-      mbMode[t] += kFieldMbMode1Mv[t][mode].length;
+      mbMode[t] += ModeCode(*field, mode, t).length;
       if (pattern != 0)
         cbp[t] += kInterlacedCbpcy[t][pattern - 1].length;
+      if (b.code.fourMv && t < 4)
+        blockPattern[t] += kFourMvBlockPattern[t][BlockPattern(b)].length;
       mvCode.table = t;
       for (int i = 0; i < sent; ++i)
-        mv[t] += InterlacedMvDataBits(mvCode, b.dx[dirs[i]], b.dy[dirs[i]], b.flag[dirs[i]]);
+        mv[t] += InterlacedMvDataBits(mvCode, mvs[i].dx, mvs[i].dy, mvs[i].flag);
     }
   }
   field->mbModeTable = static_cast<int>(std::min_element(mbMode, mbMode + 8) - mbMode);
   field->cbpTable = static_cast<int>(std::min_element(cbp, cbp + 8) - cbp);
   field->mvCode.table = static_cast<int>(std::min_element(mv, mv + 8) - mv);
+  field->blockPatternTable =
+      static_cast<int>(std::min_element(blockPattern, blockPattern + 4) - blockPattern);
 }
 
 }  // namespace vantrel::vc1

@@ -1,5 +1,6 @@
 // Macroblocks of B field pictures: direct, forward, backward and interpolated prediction, each
-// direction from either of its two reference fields, and intra macroblocks; the MV prediction
+// direction from either of its two reference fields, forward or backward with four MVs (in
+// mixed-MV pictures), and intra macroblocks; the MV prediction
 // of B fields; and their bitstream (MBMODE first, the FORWARDMB bit, BMVTYPE, MVDATA with the
 // predictor flag). There are no skipped macroblocks.
 #pragma once
@@ -21,12 +22,16 @@ constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
 struct BFieldMbCode {
-  MbCode code;  // kind (intra or inter), coded pattern, blocks, quantiser
+  MbCode code;  // kind (intra or inter), coded pattern, blocks, quantiser; fourMv
   BMode mode = BMode::kDirect;
   // Per direction: the MV differential in the picture's MV units and the predictor flag.
   int dx[2] = {};
   int dy[2] = {};
   bool flag[2] = {};
+  // 4MV macroblocks (forward or backward only): the same per 8x8 luma block.
+  int blockDx[4] = {};
+  int blockDy[4] = {};
+  bool blockFlag[4] = {};
 };
 
 struct BFieldPictureParams {
@@ -56,7 +61,7 @@ void CodeBFieldMb(const BFieldSources& pics, int mbX, int mbY, const BFieldPictu
 void WriteBFieldMb(BitWriter& out, const BFieldMbCode& code, const BFieldPictureParams& params,
                    bool rawForward, EscapeState& escape);
 
-// The MBMODETAB, ICBPTAB and IMVTAB that code the macroblocks in the fewest bits.
+// The MBMODETAB, ICBPTAB, IMVTAB and 4MVBPTAB that code the macroblocks in the fewest bits.
 void ChooseBFieldTables(const std::vector<BFieldMbCode>& codes, FieldPictureCode* field);
 
 }  // namespace vantrel::vc1

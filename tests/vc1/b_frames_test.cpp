@@ -53,6 +53,7 @@ struct EncodedRun {
   int fieldMvMbs = 0;  // of interlaced P anchors
   int bPictures = 0;
   int bFieldPairs = 0;  // B pictures coded as two B fields
+  int bFourMvMbs = 0;
 };
 
 void Count(const Packet& packet, EncodedRun* run) {
@@ -64,6 +65,7 @@ void Count(const Packet& packet, EncodedRun* run) {
   if (packet.type == PictureType::kBidirectional) {
     ++run->bPictures;
     run->bFieldPairs += packet.stats.fieldPair;
+    run->bFourMvMbs += packet.stats.fourMvMbs;
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
       run->bDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
@@ -209,6 +211,9 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
     const char* modes[4] = {"direct", "forward", "backward", "interpolated"};
     for (int m = 0; m < 4; ++m)
       EXPECT_GT(run.bMacroblocks[m], 0) << modes[m];
+    if (name.find("FourMv") != std::string::npos) {
+      EXPECT_GT(run.bFourMvMbs, 0);
+    }
   } else {
     EXPECT_EQ(run.bFieldPairs, 0);
   }
@@ -500,6 +505,14 @@ const Case kCases[] = {
                 s.variableTransform = true;
                 s.loopFilter = true;
               }),
+    // Forward and backward macroblocks with four MVs, each block with its predictor flag.
+    FieldCase("Fields_B2_FourMv_q4_loopFilter", 176, 144, 7, 2, 4,
+              [](Settings& s) {
+                s.loopFilter = true;
+                s.complexity = 3;
+              }),
+    FieldCase("Fields_B2_FourMv_q6_oneMacroblockWide", 16, 64, 7, 2, 6,
+              [](Settings& s) { s.complexity = 3; }),
     FieldCase("Fields_B2_q14_halfPelBilinear", 176, 144, 7, 2, 14,
               [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
     FieldCase("Fields_B2_q5_halfPelBicubic_fastUvMc", 176, 144, 7, 2, 5,

@@ -61,7 +61,7 @@ FieldMv Unused(const MbContext& m, int dir) {
   return {WrapMv(p.x, r.rangeX()), ((p.y + ry - bias) & (2 * ry - 1)) - ry + bias, opposite};
 }
 
-// The MV moved into what the decoder's wrap leaves unchanged, in the picture's MV units.
+// The MV moved into the span the decoder's wrap leaves unchanged, on the picture's MV unit.
 FieldMv InsideWrap(const MbContext& m, int x, int y, bool opposite) {
   const SearchParams& s = m.params.inter.search;
   const bool half = !s.quarterPel;

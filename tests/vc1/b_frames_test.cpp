@@ -513,6 +513,18 @@ const Case kCases[] = {
               }),
     FieldCase("Fields_B2_FourMv_q6_oneMacroblockWide", 16, 64, 7, 2, 6,
               [](Settings& s) { s.complexity = 3; }),
+    // Overlap smoothing in the anchors, never in B fields; and the rate held within a buffer.
+    FieldCase("Fields_B2_q10_overlap_loopFilter", 176, 144, 7, 2, 10,
+              [](Settings& s) {
+                s.overlap = true;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_B2_cbr", 176, 144, 10, 2, 8,
+              [](Settings& s) {
+                s.rateMode = vantrel::vc1::RateMode::kCbr;
+                s.bitRate = 150000;
+                s.bufferMs = 1000;
+              }),
     FieldCase("Fields_B2_q14_halfPelBilinear", 176, 144, 7, 2, 14,
               [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
     FieldCase("Fields_B2_q5_halfPelBicubic_fastUvMc", 176, 144, 7, 2, 5,

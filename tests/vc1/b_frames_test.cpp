@@ -525,6 +525,11 @@ const Case kCases[] = {
                 s.bitRate = 150000;
                 s.bufferMs = 1000;
               }),
+    FieldCase("Fields_B2_distortionOnly_complexity0", 176, 144, 7, 2, 6,
+              [](Settings& s) {
+                s.complexity = 0;
+                s.modeCost = vantrel::vc1::ModeCost::kDistortion;
+              }),
     FieldCase("Fields_B2_q14_halfPelBilinear", 176, 144, 7, 2, 14,
               [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
     FieldCase("Fields_B2_q5_halfPelBicubic_fastUvMc", 176, 144, 7, 2, 5,

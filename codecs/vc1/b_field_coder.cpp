@@ -1,5 +1,7 @@
 #include "codecs/vc1/b_field_coder.h"
 
+#include <algorithm>
+
 #include "codecs/vc1/activity.h"
 #include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/b_field_macroblock.h"
@@ -55,17 +57,32 @@ BFieldPictureParams BFieldParams(const Context& field, const BFieldReferences& r
   return p;
 }
 
-void WriteHeader(BitWriter& out, const Context& field, const BFieldReferences& refs,
-                 const BFieldPictureParams& p) {
-  const Settings& s = *field.sequence;
-  WriteFieldPictureStart(out, kFieldsBB, field.secondField, field.rnd);
-  if (!field.secondField)
+void WriteHeader(BitWriter& out, const Settings& s, int pairType, bool rnd,
+                 const BFieldReferences& refs, const BFieldPictureParams& p) {
+  WriteFieldPictureStart(out, pairType, p.secondField, rnd);
+  if (!p.secondField)
     out.Put(BFractionOf(refs.num, refs.den).code);
   WriteQuantizer(out, p.inter.quantizer);
   WriteMvRange(out, s);
   if (SequenceHasExtendedDmv(s))
     WriteDmvRange(out, p.inter.field.mvCode.dmvRange);
   WriteBFieldMvMode(out, s.precision, p.inter.field.mixedMv, p.inter.quantizer.pq());
+}
+
+// The squared error of a field's reconstruction, all planes.
+int64_t FieldError(const Context& field) {
+  int64_t sse = 0;
+  for (int c = 0; c < 3; ++c) {
+    const Plane& a = field.source.planes[c];
+    const Plane& b = field.recon.planes[c];
+    for (int y = 0; y < a.height(); ++y) {
+      const uint8_t* p = a.Row(y);
+      const uint8_t* r = b.Row(y);
+      for (int x = 0; x < a.width(); ++x)
+        sse += (p[x] - r[x]) * (p[x] - r[x]);
+    }
+  }
+  return sse;
 }
 
 // B fields filter every 8x8 block edge, as I pictures do, and inside the blocks of the smaller
@@ -100,11 +117,14 @@ std::vector<uint8_t> BFieldCoder::CodeFrame(Context& frame, const BFieldReferenc
   field_.lambdaBoost = frame.lambdaBoost;
   field_.rnd = frame.rnd;
   codes_.clear();
+  intraSecondField_ = false;
   const int codedWidth = CodedWidth(frame.settings);
   const int codedHeight = CodedHeight(frame.settings);
-  std::vector<uint8_t> fields[2];
+  BFieldPlan plans[2];
+  std::vector<uint8_t> intraSecond;
   for (int parity = 0; parity < 2; ++parity) {
     field_.secondField = parity == 1;
+    field_.fieldPairType = kFieldsBB;
     ExtractField(frame.source, parity, field_.source);
     ReferenceField(refs.past, parity, refs.pastInterlaced, codedWidth, codedHeight,
                    references_[kForward][0]);
@@ -119,24 +139,64 @@ std::vector<uint8_t> BFieldCoder::CodeFrame(Context& frame, const BFieldReferenc
       ReferenceField(refs.future, parity ^ opposite, true, codedWidth, codedHeight,
                      references_[kBackward][opposite]);
     }
-    fields[parity] = CodeField(frame, refs, q, modes);
+    plans[parity] = AnalyzeField(frame, refs, q);
+    if (parity == 1)
+      intraSecond = TryIntraSecondField(plans[1], refs, q);
     InsertField(field_.recon, parity, frame.recon);
     codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
   }
   frame.recon.ExtendEdges();
-  return FieldUnits(fields[0], fields[1]);
+  const int pairType = intraSecondField_ ? kFieldsBBi : kFieldsBB;
+  for (int parity = 0; parity < 2; ++parity) {
+    if (parity == 1 && intraSecondField_)
+      continue;
+    for (int m = 0; m < 4; ++m)
+      modes[m] += plans[parity].modes[m];
+  }
+  return FieldUnits(WriteField(plans[0], refs, pairType),
+                    intraSecondField_ ? intraSecond : WriteField(plans[1], refs, pairType));
 }
 
-std::vector<uint8_t> BFieldCoder::CodeField(Context& frame, const BFieldReferences& refs,
-                                            const Quantizer& q, int modes[4]) {
+std::vector<uint8_t> BFieldCoder::TryIntraSecondField(const BFieldPlan& plan,
+                                                      const BFieldReferences& refs,
+                                                      const Quantizer& q) {
+  const auto intra = std::count_if(plan.codes.begin(), plan.codes.end(), [](const BFieldMbCode& c) {
+    return c.code.kind == MbKind::kIntra;
+  });
+  if (intra * 2 <= static_cast<std::ptrdiff_t>(plan.codes.size()))
+    return {};
+  // Both weighed at the lambda of the B field's macroblock decisions.
+  const int64_t lambda = plan.params.inter.rdLambda;
+  const int64_t bCost = FieldError(field_) +
+                        lambda * 8 * static_cast<int64_t>(WriteField(plan, refs, kFieldsBB).size());
+  const Picture asB = field_.recon;
+  const std::vector<MbCode> codesAsB = field_.codes;
+  field_.fieldPairType = kFieldsBBi;
+  std::vector<uint8_t> intraField = CodeIntraPicture(field_, q);
+  const int64_t intraCost =
+      FieldError(field_) + lambda * 8 * static_cast<int64_t>(intraField.size());
+  if (intraCost < bCost) {
+    intraSecondField_ = true;
+    return intraField;
+  }
+  field_.recon = asB;
+  field_.codes = codesAsB;
+  field_.fieldPairType = kFieldsBB;
+  return {};
+}
+
+BFieldCoder::BFieldPlan BFieldCoder::AnalyzeField(Context& frame, const BFieldReferences& refs,
+                                                  const Quantizer& q) {
   Context& field = field_;
   PlanMbQuantizers(field, q, kDquantBidirectional);
   // The MV ranges of two reference fields: B fields always have two per direction.
   field.oppositeReference = &references_[kForward][1];
-  BFieldPictureParams params = BFieldParams(field, refs, q);
+  BFieldPlan plan;
+  plan.params = BFieldParams(field, refs, q);
+  plan.rnd = field.rnd;
   const size_t count = field.codes.size();
-  std::vector<BFieldMbCode> codes(count);
-  std::vector<uint8_t> forward(count);
+  plan.codes.resize(count);
+  plan.forward.resize(count);
   const BFieldSources pics{field.source,
                            {{&references_[kForward][0], &references_[kForward][1]},
                             {&references_[kBackward][0], &references_[kBackward][1]}},
@@ -144,48 +204,57 @@ std::vector<uint8_t> BFieldCoder::CodeField(Context& frame, const BFieldReferenc
                            field.grids,
                            refs.anchorMvs[field.secondField ? 1 : 0],
                            {&mvs_[kForward], &mvs_[kBackward]}};
+  const BFieldPictureParams& params = plan.params;
   // MV prediction reads the top-right neighbour too.
   RunWavefront(field.mbWidth, field.mbHeight, sequence_.threads, 2, [&](int mbX, int mbY) {
     const size_t at = field.MbIndex(mbX, mbY);
-    BFieldMbCode& code = codes[at];
+    BFieldMbCode& code = plan.codes[at];
     // The copy is small beside the four searches of each macroblock.
     BFieldPictureParams mb = params;
     if (params.inter.dquant.active)
       SetQuantizer(mb.inter, MbQuantizer(params.inter.dquant, q, field.mbQuant[at]));
     CodeBFieldMb(pics, mbX, mbY, mb, code);
     field.codes[at] = code.code;
-    forward[at] = code.code.kind != MbKind::kIntra && code.mode == BMode::kForward;
+    plan.forward[at] = code.code.kind != MbKind::kIntra && code.mode == BMode::kForward;
   });
-  ChooseBFieldTables(codes, &params.inter.field);
+  ChooseBFieldTables(plan.codes, &plan.params.inter.field);
+  int carrying = 0;
+  for (const BFieldMbCode& code : plan.codes) {
+    if (code.code.kind != MbKind::kIntra)
+      ++plan.modes[static_cast<int>(code.mode)];
+    carrying += CarriesQuantizer(code.code);
+  }
+  frame.codedShareB = static_cast<double>(carrying) / static_cast<double>(count);
+  if (sequence_.loopFilter)
+    LoopFilterBField(field.recon, field.grids, q.pq());
+  field.recon.ExtendEdges();
+  return plan;
+}
+
+std::vector<uint8_t> BFieldCoder::WriteField(const BFieldPlan& plan, const BFieldReferences& refs,
+                                             int pairType) const {
+  const BFieldPictureParams& params = plan.params;
+  const Settings& field = field_.settings;
   BitWriter out;
-  WriteHeader(out, field, refs, params);
-  const bool rawForward = WriteBitplane(out, forward, field.mbWidth, field.mbHeight);
+  WriteHeader(out, sequence_, pairType, plan.rnd, refs, params);
+  const bool rawForward = WriteBitplane(out, plan.forward, field_.mbWidth, field_.mbHeight);
   const FieldPictureCode& tables = params.inter.field;
   out.Put(static_cast<uint32_t>(tables.mbModeTable), 3);
   out.Put(static_cast<uint32_t>(tables.mvCode.table), 3);  // IMVTAB of two references
   out.Put(static_cast<uint32_t>(tables.cbpTable), 3);
   if (tables.mixedMv)
     out.Put(static_cast<uint32_t>(tables.blockPatternTable), 2);  // 4MVBPTAB
-  if (SequenceHasDquant(field.settings))
+  if (SequenceHasDquant(field))
     WriteVopDquant(out, params.inter.dquant);
-  if (field.settings.variableTransform)
+  if (field.variableTransform)
     out.Put(0, 1);  // TTMBF = 0: transform types by macroblock and block
   out.Put(0, 1);    // TRANSACFRM = 0
   out.Put(0, 1);    // TRANSDCTAB = 0
   // Pictures with quantisers by macroblock size their level escapes with the short code.
-  EscapeState escape(q.index < 8 || params.inter.dquant.active);
-  int carrying = 0;
-  for (const BFieldMbCode& code : codes) {
-    if (code.code.kind != MbKind::kIntra)
-      ++modes[static_cast<int>(code.mode)];
+  EscapeState escape(params.inter.quantizer.index < 8 || params.inter.dquant.active);
+  for (const BFieldMbCode& code : plan.codes)
     WriteBFieldMb(out, code, params, rawForward, escape);
-    carrying += CarriesQuantizer(code.code);
-  }
-  frame.codedShareB = static_cast<double>(carrying) / static_cast<double>(count);
   EndUnit(out);
-  if (sequence_.loopFilter)
-    LoopFilterBField(field.recon, field.grids, q.pq());
-  field.recon.ExtendEdges();
   return out.Finish();
 }
 

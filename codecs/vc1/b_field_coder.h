@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/vc1/b_field_macroblock.h"
 #include "codecs/vc1/context.h"
 #include "codecs/vc1/field_coder.h"
 #include "codecs/vc1/macroblock.h"
@@ -38,16 +39,34 @@ class BFieldCoder {
   // The macroblocks of both fields of the last frame, the top field's first.
   const std::vector<MbCode>& Codes() const { return codes_; }
   const DquantPlan& Dquant() const { return field_.dquant; }
+  // The last frame's second field was coded as a BI field: intra, as an I field is.
+  bool IntraSecondField() const { return intraSecondField_; }
 
  private:
-  std::vector<uint8_t> CodeField(Context& frame, const BFieldReferences& refs, const Quantizer& q,
-                                 int modes[4]);
+  // A B field analysed and reconstructed, its bitstream not yet written: the header of the
+  // first field carries the types of both.
+  struct BFieldPlan {
+    BFieldPictureParams params;
+    std::vector<BFieldMbCode> codes;
+    std::vector<uint8_t> forward;  // FORWARDMB
+    bool rnd = false;
+    int modes[4] = {};
+  };
+
+  BFieldPlan AnalyzeField(Context& frame, const BFieldReferences& refs, const Quantizer& q);
+  std::vector<uint8_t> WriteField(const BFieldPlan& plan, const BFieldReferences& refs,
+                                  int pairType) const;
+  // A second field mostly of intra macroblocks coded as a BI field too; its units where that
+  // costs less in bits and error (field_ then holds it), otherwise nothing.
+  std::vector<uint8_t> TryIntraSecondField(const BFieldPlan& plan, const BFieldReferences& refs,
+                                           const Quantizer& q);
 
   Settings sequence_;
   Context field_;
   Picture references_[2][2];  // per direction: the field of the same parity, the other one
   BlockGrid mvs_[2];
   std::vector<MbCode> codes_;
+  bool intraSecondField_ = false;
 };
 
 }  // namespace vantrel::vc1

@@ -421,6 +421,7 @@ void Encoder::RunJob() {
     packet.quantizer = q.pq();
     packet.stats = fields ? CountKinds(bFields_->Codes(), bFields_->Dquant()) : CountKinds(ctx);
     packet.stats.fieldPair = fields;
+    packet.stats.intraSecondField = fields && bFields_->IntraSecondField();
     std::copy(modes, modes + 4, packet.stats.bModes);
     rate_->UpdateBidirectional(q, static_cast<int64_t>(packet.data.size()) * 8);
     r.lastWasB = true;

@@ -47,6 +47,7 @@ struct PictureStats {
   // Field P pictures with two reference fields: inter macroblocks by the field they predict
   // from, [0] the same parity, [1] the other.
   int fieldReferenceMbs[2] = {};
+  bool intraSecondField = false;  // B frames coded as fields: the second one a BI field
 };
 
 struct Packet {

@@ -20,6 +20,7 @@ constexpr int kFieldsII = 0;
 constexpr int kFieldsIP = 1;
 constexpr int kFieldsPP = 3;
 constexpr int kFieldsBB = 4;
+constexpr int kFieldsBBi = 5;  // a B field, then a BI field
 
 // The settings of one field of a sequence: a progressive picture of half the frame's rows.
 Settings FieldPictureSettings(const Settings& sequence);

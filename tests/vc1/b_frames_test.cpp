@@ -37,6 +37,7 @@ struct Case {
   int dquantProfile = -1;
   bool woven = false;  // interlaced source: the two fields show different moments
   int wovenFrom = -1;  // ... from this frame on
+  int flashAt = -1;    // a woven frame whose bottom field flashes near white
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -54,6 +55,7 @@ struct EncodedRun {
   int bPictures = 0;
   int bFieldPairs = 0;  // B pictures coded as two B fields
   int bFourMvMbs = 0;
+  int intraSecondFields = 0;  // B frames whose second field is a BI field
 };
 
 void Count(const Packet& packet, EncodedRun* run) {
@@ -66,6 +68,7 @@ void Count(const Packet& packet, EncodedRun* run) {
     ++run->bPictures;
     run->bFieldPairs += packet.stats.fieldPair;
     run->bFourMvMbs += packet.stats.fourMvMbs;
+    run->intraSecondFields += packet.stats.intraSecondField;
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
       run->bDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
@@ -104,7 +107,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
       ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
       const int n = static_cast<int>(packet.pts);
-      const vantrel::vc1::FrameView frame = woven(n) ? wovenShown.Frame(n) : shown.Frame(n, cut(n));
+      const vantrel::vc1::FrameView frame =
+          woven(n) ? wovenShown.Frame(n, n == c.flashAt) : shown.Frame(n, cut(n));
       // A decoder agreeing with a broken reconstruction would pass the checks above.
       EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
@@ -115,7 +119,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
     ASSERT_NE(status, Status::kEnd);
   };
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = woven(n) ? wovenVideo.Frame(n) : video.Frame(n, cut(n));
+    const vantrel::vc1::FrameView frame =
+        woven(n) ? wovenVideo.Frame(n, n == c.flashAt) : video.Frame(n, cut(n));
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     receive();
     if (::testing::Test::HasFatalFailure())
@@ -214,6 +219,8 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
     if (name.find("FourMv") != std::string::npos) {
       EXPECT_GT(run.bFourMvMbs, 0);
     }
+    // A flash in a bottom field, which neither anchor shows, is coded as a BI field.
+    EXPECT_EQ(run.intraSecondFields > 0, c.flashAt >= 0);
   } else {
     EXPECT_EQ(run.bFieldPairs, 0);
   }
@@ -525,6 +532,15 @@ const Case kCases[] = {
                 s.bitRate = 150000;
                 s.bufferMs = 1000;
               }),
+    [] {
+      Case c = FieldCase("Fields_B2_flashInBottomField_loopFilter_q8", 176, 144, 7, 2, 8,
+                         [](Settings& s) {
+                           s.adaptiveBFrames = false;
+                           s.loopFilter = true;
+                         });
+      c.flashAt = 4;  // the first B frame of the second group
+      return c;
+    }(),
     FieldCase("Fields_B2_distortionOnly_complexity0", 176, 144, 7, 2, 6,
               [](Settings& s) {
                 s.complexity = 0;

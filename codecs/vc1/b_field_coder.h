@@ -2,7 +2,8 @@
 // B/B), the top field first. Each field predicts forward from the two latest fields before it
 // (for the bottom field that is the top field of its own frame, as decoders have it) and
 // backward from the two fields of the anchor after, which must itself be a field pair: its
-// fields hand their MVs to the direct mode. No other picture predicts from B fields.
+// fields hand their MVs to the direct mode. No other picture predicts from B fields. A second
+// field that predicts poorly may be coded intra instead, as a BI field (FPTYPE B/BI).
 #pragma once
 
 #include <cstdint>

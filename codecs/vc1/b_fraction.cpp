@@ -39,4 +39,11 @@ BFraction BFractionOf(int num, int den) {
   return BFraction{{0, 3}, 128};  // 1/2
 }
 
+int ScaleDirectMv(int v, int fraction, bool backward, bool quarterPel) {
+  const int n = backward ? fraction - 256 : fraction;
+  if (!quarterPel)
+    return 2 * ((v * n + 255) >> 9);
+  return (v * n + 128) >> 8;
+}
+
 }  // namespace vantrel::vc1

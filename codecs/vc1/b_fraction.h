@@ -14,4 +14,8 @@ struct BFraction {
 // The fraction num/den, 0 < num < den <= 8 (reduced or not).
 BFraction BFractionOf(int num, int den);
 
+// A component of the next anchor's MV scaled into the direct MV of a B picture at `fraction`
+// (in 1/256): forward by the fraction, backward by the fraction less one.
+int ScaleDirectMv(int v, int fraction, bool backward, bool quarterPel);
+
 }  // namespace vantrel::vc1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codecs/vc1/b_fraction.h"
 #include "codecs/vc1/intra_coder.h"
 #include "codecs/vc1/motion_comp.h"
 #include "codecs/vc1/motion_search.h"
@@ -16,20 +17,12 @@ int Median(int a, int b, int c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// The anchor's MV scaled by the fraction (forward) or by the fraction less one (backward).
-int ScaleMv(int v, int fraction, bool backward, bool quarterPel) {
-  const int n = backward ? fraction - 256 : fraction;
-  if (!quarterPel)
-    return 2 * ((v * n + 255) >> 9);
-  return (v * n + 128) >> 8;
-}
-
 // Direct MVs are pulled back to within a macroblock and a bit of the picture, at 64 units per
 // macroblock.
 BMv DirectMv(const BMv& anchor, int mbX, int mbY, int mbWidth, int mbHeight, int fraction,
              bool backward, bool quarterPel) {
-  BMv d{ScaleMv(anchor.x, fraction, backward, quarterPel),
-        ScaleMv(anchor.y, fraction, backward, quarterPel)};
+  BMv d{ScaleDirectMv(anchor.x, fraction, backward, quarterPel),
+        ScaleDirectMv(anchor.y, fraction, backward, quarterPel)};
   d.x = std::clamp(d.x, -60 - (mbX << 6), (mbWidth << 6) - 4 - (mbX << 6));
   d.y = std::clamp(d.y, -60 - (mbY << 6), (mbHeight << 6) - 4 - (mbY << 6));
   return d;

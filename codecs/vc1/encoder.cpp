@@ -4,6 +4,7 @@
 
 #include "codecs/vc1/advanced_headers.h"
 #include "codecs/vc1/b_decision.h"
+#include "codecs/vc1/b_field_coder.h"
 #include "codecs/vc1/b_picture_coder.h"
 #include "codecs/vc1/coded_area.h"
 #include "codecs/vc1/context.h"
@@ -53,8 +54,6 @@ bool Validate(const Settings& s, std::string* error) {
     return fail("interlaced coding needs a height that is a multiple of 16");
   if (s.fieldCoding != FieldCoding::kNever && !s.interlaced)
     return fail("field pictures need interlaced coding");
-  if (s.fieldCoding != FieldCoding::kNever && s.bFrames > 0)
-    return fail("field pictures are coded without B pictures");
   if (s.threads < 1 || s.threads > kMaxThreads)
     return fail("threads out of range (1 to 16)");
   if (s.complexity < 0 || s.complexity > kMaxComplexity)
@@ -91,6 +90,8 @@ Encoder::Encoder(const Settings& s)
   }
   if (s.fieldCoding != FieldCoding::kNever)
     fields_ = std::make_unique<FieldCoder>(s, ctx_->mbWidth, ctx_->mbHeight);
+  if (fields_ && s.bFrames > 0)
+    bFields_ = std::make_unique<BFieldCoder>(s, ctx_->mbWidth, ctx_->mbHeight);
 }
 
 Encoder::~Encoder() = default;
@@ -371,7 +372,9 @@ void Encoder::RunJob() {
   Packet packet;
   if (job.anchor) {
     const int before = ctx.framesSinceKey;
+    pastInterlaced_ = referenceInterlaced_;
     packet = CodeAnchor(job.intra, job.frame.pts);
+    anchorFieldPair_ = fieldPair_;
     // The B pictures coded next lie between the anchor before (now `past`) and this one.
     std::swap(r.past, ctx.recon);
     r.anchorMvs = AnchorMvs(ctx, packet.key);
@@ -393,19 +396,32 @@ void Encoder::RunJob() {
     ctx.lambdaBoost = r.anchorLambdaBoost * 3;
     rate_->SetTime(job.frame.pts);
     q = rate_->ChooseBidirectional(q);
-    packet.data = CodeBPicture(ctx, refs, q, modes);
+    // Direct MVs come from the anchor after: fields from a field pair.
+    const bool fields = bFields_ && anchorFieldPair_;
+    const BFieldReferences fieldRefs{r.past,        pastInterlaced_,
+                                     ctx.reference, fields ? fields_->AnchorMvs() : nullptr,
+                                     job.num,       job.den};
+    auto code = [&] {
+      std::fill(modes, modes + 4, 0);
+      return fields ? bFields_->CodeFrame(ctx, fieldRefs, q, modes)
+                    : CodeBPicture(ctx, refs, q, modes);
+    };
+    packet.data = code();
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&
            RateControl::Coarser(&q, allowHalf)) {
-      std::fill(modes, modes + 4, 0);
-      packet.data = CodeBPicture(ctx, refs, q, modes);
+      packet.data = code();
     }
-    if (ctx.settings.profile == Profile::kAdvanced)
+    if (fields)
+      packet.data = AdvancedPacketOfUnits(ctx.settings, false, packet.data);
+    else if (ctx.settings.profile == Profile::kAdvanced)
       packet.data = AdvancedPacket(ctx.settings, false, packet.data);
     packet.pts = job.frame.pts;
     packet.type = PictureType::kBidirectional;
     packet.quantizer = q.pq();
-    packet.stats = CountKinds(ctx);
+    packet.stats = fields ? CountKinds(bFields_->Codes(), bFields_->Dquant()) : CountKinds(ctx);
+    packet.stats.fieldPair = fields;
+    packet.stats.intraSecondField = fields && bFields_->IntraSecondField();
     std::copy(modes, modes + 4, packet.stats.bModes);
     rate_->UpdateBidirectional(q, static_cast<int64_t>(packet.data.size()) * 8);
     r.lastWasB = true;

@@ -15,6 +15,7 @@
 
 namespace vantrel::vc1 {
 
+class BFieldCoder;
 struct Context;
 class FieldCoder;
 struct FrameReorder;
@@ -46,6 +47,7 @@ struct PictureStats {
   // Field P pictures with two reference fields: inter macroblocks by the field they predict
   // from, [0] the same parity, [1] the other.
   int fieldReferenceMbs[2] = {};
+  bool intraSecondField = false;  // B frames coded as fields: the second one a BI field
 };
 
 struct Packet {
@@ -121,6 +123,12 @@ class Encoder {
   std::unique_ptr<FieldCoder> fields_;
   bool fieldPair_ = false;
   bool referenceInterlaced_ = false;  // the reference was coded as fields or an interlaced frame
+  // Field-coded sequences with B frames: the frames between two anchors coded as fields
+  // where the anchor after them is a field pair (anchorFieldPair_); pastInterlaced_: the
+  // anchor before them was coded as fields or an interlaced frame.
+  std::unique_ptr<BFieldCoder> bFields_;
+  bool anchorFieldPair_ = false;
+  bool pastInterlaced_ = false;
 };
 
 }  // namespace vantrel::vc1

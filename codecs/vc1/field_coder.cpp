@@ -4,19 +4,43 @@
 #include <cstring>
 
 #include "codecs/vc1/advanced_headers.h"
+#include "codecs/vc1/b_macroblock.h"
 #include "codecs/vc1/interlaced_mv_data.h"
 #include "codecs/vc1/picture_coder.h"
 
 namespace vantrel::vc1 {
 
-namespace {
-
 // A field is coded as a progressive picture; only its picture header tells it from one.
-Settings FieldSettings(const Settings& s) {
+Settings FieldPictureSettings(const Settings& s) {
   Settings field = s;
   field.interlaced = false;
   field.height = s.height / 2;
   return field;
+}
+
+namespace {
+
+FieldAnchorMvs AnchorMvsOf(const Context& field) {
+  FieldAnchorMvs mvs(field.codes.size());
+  const BlockGrid& luma = field.grids.planes[0];
+  for (int mbY = 0; mbY < field.mbHeight; ++mbY) {
+    for (int mbX = 0; mbX < field.mbWidth; ++mbX) {
+      const size_t at = field.MbIndex(mbX, mbY);
+      const MbCode& code = field.codes[at];
+      if (code.kind == MbKind::kIntra)
+        continue;
+      const BMv mv = AnchorMv(code, field.grids, mbX, mbY);
+      FieldAnchorMv& out = mvs[at];
+      out.x = mv.x;
+      out.y = mv.y;
+      // With two references each block says its field; the decoder goes by most of the four.
+      int opposite = 0;
+      for (int n = 0; n < 4; ++n)
+        opposite += luma.At(2 * mbX + (n & 1), 2 * mbY + (n >> 1)).oppositeField;
+      out.opposite = field.oppositeReference ? opposite > 2 : field.oppositeField;
+    }
+  }
+  return mvs;
 }
 
 }  // namespace
@@ -92,7 +116,7 @@ void WriteFieldInterHeader(BitWriter& out, const Context& field, const Quantizer
 
 FieldCoder::FieldCoder(const Settings& s, int mbWidth, int mbHeight)
     : sequence_(s),
-      field_(FieldSettings(s), mbWidth, FieldMbHeight(mbHeight)),
+      field_(FieldPictureSettings(s), mbWidth, FieldMbHeight(mbHeight)),
       opposite_(mbWidth, FieldMbHeight(mbHeight)) {
   field_.sequence = &sequence_;
 }
@@ -132,6 +156,7 @@ FieldPair FieldCoder::CodeIntraFrame(Context& frame, const Quantizer& q) {
 void FieldCoder::Keep(Context& frame, int parity) {
   InsertField(field_.recon, parity, frame.recon);
   codes_.insert(codes_.end(), field_.codes.begin(), field_.codes.end());
+  anchorMvs_[parity] = AnchorMvsOf(field_);
 }
 
 FieldPair FieldCoder::CodeInterFrame(Context& frame, const Quantizer& q, bool referenceInterlaced) {

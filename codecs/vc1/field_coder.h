@@ -19,6 +19,21 @@ namespace vantrel::vc1 {
 constexpr int kFieldsII = 0;
 constexpr int kFieldsIP = 1;
 constexpr int kFieldsPP = 3;
+constexpr int kFieldsBB = 4;
+constexpr int kFieldsBBi = 5;  // a B field, then a BI field
+
+// The settings of one field of a sequence: a progressive picture of half the frame's rows.
+Settings FieldPictureSettings(const Settings& sequence);
+
+// What a macroblock of an anchor's field hands to the direct mode of the B fields before it:
+// its MV (the chroma MV source of a 4MV macroblock, 0 when intra), and whether that refers
+// to the field of the other parity.
+struct FieldAnchorMv {
+  int x = 0;
+  int y = 0;
+  bool opposite = false;
+};
+using FieldAnchorMvs = std::vector<FieldAnchorMv>;
 
 // Macroblock rows of one field: decoders give a frame an even number of rows for fields.
 int FieldMbHeight(int frameMbHeight);
@@ -64,6 +79,8 @@ class FieldCoder {
   // quantisers by macroblock of its last field.
   const std::vector<MbCode>& Codes() const { return codes_; }
   const DquantPlan& Dquant() const { return field_.dquant; }
+  // Of the last frame, per field (top first): for the B fields before it.
+  const FieldAnchorMvs* AnchorMvs() const { return anchorMvs_; }
 
  private:
   // The field just coded into its rows of frame.recon, and its macroblocks into Codes().
@@ -73,6 +90,7 @@ class FieldCoder {
   Context field_;
   Picture opposite_;  // the second reference field, with fieldTwoReferences
   std::vector<MbCode> codes_;
+  FieldAnchorMvs anchorMvs_[2];
 };
 
 }  // namespace vantrel::vc1

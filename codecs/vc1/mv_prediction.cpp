@@ -135,25 +135,44 @@ void FieldNeighbours(const BlockGrid& luma, int mbX, int mbY, int n, bool oneMv,
   out[2] = Take(luma, bx - 1, by, cValid, true);
 }
 
-// The MV of a field towards the other one, for the reference distance 0 (the sequence sends
-// no REFDIST): halved.
-int ScaleForOpposite(int v, bool quarterPel) {
-  const int hpel = quarterPel ? 0 : 1;
-  return (((v >> hpel) * 128) >> 8) * (1 << hpel);
-}
+// An MV scaled to the distance of another field: by near/256 within `zone` of zero, beyond that
+// by far/256 and an offset; values beyond `limit` are kept.
+struct ZonedScale {
+  int limit;
+  int zone;
+  int near;
+  int far;
+  int offset;
+};
 
-// The MV of the other field towards this one: doubled near zero, beyond that by 219/256 and
-// an offset; values beyond `limit` are kept.
-int ScaleForSame(int v, bool quarterPel, int limit, int zone, int offset, int low, int high) {
+int ScaleZoned(int v, bool quarterPel, const ZonedScale& z, int low, int high) {
   const int hpel = quarterPel ? 0 : 1;
   const int m = v >> hpel;
   int s = m;
-  if (std::abs(m) < zone)
-    s = (m * 512) >> 8;
-  else if (std::abs(m) <= limit)
-    s = ((m * 219) >> 8) + (m < 0 ? -offset : offset);
+  if (std::abs(m) < z.zone)
+    s = (m * z.near) >> 8;
+  else if (std::abs(m) <= z.limit)
+    s = ((m * z.far) >> 8) + (m < 0 ? -z.offset : z.offset);
   return std::clamp(s, low, high) * (1 << hpel);
 }
+
+// The MV of the other field towards this one: doubled near zero, beyond that by 219/256.
+constexpr ZonedScale kSameX{255, 32, 512, 219, 37};
+constexpr ZonedScale kSameY{63, 8, 512, 219, 10};
+// The first B field's backward MVs, whose reference fields lie on the other side in time: the
+// other field's MV by 171/256, this field's towards the other by about 3/2 near zero.
+constexpr int kBackwardSame = 171;
+constexpr ZonedScale kBackwardOppositeX{255, 43, 384, 230, 26};
+constexpr ZonedScale kBackwardOppositeY{63, 11, 384, 230, 7};
+
+int ScaleBy(int v, bool quarterPel, int scale) {
+  const int hpel = quarterPel ? 0 : 1;
+  return (((v >> hpel) * scale) >> 8) * (1 << hpel);
+}
+
+// The MV of a field towards the other one, for the reference distance 0 (the sequence sends
+// no REFDIST): halved.
+constexpr int kOpposite = 128;
 
 MvPredictor FieldMedian(Neighbour a, Neighbour b, Neighbour c) {
   MvPredictor p = Median(a, b, c);
@@ -187,14 +206,22 @@ TwoFieldPredictor PredictTwoFieldMv(const BlockGrid& luma, int mbX, int mbY, int
     same[i] = other[i] = abc[i];
     if (!abc[i].valid)
       continue;
-    if (abc[i].opposite) {
-      same[i].x =
-          ScaleForSame(abc[i].x, scale.quarterPel, 255, 32, 37, -scale.rangeX, scale.rangeX - 1);
-      same[i].y = ScaleForSame(abc[i].y, scale.quarterPel, 63, 8, 10, -scale.rangeY / 2,
-                               scale.rangeY / 2 - 1);
+    const int lowX = -scale.rangeX;
+    const int highX = scale.rangeX - 1;
+    const int lowY = -scale.rangeY / 2;
+    const int highY = scale.rangeY / 2 - 1;
+    if (abc[i].opposite && scale.firstFieldBackward) {
+      same[i].x = ScaleBy(abc[i].x, scale.quarterPel, kBackwardSame);
+      same[i].y = ScaleBy(abc[i].y, scale.quarterPel, kBackwardSame);
+    } else if (abc[i].opposite) {
+      same[i].x = ScaleZoned(abc[i].x, scale.quarterPel, kSameX, lowX, highX);
+      same[i].y = ScaleZoned(abc[i].y, scale.quarterPel, kSameY, lowY, highY);
+    } else if (scale.firstFieldBackward) {
+      other[i].x = ScaleZoned(abc[i].x, scale.quarterPel, kBackwardOppositeX, lowX, highX);
+      other[i].y = ScaleZoned(abc[i].y, scale.quarterPel, kBackwardOppositeY, lowY, highY);
     } else {
-      other[i].x = ScaleForOpposite(abc[i].x, scale.quarterPel);
-      other[i].y = ScaleForOpposite(abc[i].y, scale.quarterPel);
+      other[i].x = ScaleBy(abc[i].x, scale.quarterPel, kOpposite);
+      other[i].y = ScaleBy(abc[i].y, scale.quarterPel, kOpposite);
     }
   }
   p.same = FieldMedian(same[0], same[1], same[2]);

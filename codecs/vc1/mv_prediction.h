@@ -27,6 +27,8 @@ struct FieldMvScale {
   bool quarterPel = true;
   int rangeX = 256;
   int rangeY = 128;
+  // B fields: the backward MVs of the first field, whose two reference fields both lie after it.
+  bool firstFieldBackward = false;
 };
 
 struct TwoFieldPredictor {

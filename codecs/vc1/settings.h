@@ -109,7 +109,8 @@ struct Settings {
   // MV differentials of interlaced P pictures: 0 the standard classes; 1, 2, 3 the extended
   // ones for horizontal, vertical or both components (EXTENDED_DMV, DMVRANGE).
   int dmvCoding = 0;
-  // Interlaced sequences only; field pictures leave out B pictures.
+  // Interlaced sequences only. B frames whose anchor after is a field pair are coded as B
+  // fields too.
   FieldCoding fieldCoding = FieldCoding::kNever;
   // Groups hold only as many of the bFrames B pictures as a trial of them finds paying.
   bool adaptiveBFrames = true;

@@ -379,10 +379,6 @@ void ApplyVc1Tuning(vantrel::vc1::Settings* settings, const TuningLookup& stored
   }
   if (!settings->interlaced)
     settings->fieldCoding = vantrel::vc1::FieldCoding::kNever;
-  if (settings->fieldCoding != vantrel::vc1::FieldCoding::kNever && settings->bFrames > 0) {
-    NoteOnce("%s", "tuning value \"NumBFrames\": field pictures are coded without B frames");
-    settings->bFrames = 0;
-  }
   if (settings->dmvCoding > 0 && !settings->interlaced) {
     NoteOnce("%s",
              "tuning value \"Motion Vector Coding Method\": only interlaced pictures have the "

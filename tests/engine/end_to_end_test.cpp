@@ -732,12 +732,12 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
   }
 }
 
-// "Video Type" 2 codes every frame as two field pictures, 3 chooses per frame: every frame
-// decodes in FFmpeg with -xerror, once, one frame apart, also with B frames asked for (which
-// field pictures turn off), and GStreamer's VC-1 decoder puts out every frame. With 2 the file
-// holds second fields' start codes.
+// "Video Type" 2 codes every frame as two field pictures, 3 chooses per frame: with B frames
+// asked for (on a pattern they pay on), every frame decodes in FFmpeg with -xerror, once, one frame
+// apart, the file holds B pictures, and GStreamer's VC-1 decoder puts out every frame. With 2 the
+// file holds second fields' start codes.
 TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
-  const std::string in = WriteFixture("av.avi", AudioVideoSource());
+  const std::string in = WriteFixture("av.avi", PanningSource());
   for (const DWORD videoType : {2u, 3u}) {
     SCOPED_TRACE("Video Type " + std::to_string(videoType));
     ScopedRegistry registry;
@@ -758,6 +758,9 @@ TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
     ASSERT_EQ(static_cast<int>(decoded.size()), kFrames);
     for (size_t i = 1; i < decoded.size(); ++i)
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
+    EXPECT_EQ(lines.find("NumBFrames"), std::string::npos) << lines;
+    const std::string types = PictureTypes(out);
+    EXPECT_GT(Count(types, "B"), 0) << types;
 
     const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
                                    "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "

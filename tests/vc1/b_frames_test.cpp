@@ -36,6 +36,8 @@ struct Case {
   // picture must use, -1 for any.
   int dquantProfile = -1;
   bool woven = false;    // interlaced source: the two fields show different moments
+  int wovenFrom = -1;    // ... from this frame on
+  int flashAt = -1;      // a woven frame whose bottom field flashes near white
   int renewedNoise = 0;  // a square of this size at (48, 48) with noise of its own in every frame
 };
 
@@ -52,6 +54,10 @@ struct EncodedRun {
   int anchorRequantized = 0;  // the same of P pictures
   std::set<int> bDquantProfiles;
   int fieldMvMbs = 0;  // of interlaced P anchors
+  int bPictures = 0;
+  int bFieldPairs = 0;  // B pictures coded as two B fields
+  int bFourMvMbs = 0;
+  int intraSecondFields = 0;  // B frames whose second field is a BI field
 };
 
 void Count(const Packet& packet, EncodedRun* run) {
@@ -63,6 +69,10 @@ void Count(const Packet& packet, EncodedRun* run) {
   if (packet.type == PictureType::kInter)
     run->anchorRequantized += packet.stats.requantizedMbs;
   if (packet.type == PictureType::kBidirectional) {
+    ++run->bPictures;
+    run->bFieldPairs += packet.stats.fieldPair;
+    run->bFourMvMbs += packet.stats.fourMvMbs;
+    run->intraSecondFields += packet.stats.intraSecondField;
     run->bRequantized += packet.stats.requantizedMbs;
     if (packet.stats.dquantProfile >= 0)
       run->bDquantProfiles.insert(packet.stats.dquantBilevel ? 4 : packet.stats.dquantProfile);
@@ -95,6 +105,7 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
   vc1test::WovenVideo wovenVideo(c.width, c.height);
   vc1test::WovenVideo wovenShown(c.width, c.height);
   auto cut = [&](int n) { return c.cutAt >= 0 && n >= c.cutAt; };
+  auto woven = [&](int n) { return c.woven || (c.wovenFrom >= 0 && n >= c.wovenFrom); };
   auto receive = [&]() {
     Packet packet;
     Status status;
@@ -102,7 +113,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
       ASSERT_EQ(exact.CheckReordered(packet, encoder->Reconstruction()), "") << "bit-exact";
       ASSERT_EQ(fast.CheckReordered(packet, encoder->Reconstruction()), "") << "default";
       const int n = static_cast<int>(packet.pts);
-      const vantrel::vc1::FrameView frame = c.woven ? wovenShown.Frame(n) : shown.Frame(n, cut(n));
+      const vantrel::vc1::FrameView frame =
+          woven(n) ? wovenShown.Frame(n, n == c.flashAt) : shown.Frame(n, cut(n));
       // A decoder agreeing with a broken reconstruction would pass the checks above.
       EXPECT_GT(vc1test::LumaPsnr(frame, encoder->Reconstruction(), c.width, c.height), c.minPsnr)
           << "frame " << n;
@@ -113,7 +125,8 @@ void EncodeAndCheck(const Case& c, EncodedRun* run) {
     ASSERT_NE(status, Status::kEnd);
   };
   for (int n = 0; n < c.frames; ++n) {
-    const vantrel::vc1::FrameView frame = c.woven ? wovenVideo.Frame(n) : video.Frame(n, cut(n));
+    const vantrel::vc1::FrameView frame =
+        woven(n) ? wovenVideo.Frame(n, n == c.flashAt) : video.Frame(n, cut(n));
     ASSERT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     receive();
     if (::testing::Test::HasFatalFailure())
@@ -198,8 +211,27 @@ TEST_P(BFrames, DecoderPicturesEqualReconstructionInPresentationOrder) {
   if (name.find("noDirect") == std::string::npos) {
     EXPECT_GT(run.bMacroblocks[0], 0) << "direct";
   }
+  // B fields between field anchors: every B picture is a field pair, and each of the four
+  // modes predicts some macroblock. Where each frame is coded as fields or as an interlaced
+  // frame, the B frames before field anchors are fields, the others progressive.
+  if (name.starts_with("PerFrameFields_")) {
+    EXPECT_GT(run.bFieldPairs, 0);
+    EXPECT_LT(run.bFieldPairs, run.bPictures);
+  } else if (name.starts_with("Fields_")) {
+    EXPECT_EQ(run.bFieldPairs, run.bPictures);
+    const char* modes[4] = {"direct", "forward", "backward", "interpolated"};
+    for (int m = 0; m < 4; ++m)
+      EXPECT_GT(run.bMacroblocks[m], 0) << modes[m];
+    if (name.find("FourMv") != std::string::npos) {
+      EXPECT_GT(run.bFourMvMbs, 0);
+    }
+    // A flash in a bottom field, which neither anchor shows, is coded as a BI field.
+    EXPECT_EQ(run.intraSecondFields > 0, c.flashAt >= 0);
+  } else {
+    EXPECT_EQ(run.bFieldPairs, 0);
+  }
   // Direct MVs of woven clips come from anchors with field MVs too.
-  if (c.woven) {
+  if (c.woven && !name.starts_with("Fields_")) {
     EXPECT_GT(run.fieldMvMbs, 0);
   }
   if (c.renewedNoise > 0) {
@@ -265,6 +297,17 @@ Case WovenCase(
                  }));
   c.woven = true;
   c.minPsnr = 24.0;
+  return c;
+}
+
+// Every frame of a woven clip coded as two fields: I/P and P/P anchors around B/B frames.
+Case FieldCase(
+    const char* name, int width, int height, int frames, int bFrames, int quantizer,
+    std::function<void(Settings&)> more = [](Settings&) {}) {
+  Case c = WovenCase(name, width, height, frames, bFrames, quantizer, [=](Settings& s) {
+    s.fieldCoding = vantrel::vc1::FieldCoding::kAlways;
+    more(s);
+  });
   return c;
 }
 
@@ -468,6 +511,96 @@ const Case kCases[] = {
             s.rateMode = vantrel::vc1::RateMode::kCbr;
             s.bitRate = 200000;
           })),
+    // B field pictures: forward from the two latest fields (the bottom field's include the top
+    // field of its own frame), backward from the anchor's two fields, direct from its MVs.
+    FieldCase("Fields_B1_q6", 96, 64, 6, 1, 6),
+    // A progressive source moving a line a frame: the two fields of a frame see the same
+    // moment, and each direction's nearer field may be the one of the other parity.
+    [] {
+      Case c = FieldCase("Fields_B3_progressiveSource_twoRefAnchors_q6", 176, 144, 9, 3, 6,
+                         [](Settings& s) { s.fieldTwoReferences = true; });
+      c.woven = false;
+      return c;
+    }(),
+    // Key frames as anchors after B frames: the direct MVs of the top fields come from an I
+    // field, those of the bottom fields from a P field predicted from the top one.
+    FieldCase("Fields_B2_keyInterval3_q7", 176, 144, 7, 2, 7,
+              [](Settings& s) { s.keyFrameInterval = 3; }),
+    FieldCase("Fields_B2_q8_twoRefAnchors_loopFilter", 176, 144, 7, 2, 8,
+              [](Settings& s) {
+                s.fieldTwoReferences = true;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_B3_q10_oddWidth_threads4", 90, 64, 8, 3, 10,
+              [](Settings& s) {
+                s.threads = 4;
+                s.fieldTwoReferences = true;
+              }),
+    FieldCase("Fields_B2_q9_dquant_variableTransform_loopFilter", 176, 144, 7, 2, 9,
+              [](Settings& s) {
+                s.dquantPictures = vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
+                                   vantrel::vc1::kDquantBidirectional;
+                s.dquantStrength = vantrel::vc1::DquantStrength::kStrong;
+                s.variableTransform = true;
+                s.loopFilter = true;
+              }),
+    // Forward and backward macroblocks with four MVs, each block with its predictor flag.
+    FieldCase("Fields_B2_FourMv_q4_loopFilter", 176, 144, 7, 2, 4,
+              [](Settings& s) {
+                s.loopFilter = true;
+                s.complexity = 3;
+              }),
+    FieldCase("Fields_B2_FourMv_q6_oneMacroblockWide", 16, 64, 7, 2, 6,
+              [](Settings& s) { s.complexity = 3; }),
+    // Overlap smoothing in the anchors, never in B fields; and the rate held within a buffer.
+    FieldCase("Fields_B2_q10_overlap_loopFilter", 176, 144, 7, 2, 10,
+              [](Settings& s) {
+                s.overlap = true;
+                s.loopFilter = true;
+              }),
+    FieldCase("Fields_B2_cbr", 176, 144, 10, 2, 8,
+              [](Settings& s) {
+                s.rateMode = vantrel::vc1::RateMode::kCbr;
+                s.bitRate = 150000;
+                s.bufferMs = 1000;
+              }),
+    [] {
+      Case c = FieldCase("Fields_B2_flashInBottomField_loopFilter_q8", 176, 144, 7, 2, 8,
+                         [](Settings& s) {
+                           s.adaptiveBFrames = false;
+                           s.loopFilter = true;
+                         });
+      c.flashAt = 4;  // the first B frame of the second group
+      return c;
+    }(),
+    FieldCase("Fields_B2_distortionOnly_complexity0", 176, 144, 7, 2, 6,
+              [](Settings& s) {
+                s.complexity = 0;
+                s.modeCost = vantrel::vc1::ModeCost::kDistortion;
+              }),
+    FieldCase("Fields_B2_q14_halfPelBilinear", 176, 144, 7, 2, 14,
+              [](Settings& s) { s.precision = MotionPrecision::kHalfPelBilinear; }),
+    FieldCase("Fields_B2_q5_halfPelBicubic_fastUvMc", 176, 144, 7, 2, 5,
+              [](Settings& s) {
+                s.precision = MotionPrecision::kHalfPelBicubic;
+                s.fastChromaMc = true;
+              }),
+    [] {
+      Case c = FieldCase("PerFrameFields_B2_mixedClip_twoRefAnchors_q7", 176, 144, 10, 2, 7,
+                         [](Settings& s) {
+                           s.fieldCoding = vantrel::vc1::FieldCoding::kPerFrame;
+                           s.fieldTwoReferences = true;
+                         });
+      c.woven = false;
+      c.wovenFrom = 4;
+      return c;
+    }(),
+    FieldCase("Fields_B2_q8_extendedMvRange_dmvBoth", 176, 144, 7, 2, 8,
+              [](Settings& s) {
+                s.mvRange = 1;
+                s.dmvCoding = 3;
+                s.fieldTwoReferences = true;
+              }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BFrames, ::testing::ValuesIn(kCases),
@@ -531,19 +664,28 @@ std::vector<std::vector<uint8_t>> Stream(Settings settings, int frames) {
   return packets;
 }
 
-// The wavefront of B pictures waits for the macroblocks their MVs are predicted from.
+// The wavefront of B pictures waits for the macroblocks their MVs are predicted from, as does
+// that of B fields.
 TEST(BFramesThreads, SameStreamForAnyNumberOfThreads) {
-  Settings settings;
-  settings.width = 176;
-  settings.height = 144;
-  settings.bFrames = 2;
-  settings.quantizer = 7;
-  settings.loopFilter = true;
-  const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
-  settings.threads = 4;
-  const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
-  ASSERT_EQ(one.size(), 7u);
-  EXPECT_TRUE(one == four);
+  Settings progressive;
+  progressive.width = 176;
+  progressive.height = 144;
+  progressive.bFrames = 2;
+  progressive.quantizer = 7;
+  progressive.loopFilter = true;
+  Settings fields = progressive;
+  fields.profile = vantrel::vc1::Profile::kAdvanced;
+  fields.interlaced = true;
+  fields.fieldCoding = vantrel::vc1::FieldCoding::kAlways;
+  fields.fieldTwoReferences = true;
+  for (Settings settings : {progressive, fields}) {
+    SCOPED_TRACE(settings.interlaced ? "fields" : "progressive");
+    const std::vector<std::vector<uint8_t>> one = Stream(settings, 7);
+    settings.threads = 4;
+    const std::vector<std::vector<uint8_t>> four = Stream(settings, 7);
+    ASSERT_EQ(one.size(), 7u);
+    EXPECT_TRUE(one == four);
+  }
 }
 
 }  // namespace

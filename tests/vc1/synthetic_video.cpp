@@ -98,15 +98,18 @@ WovenVideo::WovenVideo(int width, int height) : top_(width, height), bottom_(wid
   }
 }
 
-vantrel::vc1::FrameView WovenVideo::Frame(int n) {
+vantrel::vc1::FrameView WovenVideo::Frame(int n, bool flashBottom) {
   const vantrel::vc1::FrameView even = top_.Frame(n);
   const vantrel::vc1::FrameView odd = bottom_.Frame(n + 2);
   vantrel::vc1::FrameView out;
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < height_[c]; ++y) {
       const vantrel::vc1::FrameView& from = y % 2 == 0 ? even : odd;
-      std::memcpy(planes_[c].data() + static_cast<size_t>(y) * width_[c],
-                  from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
+      uint8_t* row = planes_[c].data() + static_cast<size_t>(y) * width_[c];
+      if (flashBottom && y % 2 == 1)
+        std::memset(row, c == 0 ? 235 : 128, static_cast<size_t>(width_[c]));
+      else
+        std::memcpy(row, from.data[c] + static_cast<ptrdiff_t>(y) * from.stride[c], width_[c]);
     }
     out.data[c] = planes_[c].data();
     out.stride[c] = width_[c];

@@ -52,7 +52,8 @@ double LumaPsnr(const vantrel::vc1::FrameView& frame, const vantrel::vc1::Pictur
 class WovenVideo {
  public:
   WovenVideo(int width, int height);
-  vantrel::vc1::FrameView Frame(int n);
+  // flashBottom: the odd rows are near white, a flash between the frames around it.
+  vantrel::vc1::FrameView Frame(int n, bool flashBottom = false);
 
  private:
   SyntheticVideo top_;

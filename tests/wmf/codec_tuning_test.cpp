@@ -192,7 +192,7 @@ TEST(CodecTuning, StoredValuesBecomeVc1Settings) {
 }
 
 // "Video Type" codes interlaced frames, or fields, where the profile and the frame height allow
-// them, and progressive frames everywhere else; field pictures come without B frames. The
+// them, and progressive frames everywhere else; B frames stay with field pictures too. The
 // stream is still made in every case.
 TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
   using vantrel::vc1::FieldCoding;
@@ -218,8 +218,9 @@ TEST(CodecTuning, VideoTypeCodesInterlacedFramesWhereTheyCanBe) {
       {Profile::kAdvanced, 570, 2, false, FieldCoding::kNever, false, 2, 2},
       {Profile::kMain, 576, 2, false, FieldCoding::kNever},
       {Profile::kAdvanced, 576, 1, true, FieldCoding::kNever, false, 2, 2},
-      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways, false, 2, 0},
-      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame, false, 1, 0},
+      {Profile::kAdvanced, 576, 2, true, FieldCoding::kAlways, false, 2, 2},
+      {Profile::kAdvanced, 576, 3, true, FieldCoding::kPerFrame, false, 1, 1},
+      {Profile::kAdvanced, 576, 4, true, FieldCoding::kPerFrame, true, 7, 7},
   };
   for (const Case& c : cases) {
     vantrel::vc1::Settings s;

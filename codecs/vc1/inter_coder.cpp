@@ -115,37 +115,47 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 
 namespace {
 
+// A skipped 1MV macroblock at `mv` with the given hybrid bit (-1 for none): the prediction
+// and no residual.
+void PrepareSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                 MvCandidate mv, int hybrid, MbCandidate* trial) {
+  // The candidate may hold another one: everything the skip does not set is cleared.
+  trial->code = MbCode{};
+  trial->code.kind = MbKind::kSkipped;
+  trial->sse = 0;
+  std::fill(trial->infos, trial->infos + 6, BlockInfo{});
+  trial->code.hybrid[0] = static_cast<int8_t>(hybrid);
+  Predict(pics.reference, mbX, mbY, mv.x, mv.y, params, trial);
+  FinishInterMb(pics.source, mbX, mbY, params, mv.x, mv.y, trial);
+}
+
 // Up to the default complexity, a macroblock is skipped without a search where its residual at
 // the predicted MV codes to nothing and leaves less error than six bits are worth at the lambda.
 // Anything a coded macroblock sends with MV table 0 (an MV differential, or a pattern and
 // coefficients) costs eight bits or more, so the comparison after a search would choose the skip
 // too, but for rare cases such as a 4MV skip with other MVs. In still areas the search and its
 // sub-pel steps cost many times this trial. Luma blocks first: most macroblocks that move show it
-// there, and the first coded block ends the trial.
+// there, and the first coded block ends the trial. The skip candidate is made in `skip`, where
+// the comparison with the others finds it when the trial fails (*skipMade).
 bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
-                        const InterPictureParams& params, const MvPredictor& pred,
-                        MbCandidate* out) {
+                        const InterPictureParams& params, const MvPredictor& pred, MbCandidate* out,
+                        MbCandidate* skip, bool* skipMade) {
   // Field pictures have no skipped macroblocks.
   if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid ||
       params.field.active)
     return false;
-  out->Clear();
-  Predict(pics.reference, mbX, mbY, pred.x, pred.y, params, out);
+  PrepareSkip(pics, mbX, mbY, params, {pred.x, pred.y}, -1, skip);
+  *skipMade = true;
   constexpr int64_t kSkipBits = 6;
-  int64_t sse = 0;
-  for (int k = 0; k < 6; ++k) {
-    const BlockPos pos = BlockOf(k, mbX, mbY);
-    sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out->Block(k),
-                    MbCandidate::Stride(k));
-  }
-  if (sse > kSkipBits * params.rdLambda)
+  if (skip->sse > kSkipBits * params.rdLambda)
     return false;
   // A block coded with the 8x8 transform stays coded with the others: their trials can wait.
+  out->Clear();
   ResidualParams trial = params.residual;
   trial.variableTransform = false;
   for (int k = 0; k < 6; ++k) {
     int16_t residual[64];
-    LoadResidual(pics.source, *out, mbX, mbY, k, residual);
+    LoadResidual(pics.source, *skip, mbX, mbY, k, residual);
     CodeResidual(residual, trial, &out->code.blocks[k]);
     if (out->code.blocks[k].coded)
       return false;
@@ -154,7 +164,11 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
   code.kind = MbKind::kSkipped;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
   code.cbpSymbol = 0;
-  FinishInterMb(pics.source, mbX, mbY, params, pred.x, pred.y, out);
+  // Without coefficients the samples, the error and the block states are the skip's.
+  std::memcpy(out->luma, skip->luma, sizeof out->luma);
+  std::memcpy(out->chroma, skip->chroma, sizeof out->chroma);
+  std::copy(skip->infos, skip->infos + 6, out->infos);
+  out->sse = skip->sse;
   return true;
 }
 
@@ -191,10 +205,10 @@ Motion SearchWholeMb(const InterSources& pics, const Picture& ref, int mbX, int 
 }
 
 void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                  MbCandidate* out, Motion* whole) {
+                  MbCandidate* out, MbCandidate* skip, bool* skipMade, Motion* whole) {
   const SearchParams& s = params.search;
   const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
-  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out, skip, skipMade)) {
     *whole = Motion{pred.x, pred.y, 0, 0};
     return;
   }
@@ -225,16 +239,8 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
   for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
-    // The scratch held another candidate: everything the skip does not set is cleared.
-    MbCandidate& trial = i == 0 ? *out : *scratch;
-    trial.code = MbCode{};
-    trial.code.kind = MbKind::kSkipped;
-    trial.sse = 0;
-    std::fill(trial.infos, trial.infos + 6, BlockInfo{});
-    if (pred.hybrid)
-      trial.code.hybrid[0] = static_cast<int8_t>(i == 0 ? 1 : 0);
-    Predict(pics.reference, mbX, mbY, options[i].x, options[i].y, params, &trial);
-    FinishInterMb(pics.source, mbX, mbY, params, options[i].x, options[i].y, &trial);
+    PrepareSkip(pics, mbX, mbY, params, options[i], pred.hybrid ? (i == 0 ? 1 : 0) : -1,
+                i == 0 ? out : scratch);
   }
   if (pred.hybrid && scratch->sse < out->sse)
     std::swap(*out, *scratch);
@@ -464,14 +470,20 @@ int64_t IntraRdReach(const InterPictureParams& params) {
 
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
-  MbCandidate inter;
+  // The candidates of each thread serve every macroblock it codes: each analysis sets what it
+  // leaves behind, and a new one would cost more to clear than the analyses that fill it.
+  thread_local MbCandidate candidates[4];
+  MbCandidate& inter = candidates[0];
+  MbCandidate& fourMv = candidates[1];
+  MbCandidate& intra = candidates[2];
+  MbCandidate& skip = candidates[3];
   Motion whole;
+  bool skipMade = false;
   const bool twoFields = params.field.active && params.field.mvCode.twoReferences;
   if (twoFields) {
-    MbCandidate scratch;
-    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &scratch, &whole);
+    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &skip, &whole);
   } else {
-    AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
+    AnalyzeInter(pics, mbX, mbY, params, &inter, &skip, &skipMade, &whole);
   }
   const MbCandidate* chosen = &inter;
   if (inter.code.kind == MbKind::kSkipped) {
@@ -480,7 +492,6 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     return;
   }
   int64_t best = Cost(inter, params);
-  MbCandidate fourMv;
   const bool others = WorthTryingOthers(inter, params);
   if (params.mixedMv && params.search.complexity >= 1 && others) {
     AnalyzeInter4Mv(pics, mbX, mbY, params, whole, &fourMv);
@@ -490,7 +501,6 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
       chosen = &fourMv;
     }
   }
-  MbCandidate intra;
   if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     int64_t cost = Cost(intra, params);
@@ -504,10 +514,10 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     if (cost < best)
       chosen = &intra;
   }
-  MbCandidate skip;
   if (params.skipWhereCheaper && !twoFields) {
     // The 4MV candidate is done with by now: its space serves the second skip MV.
-    AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
+    if (!skipMade)
+      AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
     auto rdCost = [&params](const MbCandidate& c) {
       return c.sse + params.rdLambda * Bits(c.code, params);
     };

@@ -7,6 +7,7 @@
 
 #include "codecs/vc1/field_macroblock.h"
 #include "codecs/vc1/mv_prediction.h"
+#include "codecs/vc1/pixel_kernels.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/search_range.h"
@@ -45,13 +46,9 @@ void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
 
 void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
                   int16_t residual[64]) {
-  const BlockPos pos = BlockOf(k, mbX, mbY);
-  LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), residual);
-  const uint8_t* p = pred.Block(k);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c)
-      residual[8 * r + c] -= p[r * MbCandidate::Stride(k) + c];
-  }
+  const Plane& plane = source.planes[BlockOf(k, mbX, mbY).plane];
+  SubtractBlock8x8(plane.Row(BlockY(k, mbY)) + BlockX(k, mbX), plane.stride(), pred.Block(k),
+                   MbCandidate::Stride(k), residual);
 }
 
 // Codes the residual of block k against the candidate's prediction; true when it is coded.
@@ -69,12 +66,7 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
     return;
   int16_t samples[64];
   DecodedResidual(bc, q, samples);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) {
-      uint8_t& v = block[r * stride + c];
-      v = static_cast<uint8_t>(std::clamp(v + samples[8 * r + c], 0, 255));
-    }
-  }
+  AddBlock8x8(samples, block, stride);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/pixel_kernels.h"
 #include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
@@ -246,9 +247,7 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   std::fill(bc->levels, bc->levels + 64, 0);
   // No coefficient exceeds 0.2 x the block's sum of absolute residuals (the largest product of
   // two forward basis values), so a small enough sum quantises to nothing.
-  int sum = 0;
-  for (int i = 0; i < 64; ++i)
-    sum += std::abs(residual[i]);
+  const int sum = SumOfMagnitudes64(residual);
   if (sum * 0.2f < params.quantizer.acStep() * (1 - Bias(params))) {
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;

@@ -5,6 +5,9 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include "codecs/vc1/simd_transpose.h"
+#endif
 
 namespace vantrel::vc1 {
 
@@ -60,24 +63,6 @@ void Inverse(int16_t* block) {
 }
 
 #if defined(__SSE2__)
-void Transpose8x8(__m128i r[8]) {
-  __m128i a[8], b[8];
-  for (int i = 0; i < 4; ++i) {
-    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; ++i) {
-    for (int h = 0; h < 2; ++h) {
-      b[4 * i + 2 * h] = _mm_unpacklo_epi32(a[4 * i + h], a[4 * i + 2 + h]);
-      b[4 * i + 2 * h + 1] = _mm_unpackhi_epi32(a[4 * i + h], a[4 * i + 2 + h]);
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
-    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
-  }
-}
-
 // One N-point pass over N registers of eight lanes: output register i is the sum over k of
 // Basis<N>(k, i) times input register k, two registers at a time with 16-bit products summed in
 // 32 bits, then `round` (`lowerRound` for outputs 4 to 7), the shift, and the wrap to 16 bits of

@@ -57,6 +57,16 @@ void FilterSegment(uint8_t* p, ptrdiff_t along, ptrdiff_t across, int pq) {
   }
 }
 
+#if !defined(__SSE2__)
+// Two segments one after the other, each filtered where its bit of `segments` is set.
+void FilterSegments(uint8_t* p, ptrdiff_t along, ptrdiff_t across, int pq, int segments) {
+  if (segments & 1)
+    FilterSegment(p, along, across, pq);
+  if (segments & 2)
+    FilterSegment(p + 4 * along, along, across, pq);
+}
+#endif
+
 #if defined(__SSE2__)
 // FilterLine on eight lines at once, a line to each 16-bit lane: s[k] holds sample k - 4 of every
 // line, and s[3], s[4] (the samples either side of the edge) are filtered in place. Lanes 0-3
@@ -119,11 +129,11 @@ __m128i LoadWide8(const uint8_t* p) {
 // The horizontal edge at row y, columns x..x+7 (vertical filtering): two segments, each
 // filtered where its bit of `segments` is set (bit 0 the left one).
 void HorizontalEdge8(Plane& plane, int x, int y, int pq, int segments) {
-  if (segments == 0)
-    return;
   uint8_t* p = plane.Row(y) + x;
   const ptrdiff_t stride = plane.stride();
 #if defined(__SSE2__)
+  if (segments == 0)
+    return;
   __m128i s[8];
   for (int k = 0; k < 8; ++k)
     s[k] = LoadWide8(p + (k - 4) * stride);
@@ -132,20 +142,17 @@ void HorizontalEdge8(Plane& plane, int x, int y, int pq, int segments) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p - stride), packed);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_unpackhi_epi64(packed, packed));
 #else
-  if (segments & 1)
-    FilterSegment(p, 1, stride, pq);
-  if (segments & 2)
-    FilterSegment(p + 4, 1, stride, pq);
+  FilterSegments(p, 1, stride, pq, segments);
 #endif
 }
 
 // The vertical edge at column x, rows y..y+7: two segments as above (bit 0 the upper one).
 void VerticalEdge8(Plane& plane, int x, int y, int pq, int segments) {
-  if (segments == 0)
-    return;
   uint8_t* p = plane.Row(y) + x;
   const ptrdiff_t stride = plane.stride();
 #if defined(__SSE2__)
+  if (segments == 0)
+    return;
   __m128i s[8];
   for (int r = 0; r < 8; ++r)
     s[r] = LoadWide8(p + r * stride - 4);
@@ -158,10 +165,7 @@ void VerticalEdge8(Plane& plane, int x, int y, int pq, int segments) {
   for (int r = 0; r < 8; ++r)
     std::memcpy(p + r * stride - 1, pairs + 2 * r, 2);
 #else
-  if (segments & 1)
-    FilterSegment(p, stride, 1, pq);
-  if (segments & 2)
-    FilterSegment(p + 4 * stride, stride, 1, pq);
+  FilterSegments(p, stride, 1, pq, segments);
 #endif
 }
 

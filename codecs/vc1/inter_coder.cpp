@@ -35,8 +35,7 @@ void PredictWithOffset(const Picture& ref, int mbX, int mbY, int mvx, int mvy, i
               16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
   const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
-  PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
-  PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
+  PredictChromaPair(ref, mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], p->chroma[1], 8);
 }
 
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
@@ -305,8 +304,8 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
   const int uvx = ChromaMv(tx, params.fastUvMc);
   const int uvy = ChromaMv(ty, params.fastUvMc);
-  PredictChroma(pics.reference.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0], 8);
-  PredictChroma(pics.reference.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[1], 8);
+  PredictChromaPair(pics.reference, mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0],
+                    out->chroma[1], 8);
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];

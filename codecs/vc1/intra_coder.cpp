@@ -253,13 +253,6 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
 
 }  // namespace
 
-int BlockX(int k, int mbX) {
-  return k < 4 ? mbX * 16 + (k & 1) * 8 : mbX * 8;
-}
-int BlockY(int k, int mbY) {
-  return k < 4 ? mbY * 16 + (k >> 1) * 8 : mbY * 8;
-}
-
 void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]) {
   WidenBlock8x8(plane.Row(y) + x, plane.stride(), out);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "codecs/vc1/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -122,14 +124,6 @@ void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, u
 #endif
 
 #if defined(__x86_64__)
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 // Bicubic2d sixteen samples at a time, for blocks at least sixteen wide: the same integers.
 // The unpacks, multiply-adds and packs work within each half of a register, so the outputs
 // come back in order but for the bytes of the two halves, which one permute joins.

@@ -5,6 +5,7 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "codecs/vc1/cpu_features.h"
 #if defined(__SSE2__)
 #include "codecs/vc1/simd_transpose.h"
 #endif
@@ -223,17 +224,14 @@ void ForwardSse(const int16_t* in, float* out) {
 #endif
 
 #if defined(__x86_64__)
-// The 8x8 forward transform is the most frequent: with AVX a row of eight outputs is one
-// register, with the same multiplies and adds as ForwardSse in the same order (AVX brings no
-// fused multiply-add, which would round differently).
-__attribute__((target("default"))) void Forward8x8(const int16_t* in, float* out) {
-  ForwardSse<8, 8>(in, out);
-}
-
-__attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
+// The transforms of rows of eight, 8x8 and 8x4, are the most frequent: with AVX a row of eight
+// outputs is one register, with the same multiplies and adds as ForwardSse in the same order
+// (AVX brings no fused multiply-add, which would round differently).
+template <int height>
+__attribute__((target("avx2"))) void ForwardRowsOf8Avx2(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
-  __m256 tmp[8];
-  for (int y = 0; y < 8; ++y) {
+  __m256 tmp[height];
+  for (int y = 0; y < height; ++y) {
     // The row converted once; each sample is then broadcast from memory in one instruction.
     alignas(32) float row[8];
     _mm256_store_ps(row, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
@@ -245,10 +243,10 @@ __attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
     }
     tmp[y] = sum;
   }
-  for (int v = 0; v < 8; ++v) {
+  for (int v = 0; v < height; ++v) {
     __m256 sum = _mm256_setzero_ps();
-    for (int y = 0; y < 8; ++y)
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.f8[v][y]), tmp[y]));
+    for (int y = 0; y < height; ++y)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.template At<height>(v, y)), tmp[y]));
     _mm256_storeu_ps(out + 8 * v, sum);
   }
 }
@@ -318,10 +316,13 @@ namespace {
 template <int width, int height>
 void ForwardAt(const int16_t* in, float* out) {
 #if defined(__x86_64__)
-  if constexpr (width == 8 && height == 8)
-    Forward8x8(in, out);
-  else
-    ForwardSse<width, height>(in, out);
+  if constexpr (width == 8) {
+    if (HasAvx2()) {
+      ForwardRowsOf8Avx2<height>(in, out);
+      return;
+    }
+  }
+  ForwardSse<width, height>(in, out);
 #elif defined(__SSE2__)
   ForwardSse<width, height>(in, out);
 #else

@@ -111,10 +111,8 @@ namespace {
 void PrepareSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                  MvCandidate mv, int hybrid, MbCandidate* trial) {
   // The candidate may hold another one: everything the skip does not set is cleared.
-  trial->code = MbCode{};
+  trial->Clear();
   trial->code.kind = MbKind::kSkipped;
-  trial->sse = 0;
-  std::fill(trial->infos, trial->infos + 6, BlockInfo{});
   trial->code.hybrid[0] = static_cast<int8_t>(hybrid);
   Predict(pics.reference, mbX, mbY, mv.x, mv.y, params, trial);
   FinishInterMb(pics.source, mbX, mbY, params, mv.x, mv.y, trial);

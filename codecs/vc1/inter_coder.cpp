@@ -257,9 +257,10 @@ MvPredictor Predict4MvBlock(const BlockGrid& luma, int mbX, int mbY, int n,
 }
 
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
-// the chroma MV is the median of the four.
+// the chroma MV is the median of the four. `inter` is the 1MV candidate coded at `whole`: where
+// the chroma MV comes out the same as its own, so do the chroma blocks, which it lends.
 void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                     const Motion& whole, MbCandidate* out) {
+                     const Motion& whole, const MbCandidate& inter, MbCandidate* out) {
   const SearchParams& s = params.search;
   BlockGrid& luma = pics.grids.planes[0];
   out->Clear();
@@ -300,14 +301,23 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   }
   const int tx = Median4(mvx[0], mvx[1], mvx[2], mvx[3]);
   const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
-  const int uvx = ChromaMv(tx, params.fastUvMc);
-  const int uvy = ChromaMv(ty, params.fastUvMc);
-  PredictChromaPair(pics.reference, mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0],
-                    out->chroma[1], 8);
+  // Field pictures offset the chroma MVs of 1MV macroblocks.
+  const bool sameChroma = !params.field.active &&
+                          ChromaMv(tx, false) == ChromaMv(whole.mvx, false) &&
+                          ChromaMv(ty, false) == ChromaMv(whole.mvy, false);
+  if (sameChroma) {
+    std::memcpy(out->chroma, inter.chroma, sizeof out->chroma);
+  } else {
+    PredictChromaPair(pics.reference, mbX * 8, mbY * 8, ChromaMv(tx, params.fastUvMc),
+                      ChromaMv(ty, params.fastUvMc), s.rnd, out->chroma[0], out->chroma[1], 8);
+  }
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
+    if (k >= 4 && sameChroma)
+      bc = inter.code.blocks[k];
+    else
+      CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
     const bool flag = ((code.predictorFlags >> k) & 1) != 0;
     const bool bit =
         k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0 || flag) : bc.coded;
@@ -319,7 +329,9 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   code.kind = cbp == 0 ? MbKind::kSkipped : MbKind::kInter;
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
-    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    // The chroma blocks lent by the 1MV candidate are its reconstruction already.
+    if (k < 4 || !sameChroma)
+      AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
     out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
                          out->Block(k), MbCandidate::Stride(k));
     BlockInfo& info = out->infos[k];
@@ -483,7 +495,7 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
   int64_t best = Cost(inter, params);
   const bool others = WorthTryingOthers(inter, params);
   if (params.mixedMv && params.search.complexity >= 1 && others) {
-    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, &fourMv);
+    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, inter, &fourMv);
     const int64_t cost = Cost(fourMv, params);
     if (cost < best) {
       best = cost;

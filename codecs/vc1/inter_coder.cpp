@@ -256,9 +256,18 @@ MvPredictor Predict4MvBlock(const BlockGrid& luma, int mbX, int mbY, int n,
   return both.same;
 }
 
+// A block of 8x8 luma samples predicts the same as its quarter of the 16x16 prediction at the
+// same MV where neither prediction moves its position in from past the picture's edges.
+bool LumaQuartersUnclamped(const Plane& ref, int mbX, int mbY, int mvx, int mvy) {
+  const int sx = mbX * 16 + (mvx >> 2);
+  const int sy = mbY * 16 + (mvy >> 2);
+  return sx >= -16 && sy >= -16 && sx + 8 <= ref.width() && sy + 8 <= ref.height();
+}
+
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
-// the chroma MV is the median of the four. `inter` is the 1MV candidate coded at `whole`: where
-// the chroma MV comes out the same as its own, so do the chroma blocks, which it lends.
+// the chroma MV is the median of the four. `inter` is the 1MV candidate coded at `whole`: a
+// block whose prediction comes out the same as there codes the same, and it lends its code
+// and reconstruction.
 void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                      const Motion& whole, const MbCandidate& inter, MbCandidate* out) {
   const SearchParams& s = params.search;
@@ -271,6 +280,11 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
     code.fieldReference = 0;
   int mvx[4];
   int mvy[4];
+  // Field pictures offset the MVs of 1MV macroblocks.
+  const bool lends = !params.field.active;
+  const bool unclamped =
+      lends && LumaQuartersUnclamped(pics.reference.planes[0], mbX, mbY, whole.mvx, whole.mvy);
+  bool lent[6] = {};
   for (int n = 0; n < 4; ++n) {
     bool flag = false;
     const MvPredictor pred = Predict4MvBlock(luma, mbX, mbY, n, params, &flag);
@@ -292,8 +306,14 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
     info = BlockInfo{};
     info.mvx = static_cast<int16_t>(mvx[n]);
     info.mvy = static_cast<int16_t>(mvy[n]);
-    PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
-                MbCandidate::Stride(n));
+    lent[n] = unclamped && mvx[n] == whole.mvx && mvy[n] == whole.mvy;
+    if (lent[n]) {
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(out->Block(n) + r * 16, inter.Block(n) + r * 16, 8);
+    } else {
+      PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
+                  MbCandidate::Stride(n));
+    }
     const MvChoice choice = ChooseDifferential(pred, mvx[n], mvy[n], s.range, true, s.mvTable);
     code.dmvX[n] = choice.dx;
     code.dmvY[n] = choice.dy;
@@ -301,10 +321,9 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   }
   const int tx = Median4(mvx[0], mvx[1], mvx[2], mvx[3]);
   const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
-  // Field pictures offset the chroma MVs of 1MV macroblocks.
-  const bool sameChroma = !params.field.active &&
-                          ChromaMv(tx, false) == ChromaMv(whole.mvx, false) &&
+  const bool sameChroma = lends && ChromaMv(tx, false) == ChromaMv(whole.mvx, false) &&
                           ChromaMv(ty, false) == ChromaMv(whole.mvy, false);
+  lent[4] = lent[5] = sameChroma;
   if (sameChroma) {
     std::memcpy(out->chroma, inter.chroma, sizeof out->chroma);
   } else {
@@ -314,7 +333,7 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    if (k >= 4 && sameChroma)
+    if (lent[k])
       bc = inter.code.blocks[k];
     else
       CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
@@ -329,8 +348,8 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   code.kind = cbp == 0 ? MbKind::kSkipped : MbKind::kInter;
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
-    // The chroma blocks lent by the 1MV candidate are its reconstruction already.
-    if (k < 4 || !sameChroma)
+    // The blocks lent by the 1MV candidate are its reconstruction already.
+    if (!lent[k])
       AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
     out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
                          out->Block(k), MbCandidate::Stride(k));

@@ -207,7 +207,13 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   out->Clear();
   MbCode& code = out->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
-  Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
+  if (*skipMade && motion.mvx == pred.x && motion.mvy == pred.y) {
+    // The skip candidate has no residual: its samples are the prediction at the same MV.
+    std::memcpy(out->luma, skip->luma, sizeof out->luma);
+    std::memcpy(out->chroma, skip->chroma, sizeof out->chroma);
+  } else {
+    Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
+  }
   const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
   const MvChoice choice =
       ChooseDifferential(pred, motion.mvx, motion.mvy, s.range, s.quarterPel, s.mvTable);

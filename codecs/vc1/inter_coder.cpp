@@ -537,8 +537,10 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
       AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
       cost = Cost(intra, params);
     }
-    if (cost < best)
+    if (cost < best) {
+      best = cost;
       chosen = &intra;
+    }
   }
   if (params.skipWhereCheaper && !twoFields) {
     // The 4MV candidate is done with by now: its space serves the second skip MV.
@@ -547,7 +549,8 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
     auto rdCost = [&params](const MbCandidate& c) {
       return c.sse + params.rdLambda * Bits(c.code, params);
     };
-    if (rdCost(skip) <= rdCost(*chosen))
+    // `best` is the chosen one's cost, on rate and distortion too where the modes are.
+    if (rdCost(skip) <= (params.rdModes ? best : rdCost(*chosen)))
       chosen = &skip;
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);

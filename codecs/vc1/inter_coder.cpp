@@ -127,7 +127,7 @@ void PrepareSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
 // there, and the first coded block ends the trial. The skip candidate is made in `skip`, where
 // the comparison with the others finds it when the trial fails (*skipMade).
 bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
-                        const InterPictureParams& params, const MvPredictor& pred, MbCandidate* out,
+                        const InterPictureParams& params, const MvPredictor& pred,
                         MbCandidate* skip, bool* skipMade) {
   // Field pictures have no skipped macroblocks.
   if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid ||
@@ -139,25 +139,21 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
   if (skip->sse > kSkipBits * params.rdLambda)
     return false;
   // A block coded with the 8x8 transform stays coded with the others: their trials can wait.
-  out->Clear();
   ResidualParams trial = params.residual;
   trial.variableTransform = false;
   for (int k = 0; k < 6; ++k) {
     int16_t residual[64];
     LoadResidual(pics.source, *skip, mbX, mbY, k, residual);
-    CodeResidual(residual, trial, &out->code.blocks[k]);
-    if (out->code.blocks[k].coded)
+    BlockCode block;
+    CodeResidual(residual, trial, &block);
+    if (block.coded)
       return false;
   }
-  MbCode& code = out->code;
-  code.kind = MbKind::kSkipped;
+  // The skip is the macroblock, with the marks of blocks the trial left uncoded.
+  MbCode& code = skip->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
-  code.cbpSymbol = 0;
-  // Without coefficients the samples, the error and the block states are the skip's.
-  std::memcpy(out->luma, skip->luma, sizeof out->luma);
-  std::memcpy(out->chroma, skip->chroma, sizeof out->chroma);
-  std::copy(skip->infos, skip->infos + 6, out->infos);
-  out->sse = skip->sse;
+  for (BlockCode& block : code.blocks)
+    block.subPattern = 0;
   return true;
 }
 
@@ -193,14 +189,14 @@ Motion SearchWholeMb(const InterSources& pics, const Picture& ref, int mbX, int 
   return motion;
 }
 
-void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+// The 1MV candidate in `out`; false, with nothing in `out`, where the skip candidate made in
+// `skip` is the macroblock without a search.
+bool AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                   MbCandidate* out, MbCandidate* skip, bool* skipMade, Motion* whole) {
   const SearchParams& s = params.search;
   const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
-  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out, skip, skipMade)) {
-    *whole = Motion{pred.x, pred.y, 0, 0};
-    return;
-  }
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, skip, skipMade))
+    return false;
   const Motion motion =
       SearchWholeMb(pics, pics.reference, mbX, mbY, params, pred, params.field.mvOffsetY);
   *whole = motion;
@@ -223,6 +219,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   code.dmvY[0] = choice.dy / unit;
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
   FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
+  return true;
 }
 
 // A skipped 1MV macroblock: the predicted MV, or with a hybrid bit the better of the top and
@@ -506,13 +503,13 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
   Motion whole;
   bool skipMade = false;
   const bool twoFields = params.field.active && params.field.mvCode.twoReferences;
+  const MbCandidate* chosen = &inter;
   if (twoFields) {
     AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &skip, &whole);
-  } else {
-    AnalyzeInter(pics, mbX, mbY, params, &inter, &skip, &skipMade, &whole);
+  } else if (!AnalyzeInter(pics, mbX, mbY, params, &inter, &skip, &skipMade, &whole)) {
+    chosen = &skip;
   }
-  const MbCandidate* chosen = &inter;
-  if (inter.code.kind == MbKind::kSkipped) {
+  if (chosen->code.kind == MbKind::kSkipped) {
     CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
     code = chosen->code;
     return;

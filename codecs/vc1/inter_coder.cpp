@@ -107,15 +107,21 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 namespace {
 
 // A skipped 1MV macroblock at `mv` with the given hybrid bit (-1 for none): the prediction
-// and no residual.
+// and no residual; `residuals` get what is left of each block, whose squares are the error.
 void PrepareSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                 MvCandidate mv, int hybrid, MbCandidate* trial) {
+                 MvCandidate mv, int hybrid, MbCandidate* trial, int16_t residuals[6][64]) {
   // The candidate may hold another one: everything the skip does not set is cleared.
   trial->Clear();
   trial->code.kind = MbKind::kSkipped;
   trial->code.hybrid[0] = static_cast<int8_t>(hybrid);
   Predict(pics.reference, mbX, mbY, mv.x, mv.y, params, trial);
-  FinishInterMb(pics.source, mbX, mbY, params, mv.x, mv.y, trial);
+  for (int k = 0; k < 6; ++k) {
+    LoadResidual(pics.source, *trial, mbX, mbY, k, residuals[k]);
+    trial->sse += SumOfSquares64(residuals[k]);
+    BlockInfo& info = trial->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mv.x : ChromaMv(mv.x, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mv.y : ChromaMv(mv.y, false));
+  }
 }
 
 // Up to the default complexity, a macroblock is skipped without a search where its residual at
@@ -133,7 +139,8 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
   if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid ||
       params.field.active)
     return false;
-  PrepareSkip(pics, mbX, mbY, params, {pred.x, pred.y}, -1, skip);
+  int16_t residuals[6][64];
+  PrepareSkip(pics, mbX, mbY, params, {pred.x, pred.y}, -1, skip, residuals);
   *skipMade = true;
   constexpr int64_t kSkipBits = 6;
   if (skip->sse > kSkipBits * params.rdLambda)
@@ -142,10 +149,8 @@ bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
   ResidualParams trial = params.residual;
   trial.variableTransform = false;
   for (int k = 0; k < 6; ++k) {
-    int16_t residual[64];
-    LoadResidual(pics.source, *skip, mbX, mbY, k, residual);
     BlockCode block;
-    CodeResidual(residual, trial, &block);
+    CodeResidual(residuals[k], trial, &block);
     if (block.coded)
       return false;
   }
@@ -230,9 +235,10 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
   const MvCandidate options[2] = {
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
+  int16_t residuals[6][64];
   for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
     PrepareSkip(pics, mbX, mbY, params, options[i], pred.hybrid ? (i == 0 ? 1 : 0) : -1,
-                i == 0 ? out : scratch);
+                i == 0 ? out : scratch, residuals);
   }
   if (pred.hybrid && scratch->sse < out->sse)
     std::swap(*out, *scratch);

@@ -42,6 +42,17 @@ void AddBlock8x8(const int16_t residual[64], uint8_t* block, int stride) {
   }
 }
 
+int SumOfSquares64(const int16_t values[64]) {
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(v, v));
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return _mm_cvtsi128_si32(acc);
+}
+
 int SumOfMagnitudes64(const int16_t values[64]) {
   // Each magnitude fits a signed 16-bit lane; pairs are summed in 32 bits by the multiply-add.
   __m128i acc = _mm_setzero_si128();
@@ -81,6 +92,13 @@ void AddBlock8x8(const int16_t residual[64], uint8_t* block, int stride) {
       v = static_cast<uint8_t>(std::clamp(v + residual[8 * r + c], 0, 255));
     }
   }
+}
+
+int SumOfSquares64(const int16_t values[64]) {
+  int sum = 0;
+  for (int i = 0; i < 64; ++i)
+    sum += values[i] * values[i];
+  return sum;
 }
 
 int SumOfMagnitudes64(const int16_t values[64]) {

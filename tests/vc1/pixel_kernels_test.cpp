@@ -68,10 +68,12 @@ TEST(SampleKernels, SameAsPlainLoops) {
     std::vector<uint8_t> added = c.a;
     vantrel::vc1::AddBlock8x8(c.residual.data(), added.data(), kStride);
     int magnitudes = 0;
+    int squares = 0;
     for (int r = 0; r < 8; ++r) {
       for (int col = 0; col < 8; ++col) {
         const int i = r * kStride + col;
         ASSERT_EQ(difference[8 * r + col], c.a[i] - c.b[i]) << r << "," << col;
+        squares += (c.a[i] - c.b[i]) * (c.a[i] - c.b[i]);
         ASSERT_EQ(widened[8 * r + col], c.a[i]) << r << "," << col;
         ASSERT_EQ(added[i], std::clamp(c.a[i] + c.residual[8 * r + col], 0, 255))
             << r << "," << col;
@@ -84,6 +86,7 @@ TEST(SampleKernels, SameAsPlainLoops) {
         ASSERT_EQ(added[i], c.a[i]) << i;
     }
     EXPECT_EQ(vantrel::vc1::SumOfMagnitudes64(c.residual.data()), magnitudes);
+    EXPECT_EQ(vantrel::vc1::SumOfSquares64(difference), squares);
   }
 }
 

@@ -24,6 +24,8 @@ BPictureParams BParams(const Context& ctx, const BReferences& refs, const Quanti
   search.quarterPel = !bilinear;
   search.filter = bilinear ? LumaFilter::kBilinear : LumaFilter::kBicubic;
   search.fractional = !(bilinear && ctx.rnd);
+  // The trial of B pictures decides the groups: their MVs keep the full refinement.
+  search.everyQuarterPel = true;
   p.inter.mixedMv = false;
   p.advanced = ctx.settings.profile == Profile::kAdvanced;
   return p;

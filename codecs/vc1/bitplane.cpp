@@ -135,10 +135,8 @@ void WriteBody(BitWriter& out, Imode mode, const Coded& c) {
   }
 }
 
-Coded CodedBits(const std::vector<uint8_t>& bits, int width, int height, Imode mode, int invert) {
-  if (mode == kPairsDifferential || mode == kTilesDifferential)
-    return Differential(bits, width, height, invert);
-  return Inverted(bits, width, height, invert);
+bool IsDifferential(Imode mode) {
+  return mode == kPairsDifferential || mode == kTilesDifferential;
 }
 
 }  // namespace
@@ -148,11 +146,15 @@ bool WriteBitplane(BitWriter& out, const std::vector<uint8_t>& bits, int width, 
   int64_t best = rawCost;
   Imode bestMode = kRaw;
   int bestInvert = 0;
+  // The plane as every mode codes it, [differential][invert], made once for all of them.
+  const Coded coded[2][2] = {
+      {Inverted(bits, width, height, 0), Inverted(bits, width, height, 1)},
+      {Differential(bits, width, height, 0), Differential(bits, width, height, 1)}};
   for (Imode mode :
        {kPairs, kPairsDifferential, kTiles, kTilesDifferential, kRowSkip, kColumnSkip}) {
     for (int invert = 0; invert < 2; ++invert) {
       BitWriter counter = BitWriter::Counter();
-      WriteBody(counter, mode, CodedBits(bits, width, height, mode, invert));
+      WriteBody(counter, mode, coded[IsDifferential(mode)][invert]);
       const int64_t cost = 1 + kImode[mode].length + counter.BitCount();
       if (cost < best) {
         best = cost;
@@ -165,7 +167,7 @@ bool WriteBitplane(BitWriter& out, const std::vector<uint8_t>& bits, int width, 
   out.Put(kImode[bestMode]);
   if (bestMode == kRaw)
     return true;
-  WriteBody(out, bestMode, CodedBits(bits, width, height, bestMode, bestInvert));
+  WriteBody(out, bestMode, coded[IsDifferential(bestMode)][bestInvert]);
   return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "codecs/vc1/field_macroblock.h"
 #include "codecs/vc1/mv_prediction.h"
+#include "codecs/vc1/pixel_kernels.h"
 #include "codecs/vc1/residual_coder.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/search_range.h"
@@ -34,8 +35,7 @@ void PredictWithOffset(const Picture& ref, int mbX, int mbY, int mvx, int mvy, i
               16);
   const int uvx = ChromaMv(mvx, params.fastUvMc);
   const int uvy = OffsetChromaMv(mvy, offset, params.fastUvMc);
-  PredictChroma(ref.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], 8);
-  PredictChroma(ref.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[1], 8);
+  PredictChromaPair(ref, mbX * 8, mbY * 8, uvx, uvy, s.rnd, p->chroma[0], p->chroma[1], 8);
 }
 
 void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
@@ -45,13 +45,9 @@ void Predict(const Picture& ref, int mbX, int mbY, int mvx, int mvy,
 
 void LoadResidual(const Picture& source, const MbCandidate& pred, int mbX, int mbY, int k,
                   int16_t residual[64]) {
-  const BlockPos pos = BlockOf(k, mbX, mbY);
-  LoadBlock(source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), residual);
-  const uint8_t* p = pred.Block(k);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c)
-      residual[8 * r + c] -= p[r * MbCandidate::Stride(k) + c];
-  }
+  const Plane& plane = source.planes[BlockOf(k, mbX, mbY).plane];
+  SubtractBlock8x8(plane.Row(BlockY(k, mbY)) + BlockX(k, mbX), plane.stride(), pred.Block(k),
+                   MbCandidate::Stride(k), residual);
 }
 
 // Codes the residual of block k against the candidate's prediction; true when it is coded.
@@ -69,12 +65,7 @@ void AddResidual(const BlockCode& bc, const Quantizer& q, uint8_t* block, int st
     return;
   int16_t samples[64];
   DecodedResidual(bc, q, samples);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) {
-      uint8_t& v = block[r * stride + c];
-      v = static_cast<uint8_t>(std::clamp(v + samples[8 * r + c], 0, 255));
-    }
-  }
+  AddBlock8x8(samples, block, stride);
 }
 
 }  // namespace
@@ -115,46 +106,59 @@ void FinishInterMb(const Picture& source, int mbX, int mbY, const InterPicturePa
 
 namespace {
 
+// A skipped 1MV macroblock at `mv` with the given hybrid bit (-1 for none): the prediction
+// and no residual; `residuals` get what is left of each block, whose squares are the error.
+void PrepareSkip(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                 MvCandidate mv, int hybrid, MbCandidate* trial, int16_t residuals[6][64]) {
+  // The candidate may hold another one: everything the skip does not set is cleared.
+  trial->Clear();
+  trial->code.kind = MbKind::kSkipped;
+  trial->code.hybrid[0] = static_cast<int8_t>(hybrid);
+  Predict(pics.reference, mbX, mbY, mv.x, mv.y, params, trial);
+  for (int k = 0; k < 6; ++k) {
+    LoadResidual(pics.source, *trial, mbX, mbY, k, residuals[k]);
+    trial->sse += SumOfSquares64(residuals[k]);
+    BlockInfo& info = trial->infos[k];
+    info.mvx = static_cast<int16_t>(k < 4 ? mv.x : ChromaMv(mv.x, false));
+    info.mvy = static_cast<int16_t>(k < 4 ? mv.y : ChromaMv(mv.y, false));
+  }
+}
+
 // Up to the default complexity, a macroblock is skipped without a search where its residual at
 // the predicted MV codes to nothing and leaves less error than six bits are worth at the lambda.
 // Anything a coded macroblock sends with MV table 0 (an MV differential, or a pattern and
 // coefficients) costs eight bits or more, so the comparison after a search would choose the skip
 // too, but for rare cases such as a 4MV skip with other MVs. In still areas the search and its
 // sub-pel steps cost many times this trial. Luma blocks first: most macroblocks that move show it
-// there, and the first coded block ends the trial.
+// there, and the first coded block ends the trial. The skip candidate is made in `skip`, where
+// the comparison with the others finds it when the trial fails (*skipMade).
 bool SkipsWithoutSearch(const InterSources& pics, int mbX, int mbY,
                         const InterPictureParams& params, const MvPredictor& pred,
-                        MbCandidate* out) {
+                        MbCandidate* skip, bool* skipMade) {
   // Field pictures have no skipped macroblocks.
   if (params.search.complexity > 2 || !params.skipWhereCheaper || pred.hybrid ||
       params.field.active)
     return false;
-  out->Clear();
-  Predict(pics.reference, mbX, mbY, pred.x, pred.y, params, out);
+  int16_t residuals[6][64];
+  PrepareSkip(pics, mbX, mbY, params, {pred.x, pred.y}, -1, skip, residuals);
+  *skipMade = true;
   constexpr int64_t kSkipBits = 6;
-  int64_t sse = 0;
-  for (int k = 0; k < 6; ++k) {
-    const BlockPos pos = BlockOf(k, mbX, mbY);
-    sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY), out->Block(k),
-                    MbCandidate::Stride(k));
-  }
-  if (sse > kSkipBits * params.rdLambda)
+  if (skip->sse > kSkipBits * params.rdLambda)
     return false;
   // A block coded with the 8x8 transform stays coded with the others: their trials can wait.
   ResidualParams trial = params.residual;
   trial.variableTransform = false;
   for (int k = 0; k < 6; ++k) {
-    int16_t residual[64];
-    LoadResidual(pics.source, *out, mbX, mbY, k, residual);
-    CodeResidual(residual, trial, &out->code.blocks[k]);
-    if (out->code.blocks[k].coded)
+    BlockCode block;
+    CodeResidual(residuals[k], trial, &block);
+    if (block.coded)
       return false;
   }
-  MbCode& code = out->code;
-  code.kind = MbKind::kSkipped;
+  // The skip is the macroblock, with the marks of blocks the trial left uncoded.
+  MbCode& code = skip->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
-  code.cbpSymbol = 0;
-  FinishInterMb(pics.source, mbX, mbY, params, pred.x, pred.y, out);
+  for (BlockCode& block : code.blocks)
+    block.subPattern = 0;
   return true;
 }
 
@@ -190,21 +194,27 @@ Motion SearchWholeMb(const InterSources& pics, const Picture& ref, int mbX, int 
   return motion;
 }
 
-void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                  MbCandidate* out, Motion* whole) {
+// The 1MV candidate in `out`; false, with nothing in `out`, where the skip candidate made in
+// `skip` is the macroblock without a search.
+bool AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
+                  MbCandidate* out, MbCandidate* skip, bool* skipMade, Motion* whole) {
   const SearchParams& s = params.search;
   const MvPredictor pred = PredictWholeMv(pics.grids.planes[0], mbX, mbY, params);
-  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, out)) {
-    *whole = Motion{pred.x, pred.y, 0, 0};
-    return;
-  }
+  if (SkipsWithoutSearch(pics, mbX, mbY, params, pred, skip, skipMade))
+    return false;
   const Motion motion =
       SearchWholeMb(pics, pics.reference, mbX, mbY, params, pred, params.field.mvOffsetY);
   *whole = motion;
   out->Clear();
   MbCode& code = out->code;
   code.mquant = static_cast<uint8_t>(params.quantizer.index);
-  Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
+  if (*skipMade && motion.mvx == pred.x && motion.mvy == pred.y) {
+    // The skip candidate has no residual: its samples are the prediction at the same MV.
+    std::memcpy(out->luma, skip->luma, sizeof out->luma);
+    std::memcpy(out->chroma, skip->chroma, sizeof out->chroma);
+  } else {
+    Predict(pics.reference, mbX, mbY, motion.mvx, motion.mvy, params, out);
+  }
   const int cbp = CodeMbResidual(pics.source, mbX, mbY, params, out);
   const MvChoice choice =
       ChooseDifferential(pred, motion.mvx, motion.mvy, s.range, s.quarterPel, s.mvTable);
@@ -214,6 +224,7 @@ void AnalyzeInter(const InterSources& pics, int mbX, int mbY, const InterPicture
   code.dmvY[0] = choice.dy / unit;
   code.hybrid[0] = static_cast<int8_t>(choice.hybridBit);
   FinishInterMb(pics.source, mbX, mbY, params, motion.mvx, motion.mvy, out);
+  return true;
 }
 
 // A skipped 1MV macroblock: the predicted MV, or with a hybrid bit the better of the top and
@@ -224,17 +235,10 @@ void AnalyzeSkip(const InterSources& pics, int mbX, int mbY, const InterPictureP
   const MvCandidate options[2] = {
       pred.hybrid ? MvCandidate{pred.ax, pred.ay} : MvCandidate{pred.x, pred.y},
       {pred.cx, pred.cy}};
+  int16_t residuals[6][64];
   for (int i = 0; i < (pred.hybrid ? 2 : 1); ++i) {
-    // The scratch held another candidate: everything the skip does not set is cleared.
-    MbCandidate& trial = i == 0 ? *out : *scratch;
-    trial.code = MbCode{};
-    trial.code.kind = MbKind::kSkipped;
-    trial.sse = 0;
-    std::fill(trial.infos, trial.infos + 6, BlockInfo{});
-    if (pred.hybrid)
-      trial.code.hybrid[0] = static_cast<int8_t>(i == 0 ? 1 : 0);
-    Predict(pics.reference, mbX, mbY, options[i].x, options[i].y, params, &trial);
-    FinishInterMb(pics.source, mbX, mbY, params, options[i].x, options[i].y, &trial);
+    PrepareSkip(pics, mbX, mbY, params, options[i], pred.hybrid ? (i == 0 ? 1 : 0) : -1,
+                i == 0 ? out : scratch, residuals);
   }
   if (pred.hybrid && scratch->sse < out->sse)
     std::swap(*out, *scratch);
@@ -261,10 +265,20 @@ MvPredictor Predict4MvBlock(const BlockGrid& luma, int mbX, int mbY, int n,
   return both.same;
 }
 
+// A block of 8x8 luma samples predicts the same as its quarter of the 16x16 prediction at the
+// same MV where neither prediction moves its position in from past the picture's edges.
+bool LumaQuartersUnclamped(const Plane& ref, int mbX, int mbY, int mvx, int mvy) {
+  const int sx = mbX * 16 + (mvx >> 2);
+  const int sy = mbY * 16 + (mvy >> 2);
+  return sx >= -16 && sy >= -16 && sx + 8 <= ref.width() && sy + 8 <= ref.height();
+}
+
 // Four 8x8 MVs, each searched from the macroblock's and predicted from the blocks before it;
-// the chroma MV is the median of the four.
+// the chroma MV is the median of the four. `inter` is the 1MV candidate coded at `whole`: a
+// block whose prediction comes out the same as there codes the same, and it lends its code
+// and reconstruction.
 void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
-                     const Motion& whole, MbCandidate* out) {
+                     const Motion& whole, const MbCandidate& inter, MbCandidate* out) {
   const SearchParams& s = params.search;
   BlockGrid& luma = pics.grids.planes[0];
   out->Clear();
@@ -275,6 +289,11 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
     code.fieldReference = 0;
   int mvx[4];
   int mvy[4];
+  // Field pictures offset the MVs of 1MV macroblocks.
+  const bool lends = !params.field.active;
+  const bool unclamped =
+      lends && LumaQuartersUnclamped(pics.reference.planes[0], mbX, mbY, whole.mvx, whole.mvy);
+  bool lent[6] = {};
   for (int n = 0; n < 4; ++n) {
     bool flag = false;
     const MvPredictor pred = Predict4MvBlock(luma, mbX, mbY, n, params, &flag);
@@ -296,8 +315,14 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
     info = BlockInfo{};
     info.mvx = static_cast<int16_t>(mvx[n]);
     info.mvy = static_cast<int16_t>(mvy[n]);
-    PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
-                MbCandidate::Stride(n));
+    lent[n] = unclamped && mvx[n] == whole.mvx && mvy[n] == whole.mvy;
+    if (lent[n]) {
+      for (int r = 0; r < 8; ++r)
+        std::memcpy(out->Block(n) + r * 16, inter.Block(n) + r * 16, 8);
+    } else {
+      PredictLuma(pics.reference.planes[0], x, y, 8, mvx[n], mvy[n], s.filter, s.rnd, out->Block(n),
+                  MbCandidate::Stride(n));
+    }
     const MvChoice choice = ChooseDifferential(pred, mvx[n], mvy[n], s.range, true, s.mvTable);
     code.dmvX[n] = choice.dx;
     code.dmvY[n] = choice.dy;
@@ -305,14 +330,22 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   }
   const int tx = Median4(mvx[0], mvx[1], mvx[2], mvx[3]);
   const int ty = Median4(mvy[0], mvy[1], mvy[2], mvy[3]);
-  const int uvx = ChromaMv(tx, params.fastUvMc);
-  const int uvy = ChromaMv(ty, params.fastUvMc);
-  PredictChroma(pics.reference.planes[1], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[0], 8);
-  PredictChroma(pics.reference.planes[2], mbX * 8, mbY * 8, uvx, uvy, s.rnd, out->chroma[1], 8);
+  const bool sameChroma = lends && ChromaMv(tx, false) == ChromaMv(whole.mvx, false) &&
+                          ChromaMv(ty, false) == ChromaMv(whole.mvy, false);
+  lent[4] = lent[5] = sameChroma;
+  if (sameChroma) {
+    std::memcpy(out->chroma, inter.chroma, sizeof out->chroma);
+  } else {
+    PredictChromaPair(pics.reference, mbX * 8, mbY * 8, ChromaMv(tx, params.fastUvMc),
+                      ChromaMv(ty, params.fastUvMc), s.rnd, out->chroma[0], out->chroma[1], 8);
+  }
   int cbp = 0;
   for (int k = 0; k < 6; ++k) {
     BlockCode& bc = code.blocks[k];
-    CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
+    if (lent[k])
+      bc = inter.code.blocks[k];
+    else
+      CodeBlockResidual(pics.source, *out, mbX, mbY, k, params, &bc);
     const bool flag = ((code.predictorFlags >> k) & 1) != 0;
     const bool bit =
         k < 4 ? (bc.coded || code.dmvX[k] != 0 || code.dmvY[k] != 0 || flag) : bc.coded;
@@ -324,7 +357,9 @@ void AnalyzeInter4Mv(const InterSources& pics, int mbX, int mbY, const InterPict
   code.kind = cbp == 0 ? MbKind::kSkipped : MbKind::kInter;
   for (int k = 0; k < 6; ++k) {
     const BlockPos pos = BlockOf(k, mbX, mbY);
-    AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
+    // The blocks lent by the 1MV candidate are its reconstruction already.
+    if (!lent[k])
+      AddResidual(code.blocks[k], params.quantizer, out->Block(k), MbCandidate::Stride(k));
     out->sse += BlockSse(pics.source.planes[pos.plane], BlockX(k, mbX), BlockY(k, mbY),
                          out->Block(k), MbCandidate::Stride(k));
     BlockInfo& info = out->infos[k];
@@ -464,33 +499,37 @@ int64_t IntraRdReach(const InterPictureParams& params) {
 
 void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPictureParams& params,
                MbCode& code) {
-  MbCandidate inter;
+  // The candidates of each thread serve every macroblock it codes: each analysis sets what it
+  // leaves behind, and a new one would cost more to clear than the analyses that fill it.
+  thread_local MbCandidate candidates[4];
+  MbCandidate& inter = candidates[0];
+  MbCandidate& fourMv = candidates[1];
+  MbCandidate& intra = candidates[2];
+  MbCandidate& skip = candidates[3];
   Motion whole;
+  bool skipMade = false;
   const bool twoFields = params.field.active && params.field.mvCode.twoReferences;
-  if (twoFields) {
-    MbCandidate scratch;
-    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &scratch, &whole);
-  } else {
-    AnalyzeInter(pics, mbX, mbY, params, &inter, &whole);
-  }
   const MbCandidate* chosen = &inter;
-  if (inter.code.kind == MbKind::kSkipped) {
+  if (twoFields) {
+    AnalyzeInterTwoFields(pics, mbX, mbY, params, &inter, &skip, &whole);
+  } else if (!AnalyzeInter(pics, mbX, mbY, params, &inter, &skip, &skipMade, &whole)) {
+    chosen = &skip;
+  }
+  if (chosen->code.kind == MbKind::kSkipped) {
     CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);
     code = chosen->code;
     return;
   }
   int64_t best = Cost(inter, params);
-  MbCandidate fourMv;
   const bool others = WorthTryingOthers(inter, params);
   if (params.mixedMv && params.search.complexity >= 1 && others) {
-    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, &fourMv);
+    AnalyzeInter4Mv(pics, mbX, mbY, params, whole, inter, &fourMv);
     const int64_t cost = Cost(fourMv, params);
     if (cost < best) {
       best = cost;
       chosen = &fourMv;
     }
   }
-  MbCandidate intra;
   if (others) {
     AnalyzeIntraMb(pics.source, mbX, mbY, params.intra, pics.grids, &intra);
     int64_t cost = Cost(intra, params);
@@ -501,17 +540,20 @@ void CodeMbOfP(const InterSources& pics, int mbX, int mbY, const InterPicturePar
       AnalyzeIntraMb(pics.source, mbX, mbY, rd, pics.grids, &intra);
       cost = Cost(intra, params);
     }
-    if (cost < best)
+    if (cost < best) {
+      best = cost;
       chosen = &intra;
+    }
   }
-  MbCandidate skip;
   if (params.skipWhereCheaper && !twoFields) {
     // The 4MV candidate is done with by now: its space serves the second skip MV.
-    AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
+    if (!skipMade)
+      AnalyzeSkip(pics, mbX, mbY, params, &skip, chosen == &fourMv ? &intra : &fourMv);
     auto rdCost = [&params](const MbCandidate& c) {
       return c.sse + params.rdLambda * Bits(c.code, params);
     };
-    if (rdCost(skip) <= rdCost(*chosen))
+    // `best` is the chosen one's cost, on rate and distortion too where the modes are.
+    if (rdCost(skip) <= (params.rdModes ? best : rdCost(*chosen)))
       chosen = &skip;
   }
   CommitMb(*chosen, mbX, mbY, pics.grids, pics.recon, pics.signedOut);

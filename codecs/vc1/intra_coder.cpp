@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/pixel_kernels.h"
 #include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
@@ -252,19 +253,8 @@ void FinishCode(const IntraBlock (&blocks)[6], const IntraPictureParams& params,
 
 }  // namespace
 
-int BlockX(int k, int mbX) {
-  return k < 4 ? mbX * 16 + (k & 1) * 8 : mbX * 8;
-}
-int BlockY(int k, int mbY) {
-  return k < 4 ? mbY * 16 + (k >> 1) * 8 : mbY * 8;
-}
-
 void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]) {
-  for (int r = 0; r < 8; ++r) {
-    const uint8_t* row = plane.Row(y + r) + x;
-    for (int c = 0; c < 8; ++c)
-      out[8 * r + c] = row[c];
-  }
+  WidenBlock8x8(plane.Row(y) + x, plane.stride(), out);
 }
 
 int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int stride) {

@@ -104,8 +104,13 @@ void WriteIntraBlocks(BitWriter& out, const MbCode& code, const IntraPicturePara
 
 // Samples of one 8x8 block at (x, y) of a plane.
 void LoadBlock(const Plane& plane, int x, int y, int16_t out[64]);
-int BlockX(int k, int mbX);
-int BlockY(int k, int mbY);
+// The position in its plane of block k of a macroblock.
+inline int BlockX(int k, int mbX) {
+  return k < 4 ? mbX * 16 + (k & 1) * 8 : mbX * 8;
+}
+inline int BlockY(int k, int mbY) {
+  return k < 4 ? mbY * 16 + (k >> 1) * 8 : mbY * 8;
+}
 int64_t BlockSse(const Plane& source, int x, int y, const uint8_t* block, int stride);
 
 }  // namespace vantrel::vc1

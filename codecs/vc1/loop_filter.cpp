@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/vc1/transform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "codecs/vc1/simd_transpose.h"
+#endif
 
 namespace vantrel::vc1 {
 
@@ -50,13 +57,116 @@ void FilterSegment(uint8_t* p, ptrdiff_t along, ptrdiff_t across, int pq) {
   }
 }
 
-// The horizontal edge at row y, columns x..x+3 (vertical filtering).
-void HorizontalEdge4(Plane& plane, int x, int y, int pq) {
-  FilterSegment(plane.Row(y) + x, 1, plane.stride(), pq);
+#if !defined(__SSE2__)
+// Two segments one after the other, each filtered where its bit of `segments` is set.
+void FilterSegments(uint8_t* p, ptrdiff_t along, ptrdiff_t across, int pq, int segments) {
+  if (segments & 1)
+    FilterSegment(p, along, across, pq);
+  if (segments & 2)
+    FilterSegment(p + 4 * along, along, across, pq);
 }
-// The vertical edge at column x, rows y..y+3.
-void VerticalEdge4(Plane& plane, int x, int y, int pq) {
-  FilterSegment(plane.Row(y) + x, plane.stride(), 1, pq);
+#endif
+
+#if defined(__SSE2__)
+// FilterLine on eight lines at once, a line to each 16-bit lane: s[k] holds sample k - 4 of every
+// line, and s[3], s[4] (the samples either side of the edge) are filtered in place. Lanes 0-3
+// and 4-7 are segments, filtered where their bit of `segments` is set and their third line is.
+// Every intermediate fits 16 bits: the tap sums of 8-bit samples stay within +-1800.
+void FilterLines8(__m128i s[8], int pq, int segments) {
+  auto taps = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    // (2 (a - d) - 5 (b - c) + 4) >> 3
+    const __m128i twice = _mm_slli_epi16(_mm_sub_epi16(a, d), 1);
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i five = _mm_add_epi16(_mm_slli_epi16(bc, 2), bc);
+    return _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(twice, five), _mm_set1_epi16(4)), 3);
+  };
+  auto abs16 = [](__m128i v) {
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a0signed = taps(s[2], s[3], s[4], s[5]);
+  const __m128i a0 = abs16(a0signed);
+  const __m128i a1 = abs16(taps(s[0], s[1], s[2], s[3]));
+  const __m128i a2 = abs16(taps(s[4], s[5], s[6], s[7]));
+  const __m128i least = _mm_min_epi16(a1, a2);
+  const __m128i diff = _mm_sub_epi16(s[3], s[4]);
+  const __m128i clip = _mm_srai_epi16(abs16(diff), 1);
+  // The line counts as filtered: a0 < pq, one of a1, a2 below a0, and a step to pull in.
+  __m128i filtered = _mm_cmplt_epi16(a0, _mm_set1_epi16(static_cast<int16_t>(pq)));
+  filtered = _mm_and_si128(filtered, _mm_cmplt_epi16(least, a0));
+  filtered = _mm_andnot_si128(_mm_cmpeq_epi16(clip, zero), filtered);
+  // The third line of each segment decides for the segment.
+  __m128i decides = _mm_shufflehi_epi16(_mm_shufflelo_epi16(filtered, 0xAA), 0xAA);
+  const __m128i enabled = _mm_set_epi16(
+      static_cast<int16_t>(segments & 2 ? -1 : 0), static_cast<int16_t>(segments & 2 ? -1 : 0),
+      static_cast<int16_t>(segments & 2 ? -1 : 0), static_cast<int16_t>(segments & 2 ? -1 : 0),
+      static_cast<int16_t>(segments & 1 ? -1 : 0), static_cast<int16_t>(segments & 1 ? -1 : 0),
+      static_cast<int16_t>(segments & 1 ? -1 : 0), static_cast<int16_t>(segments & 1 ? -1 : 0));
+  decides = _mm_and_si128(decides, enabled);
+  // Only a correction that pulls the two samples together is applied.
+  const __m128i towards =
+      _mm_xor_si128(_mm_cmplt_epi16(a0signed, zero), _mm_cmplt_epi16(diff, zero));
+  const __m128i apply = _mm_and_si128(_mm_and_si128(filtered, decides), towards);
+  const __m128i gap = _mm_sub_epi16(a0, least);
+  const __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(gap, 2), gap), 3);
+  __m128i c = _mm_and_si128(_mm_min_epi16(d, clip), apply);
+  // With the sign of diff: c where diff >= 0, -c where it is negative.
+  const __m128i negative = _mm_cmplt_epi16(diff, zero);
+  c = _mm_sub_epi16(_mm_xor_si128(c, negative), negative);
+  const __m128i top = _mm_set1_epi16(255);
+  s[3] = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(s[3], c), zero), top);
+  s[4] = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(s[4], c), zero), top);
+}
+
+__m128i LoadWide8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+
+#endif
+
+// The horizontal edge at row y, columns x..x+7 (vertical filtering): two segments, each
+// filtered where its bit of `segments` is set (bit 0 the left one).
+void HorizontalEdge8(Plane& plane, int x, int y, int pq, int segments) {
+  uint8_t* p = plane.Row(y) + x;
+  const ptrdiff_t stride = plane.stride();
+#if defined(__SSE2__)
+  if (segments == 0)
+    return;
+  __m128i s[8];
+  for (int k = 0; k < 8; ++k)
+    s[k] = LoadWide8(p + (k - 4) * stride);
+  FilterLines8(s, pq, segments);
+  const __m128i packed = _mm_packus_epi16(s[3], s[4]);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p - stride), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_unpackhi_epi64(packed, packed));
+#else
+  FilterSegments(p, 1, stride, pq, segments);
+#endif
+}
+
+// The vertical edge at column x, rows y..y+7: two segments as above (bit 0 the upper one).
+void VerticalEdge8(Plane& plane, int x, int y, int pq, int segments) {
+  uint8_t* p = plane.Row(y) + x;
+  const ptrdiff_t stride = plane.stride();
+#if defined(__SSE2__)
+  if (segments == 0)
+    return;
+  __m128i s[8];
+  for (int r = 0; r < 8; ++r)
+    s[r] = LoadWide8(p + r * stride - 4);
+  Transpose8x8(s);
+  FilterLines8(s, pq, segments);
+  // Samples -1 and 0 of each row, side by side.
+  alignas(16) uint8_t pairs[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                  _mm_unpacklo_epi8(_mm_packus_epi16(s[3], s[3]), _mm_packus_epi16(s[4], s[4])));
+  for (int r = 0; r < 8; ++r)
+    std::memcpy(p + r * stride - 1, pairs + 2 * r, 2);
+#else
+  FilterSegments(p, stride, 1, pq, segments);
+#endif
 }
 
 // The filter of a whole picture edge kind by edge kind, and the same done block row by block
@@ -66,13 +176,11 @@ void VerticalEdge4(Plane& plane, int x, int y, int pq) {
 void IntraBlockRow(Plane& plane, int by, int pq) {
   const int y = (by + 1) * 8;
   if (y < plane.height()) {
-    for (int x = 0; x < plane.width(); x += 4)
-      HorizontalEdge4(plane, x, y, pq);
+    for (int x = 0; x < plane.width(); x += 8)
+      HorizontalEdge8(plane, x, y, pq, 3);
   }
-  for (int x = 8; x < plane.width(); x += 8) {
-    for (int r = by * 8; r < by * 8 + 8; r += 4)
-      VerticalEdge4(plane, x, r, pq);
-  }
+  for (int x = 8; x < plane.width(); x += 8)
+    VerticalEdge8(plane, x, by * 8, pq, 3);
 }
 
 // The edges of IntraPlane on the lines of one field (0 top, 1 bottom): rows two apart.
@@ -112,11 +220,9 @@ void InterEdgeBelow(Plane& plane, const BlockGrid& g, int by, int pq) {
     const BlockInfo& top = g.At(bx, by - 1);
     const BlockInfo& bottom = g.At(bx, by);
     const bool all = Strong(top, bottom);
-    if (all || ((top.pattern & 2) | (bottom.pattern & 8)))
-      HorizontalEdge4(plane, bx * 8, by * 8, pq);
-    if (all || ((top.pattern & 1) | (bottom.pattern & 4))) {
-      HorizontalEdge4(plane, bx * 8 + 4, by * 8, pq);
-    }
+    const bool left = all || ((top.pattern & 2) | (bottom.pattern & 8));
+    const bool right = all || ((top.pattern & 1) | (bottom.pattern & 4));
+    HorizontalEdge8(plane, bx * 8, by * 8, pq, left | right << 1);
   }
 }
 
@@ -127,31 +233,23 @@ void InterBlockRow(Plane& plane, const BlockGrid& g, int by, int pq) {
     InterEdgeBelow(plane, g, by + 1, pq);
   for (int bx = 0; bx < g.width(); ++bx) {
     const BlockInfo& b = g.At(bx, by);
-    if (!HasRowSplit(b))
-      continue;
-    if (b.pattern & 10)
-      HorizontalEdge4(plane, bx * 8, by * 8 + 4, pq);
-    if (b.pattern & 5)
-      HorizontalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+    if (HasRowSplit(b))
+      HorizontalEdge8(plane, bx * 8, by * 8 + 4, pq,
+                      (b.pattern & 10 ? 1 : 0) | (b.pattern & 5 ? 2 : 0));
   }
   for (int bx = 1; bx < g.width(); ++bx) {
     const BlockInfo& left = g.At(bx - 1, by);
     const BlockInfo& right = g.At(bx, by);
     const bool all = Strong(left, right);
-    if (all || ((left.pattern & 4) | (right.pattern & 8)))
-      VerticalEdge4(plane, bx * 8, by * 8, pq);
-    if (all || ((left.pattern & 1) | (right.pattern & 2))) {
-      VerticalEdge4(plane, bx * 8, by * 8 + 4, pq);
-    }
+    const bool upper = all || ((left.pattern & 4) | (right.pattern & 8));
+    const bool lower = all || ((left.pattern & 1) | (right.pattern & 2));
+    VerticalEdge8(plane, bx * 8, by * 8, pq, upper | lower << 1);
   }
   for (int bx = 0; bx < g.width(); ++bx) {
     const BlockInfo& b = g.At(bx, by);
-    if (!HasColumnSplit(b))
-      continue;
-    if (b.pattern & 12)
-      VerticalEdge4(plane, bx * 8 + 4, by * 8, pq);
-    if (b.pattern & 3)
-      VerticalEdge4(plane, bx * 8 + 4, by * 8 + 4, pq);
+    if (HasColumnSplit(b))
+      VerticalEdge8(plane, bx * 8 + 4, by * 8, pq,
+                    (b.pattern & 12 ? 1 : 0) | (b.pattern & 3 ? 2 : 0));
   }
 }
 

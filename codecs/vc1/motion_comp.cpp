@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "codecs/vc1/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -122,14 +124,6 @@ void Bicubic1d(const uint8_t* src, ptrdiff_t stride, ptrdiff_t step, int bias, u
 #endif
 
 #if defined(__x86_64__)
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 // Bicubic2d sixteen samples at a time, for blocks at least sixteen wide: the same integers.
 // The unpacks, multiply-adds and packs work within each half of a register, so the outputs
 // come back in order but for the bytes of the two halves, which one permute joins.
@@ -408,6 +402,71 @@ void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd,
     }
   }
 #endif
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// PredictChroma of both planes, a row of each to a register: the same 16-bit products and sums.
+__attribute__((target("avx2"))) void ChromaPairAvx2(const uint8_t* u, const uint8_t* v,
+                                                    ptrdiff_t stride, const int weights[4],
+                                                    int bias, uint8_t* outU, uint8_t* outV,
+                                                    int outStride) {
+  const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(weights[0]));
+  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(weights[1]));
+  const __m256i wc = _mm256_set1_epi16(static_cast<int16_t>(weights[2]));
+  const __m256i wd = _mm256_set1_epi16(static_cast<int16_t>(weights[3]));
+  const __m256i vbias = _mm256_set1_epi16(static_cast<int16_t>(bias));
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t* su = u + j * stride;
+    const uint8_t* sv = v + j * stride;
+    // Lambdas would not take the function's target: the rows are loaded in place.
+    const __m256i a = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(su)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sv))));
+    const __m256i b = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(su + 1)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sv + 1))));
+    const __m256i c = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(su + stride)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sv + stride))));
+    const __m256i d = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(su + stride + 1)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sv + stride + 1))));
+    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(c, wc));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(d, wd));
+    sum = _mm256_srli_epi16(_mm256_add_epi16(sum, vbias), 6);
+    // The pack works within each half: U's eight bytes low in the first, V's in the second.
+    const __m256i bytes = _mm256_packus_epi16(sum, sum);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outU + j * outStride),
+                     _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outV + j * outStride),
+                     _mm256_extracti128_si256(bytes, 1));
+  }
+}
+#endif
+
+}  // namespace
+
+void PredictChromaPair(const Picture& ref, int x, int y, int uvmx, int uvmy, bool rnd,
+                       uint8_t* outU, uint8_t* outV, int outStride) {
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    const Plane& u = ref.planes[1];
+    const Plane& v = ref.planes[2];
+    const int sx = std::clamp(x + (uvmx >> 2), -8, u.width());
+    const int sy = std::clamp(y + (uvmy >> 2), -8, u.height());
+    const int fx = (uvmx & 3) * 2;
+    const int fy = (uvmy & 3) * 2;
+    const int weights[4] = {(8 - fx) * (8 - fy), fx * (8 - fy), (8 - fx) * fy, fx * fy};
+    ChromaPairAvx2(u.Row(sy) + sx, v.Row(sy) + sx, u.stride(), weights, rnd ? 28 : 32, outU, outV,
+                   outStride);
+    return;
+  }
+#endif
+  PredictChroma(ref.planes[1], x, y, uvmx, uvmy, rnd, outU, outStride);
+  PredictChroma(ref.planes[2], x, y, uvmx, uvmy, rnd, outV, outStride);
 }
 
 }  // namespace vantrel::vc1

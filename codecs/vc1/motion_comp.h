@@ -28,5 +28,8 @@ int ChromaMv(int lumaMv, bool fastUvMc);
 // 8x8 chroma samples of the macroblock at chroma position (x, y), MV in quarter chroma pel.
 void PredictChroma(const Plane& ref, int x, int y, int uvmx, int uvmy, bool rnd, uint8_t* out,
                    int outStride);
+// The same for both chroma planes of a picture at once.
+void PredictChromaPair(const Picture& ref, int x, int y, int uvmx, int uvmy, bool rnd,
+                       uint8_t* outU, uint8_t* outV, int outStride);
 
 }  // namespace vantrel::vc1

@@ -107,16 +107,18 @@ class Searcher {
     Consider(mvx, mvy, d, rate);
   }
 
-  void TryFractional(int mvx, int mvy, HalfPelWindows* windows = nullptr) {
+  // The position's cost, or INT_MAX where it is not matched: outside the positions allowed, or
+  // with a rate alone that reaches the best cost.
+  int TryFractional(int mvx, int mvy, HalfPelWindows* windows = nullptr) {
     if ((mvx >> 2) < minX_ - 1 || (mvx >> 2) > maxX_ || (mvy >> 2) < minY_ - 1 ||
         (mvy >> 2) > maxY_) {
-      return;
+      return INT_MAX;
     }
     if (p_.unclampedEdges && ((mvx >> 2) < -16 - x_ || (mvy >> 2) < -16 - y_))
-      return;
+      return INT_MAX;
     const int rate = Rate(mvx, mvy);
     if (rate >= best_.cost)
-      return;
+      return INT_MAX;
     const uint8_t* pred = windows ? windows->Block(mvx, mvy) : nullptr;
     int stride = HalfPelWindows::kStride;
     uint8_t block[16 * 16];
@@ -125,7 +127,9 @@ class Searcher {
       pred = block;
       stride = 16;
     }
-    Consider(mvx, mvy, Match(pred, stride, true) + ChromaMatch(mvx, mvy), rate);
+    const int distortion = Match(pred, stride, true) + ChromaMatch(mvx, mvy);
+    Consider(mvx, mvy, distortion, rate);
+    return distortion + rate;
   }
 
   void IntegerSearch(const MvCandidate* candidates, int count) {
@@ -136,7 +140,8 @@ class Searcher {
     }
     const int startX = best_.mvx / 4;
     const int startY = best_.mvy / 4;
-    if (p_.complexity >= 2)
+    // 8x8 blocks start from their macroblock's MV, found with the large pattern already.
+    if (p_.complexity >= (size_ == 8 ? 3 : 2))
       LargeDiamond(startX, startY);
     SmallDiamond();
     if (p_.complexity >= 4)
@@ -148,8 +153,12 @@ class Searcher {
       return;
     MeasureAsFractional();
     Refine(2);
-    if (p_.quarterPel)
+    if (!p_.quarterPel)
+      return;
+    if (p_.complexity >= 3 || p_.everyQuarterPel)
       Refine(1);
+    else
+      RefineCross(1);
   }
 
   const Motion& Best() const { return best_; }
@@ -185,8 +194,8 @@ class Searcher {
       return;
     const int ix = best_.mvx >> 2;
     const int iy = best_.mvy >> 2;
-    const int d = Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), true) +
-                  ChromaMatch(best_.mvx, best_.mvy);
+    const int d =
+        Match(ref_.Row(y_ + iy) + x_ + ix, ref_.stride(), true) + ChromaMatch(best_.mvx, best_.mvy);
     best_.distortion = d;
     best_.cost = d + Rate(best_.mvx, best_.mvy);
   }
@@ -267,6 +276,19 @@ class Searcher {
           TryFractional(bx + dx, by + dy, shared ? &windows : nullptr);
       }
     }
+  }
+
+  // The four neighbours along the axes, then only the diagonal one between the better of each
+  // pair: five interpolations instead of eight, where the error surface is smooth enough at
+  // this step for the diagonal to lie on the side of the better axial ones.
+  void RefineCross(int step) {
+    const int bx = best_.mvx;
+    const int by = best_.mvy;
+    const int left = TryFractional(bx - step, by);
+    const int right = TryFractional(bx + step, by);
+    const int up = TryFractional(bx, by - step);
+    const int down = TryFractional(bx, by + step);
+    TryFractional(bx + (left < right ? -step : step), by + (up < down ? -step : step));
   }
 
   const Plane& source_;

@@ -29,6 +29,9 @@ struct SearchParams {
   // clamps: Advanced-profile decoders clamp one pixel further out than Main-profile ones.
   bool unclampedEdges = false;
   bool adaptiveRadius = false;  // 1MV macroblocks: `radius` widened or narrowed per macroblock
+  // Every quarter-pel neighbour of the half-pel best matched at any complexity (otherwise only
+  // five of the eight up to the default complexity).
+  bool everyQuarterPel = false;
 };
 
 struct Motion {

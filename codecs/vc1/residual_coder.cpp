@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "codecs/vc1/block_quantizer.h"
+#include "codecs/vc1/pixel_kernels.h"
 #include "codecs/vc1/rd_quantizer.h"
 #include "codecs/vc1/scan_tables.h"
 #include "codecs/vc1/transform.h"
@@ -227,17 +228,20 @@ bool FewLevels(const BlockCode& bc, const ResidualParams& params) {
   return sum * step * step <= 60 * static_cast<int64_t>(params.lambda);
 }
 
-// Leaves the block uncoded when the residual's error costs less than its coefficients' bits.
-void DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
+// Leaves the block uncoded when the residual's error costs less than its coefficients' bits;
+// the cost of the coded block otherwise.
+int64_t DropIfNotWorthIt(const int16_t residual[64], const ResidualParams& params, BlockCode* bc) {
   int64_t uncoded = 0;
   for (int i = 0; i < 64; ++i)
     uncoded += residual[i] * residual[i];
-  if (uncoded <= Cost(residual, *bc, params)) {
+  const int64_t coded = Cost(residual, *bc, params);
+  if (uncoded <= coded) {
     std::fill(bc->levels, bc->levels + 64, 0);
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;
     bc->coded = false;
   }
+  return coded;
 }
 
 }  // namespace
@@ -246,9 +250,7 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   std::fill(bc->levels, bc->levels + 64, 0);
   // No coefficient exceeds 0.2 x the block's sum of absolute residuals (the largest product of
   // two forward basis values), so a small enough sum quantises to nothing.
-  int sum = 0;
-  for (int i = 0; i < 64; ++i)
-    sum += std::abs(residual[i]);
+  const int sum = SumOfMagnitudes64(residual);
   if (sum * 0.2f < params.quantizer.acStep() * (1 - Bias(params))) {
     bc->transform = TransformType::k8x8;
     bc->subPattern = 0;
@@ -259,12 +261,14 @@ void CodeResidual(const int16_t residual[64], const ResidualParams& params, Bloc
   Quantize(residual, TransformType::k8x8, params, bc, coefficients);
   if (!bc->coded)
     return;
+  int64_t best = -1;  // the cost of the 8x8 levels, once known
   if (params.dropBlocks && FewLevels(*bc, params))
-    DropIfNotWorthIt(residual, params, bc);
+    best = DropIfNotWorthIt(residual, params, bc);
   if (!bc->coded)
     return;
   if (params.variableTransform) {
-    int64_t best = Cost(residual, *bc, params);
+    if (best < 0)
+      best = Cost(residual, *bc, params);
     for (const TransformType t : {TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
       BlockCode trial = *bc;
       float trialCoefficients[64];

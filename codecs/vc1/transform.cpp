@@ -5,6 +5,10 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "codecs/vc1/cpu_features.h"
+#if defined(__SSE2__)
+#include "codecs/vc1/simd_transpose.h"
+#endif
 
 namespace vantrel::vc1 {
 
@@ -60,24 +64,6 @@ void Inverse(int16_t* block) {
 }
 
 #if defined(__SSE2__)
-void Transpose8x8(__m128i r[8]) {
-  __m128i a[8], b[8];
-  for (int i = 0; i < 4; ++i) {
-    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; ++i) {
-    for (int h = 0; h < 2; ++h) {
-      b[4 * i + 2 * h] = _mm_unpacklo_epi32(a[4 * i + h], a[4 * i + 2 + h]);
-      b[4 * i + 2 * h + 1] = _mm_unpackhi_epi32(a[4 * i + h], a[4 * i + 2 + h]);
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
-    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
-  }
-}
-
 // One N-point pass over N registers of eight lanes: output register i is the sum over k of
 // Basis<N>(k, i) times input register k, two registers at a time with 16-bit products summed in
 // 32 bits, then `round` (`lowerRound` for outputs 4 to 7), the shift, and the wrap to 16 bits of
@@ -238,17 +224,14 @@ void ForwardSse(const int16_t* in, float* out) {
 #endif
 
 #if defined(__x86_64__)
-// The 8x8 forward transform is the most frequent: with AVX a row of eight outputs is one
-// register, with the same multiplies and adds as ForwardSse in the same order (AVX brings no
-// fused multiply-add, which would round differently).
-__attribute__((target("default"))) void Forward8x8(const int16_t* in, float* out) {
-  ForwardSse<8, 8>(in, out);
-}
-
-__attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
+// The transforms of rows of eight, 8x8 and 8x4, are the most frequent: with AVX a row of eight
+// outputs is one register, with the same multiplies and adds as ForwardSse in the same order
+// (AVX brings no fused multiply-add, which would round differently).
+template <int height>
+__attribute__((target("avx2"))) void ForwardRowsOf8Avx2(const int16_t* in, float* out) {
   const ForwardBasis& f = Forward();
-  __m256 tmp[8];
-  for (int y = 0; y < 8; ++y) {
+  __m256 tmp[height];
+  for (int y = 0; y < height; ++y) {
     // The row converted once; each sample is then broadcast from memory in one instruction.
     alignas(32) float row[8];
     _mm256_store_ps(row, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
@@ -260,10 +243,10 @@ __attribute__((target("avx2"))) void Forward8x8(const int16_t* in, float* out) {
     }
     tmp[y] = sum;
   }
-  for (int v = 0; v < 8; ++v) {
+  for (int v = 0; v < height; ++v) {
     __m256 sum = _mm256_setzero_ps();
-    for (int y = 0; y < 8; ++y)
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.f8[v][y]), tmp[y]));
+    for (int y = 0; y < height; ++y)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(f.template At<height>(v, y)), tmp[y]));
     _mm256_storeu_ps(out + 8 * v, sum);
   }
 }
@@ -333,10 +316,13 @@ namespace {
 template <int width, int height>
 void ForwardAt(const int16_t* in, float* out) {
 #if defined(__x86_64__)
-  if constexpr (width == 8 && height == 8)
-    Forward8x8(in, out);
-  else
-    ForwardSse<width, height>(in, out);
+  if constexpr (width == 8) {
+    if (HasAvx2()) {
+      ForwardRowsOf8Avx2<height>(in, out);
+      return;
+    }
+  }
+  ForwardSse<width, height>(in, out);
 #elif defined(__SSE2__)
   ForwardSse<width, height>(in, out);
 #else

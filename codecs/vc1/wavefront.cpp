@@ -48,31 +48,93 @@ class FinishQueue {
   std::atomic<int> next_{0};
 };
 
-// Rows' counts of analysed macroblocks, each on a cache line of its own: every thread polls the
-// row above while another thread moves it.
+// Rows' counts of analysed macroblocks, and whether a thread is analysing the row, each on a
+// cache line of its own: threads poll rows while others move them.
 struct alignas(64) RowProgress {
   std::atomic<int> done{0};
+  std::atomic<bool> taken{false};
 };
 
-// A wait for the row above is most often shorter than the analysis of one macroblock, and a
-// sleeping thread takes far longer than that to wake: spin on the count for a while first, then
-// sleep until it moves.
-void WaitFor(const std::atomic<int>& count, int needed) {
-  constexpr int kSpins = 2000;
-  for (int spin = 0; spin < kSpins; ++spin) {
-    if (count.load(std::memory_order_acquire) >= needed)
-      return;
+// Rows are analysed by whichever thread finds one whose next macroblock is ready, as far as
+// the row above allows; a row that has to wait is left to be taken again, and its thread looks
+// for another. So a thread waits only when no row of the picture can move, not whenever the row
+// it holds does: the costs of macroblocks vary many times over.
+class RowScheduler {
+ public:
+  RowScheduler(int mbWidth, int mbHeight, int lag, const std::function<void(int, int)>& analyze)
+      : width_(mbWidth), height_(mbHeight), lag_(lag), analyze_(analyze), rows_(mbHeight) {}
+
+  // Analyses rows until every row is; `rowDone(y)` after the last macroblock of row y, which
+  // rows reach in order.
+  template <typename RowDone>
+  void Work(RowDone rowDone) {
+    for (int idle = 0;;) {
+      const int first = firstOpen_.load(std::memory_order_acquire);
+      if (first >= height_)
+        return;
+      if (TakeAndRun(first, rowDone)) {
+        idle = 0;
+      } else if (++idle < kSpins) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #else
-    std::this_thread::yield();
+        std::this_thread::yield();
 #endif
+      } else {
+        // A wait longer than the analysis of many macroblocks: sleep until a row ends.
+        firstOpen_.wait(first, std::memory_order_acquire);
+        idle = 0;
+      }
+    }
   }
-  for (int seen = count.load(std::memory_order_acquire); seen < needed;
-       seen = count.load(std::memory_order_acquire)) {
-    count.wait(seen, std::memory_order_acquire);
+
+ private:
+  static constexpr int kSpins = 2000;
+
+  bool Ready(int y, int x) const {
+    return y == 0 ||
+           rows_[y - 1].done.load(std::memory_order_acquire) >= std::min(x + lag_, width_);
   }
-}
+
+  // Analyses the first row from `first` that is free and can move, as far as it can; false
+  // when there is none.
+  template <typename RowDone>
+  bool TakeAndRun(int first, RowDone rowDone) {
+    // Below the first row that has not started, no row can move.
+    for (int y = first; y < height_; ++y) {
+      RowProgress& row = rows_[y];
+      int x = row.done.load(std::memory_order_acquire);
+      if (x < width_ && Ready(y, x) && !row.taken.exchange(true, std::memory_order_acq_rel)) {
+        // The count may have moved before the row was taken.
+        for (x = row.done.load(std::memory_order_relaxed); x < width_ && Ready(y, x); ++x) {
+          analyze_(x, y);
+          row.done.store(x + 1, std::memory_order_release);
+        }
+        row.taken.store(false, std::memory_order_release);
+        if (x == width_) {
+          // Rows end in order, but the threads that end two of them may store out of order.
+          int seen = firstOpen_.load(std::memory_order_relaxed);
+          while (seen < y + 1 &&
+                 !firstOpen_.compare_exchange_weak(seen, y + 1, std::memory_order_acq_rel)) {
+          }
+          firstOpen_.notify_all();
+          rowDone(y);
+        }
+        return true;
+      }
+      if (x == 0)
+        return false;
+    }
+    return false;
+  }
+
+  const int width_;
+  const int height_;
+  const int lag_;
+  const std::function<void(int, int)>& analyze_;
+  std::vector<RowProgress> rows_;
+  std::atomic<int> firstOpen_{0};  // rows before it are analysed
+};
 
 void RunOnOneThread(int mbWidth, int mbHeight, const std::function<void(int mbX, int mbY)>& analyze,
                     const std::function<void(int mbY)>& finish) {
@@ -101,25 +163,15 @@ void RunWavefront(int mbWidth, int mbHeight, int threads, int lag,
     RunOnOneThread(mbWidth, mbHeight, analyze, finish);
     return;
   }
-  // Rows are taken in order by whichever thread is free.
-  std::vector<RowProgress> rows(static_cast<size_t>(mbHeight));
-  std::atomic<int> nextRow{0};
+  RowScheduler scheduler(mbWidth, mbHeight, lag, analyze);
   FinishQueue queue(finish);
   const std::function<void()> work = [&] {
-    for (int y = nextRow.fetch_add(1); y < mbHeight; y = nextRow.fetch_add(1)) {
-      for (int x = 0; x < mbWidth; ++x) {
-        const int needed = std::min(x + lag, mbWidth);
-        if (y > 0)
-          WaitFor(rows[y - 1].done, needed);
-        analyze(x, y);
-        rows[y].done.store(x + 1, std::memory_order_release);
-        rows[y].done.notify_all();
-      }
+    scheduler.Work([&](int y) {
       // A row ends after every row above it: rows up to y are analysed, and so the rows before
       // y may be finished (all of them after the last row).
       if (finish)
         queue.Allow(y == mbHeight - 1 ? mbHeight : y);
-    }
+    });
   };
   WorkerPool::Shared().Run(threads - 1, work);
   if (finish)

@@ -82,8 +82,9 @@ TEST(SampleKernels, SameAsPlainLoops) {
     }
     // Only the block is written: the samples past each row are left as they were.
     for (size_t i = 0; i < added.size(); ++i) {
-      if (static_cast<int>(i % kStride) >= 8)
+      if (static_cast<int>(i % kStride) >= 8) {
         ASSERT_EQ(added[i], c.a[i]) << i;
+      }
     }
     EXPECT_EQ(vantrel::vc1::SumOfMagnitudes64(c.residual.data()), magnitudes);
     EXPECT_EQ(vantrel::vc1::SumOfSquares64(difference), squares);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/kernel_path.h"
 #include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/filters/yuv_rgb_arithmetic.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -353,12 +355,16 @@ struct MatrixTables {
       Set(from_u[i], b_of_u[i], g_of_u[i], 0);
       Set(from_v[i], 0, g_of_v[i], r_of_v[i]);
     }
+    arithmetic =
+        YuvRgbArithmetic::Fit({e_of_y, b_of_u, g_of_u, g_of_v, r_of_v, static_cast<int>(y0)});
   }
 
   // The same entries a pixel's terms side by side, so that one load gives an input's term of
   // every output component: {Y, U, V, 0} from R, G and B, {B, G, R, 0} from Y, U and V.
   alignas(16) int32_t from_r[256][4], from_g[256][4], from_b[256][4];
   alignas(16) int32_t from_y[256][4], from_u[256][4], from_v[256][4];
+  // The YUV to RGB tables as arithmetic, when it gives every entry.
+  std::optional<YuvRgbArithmetic> arithmetic;
 
  private:
   static void Set(int32_t* entry, int32_t a, int32_t b, int32_t c) {
@@ -806,17 +812,22 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     const uint8_t* pu = gray ? neutral.data() : chroma.Row(0, y);
     const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
     uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    const bool exact = t.arithmetic && UseAvx2();
     if (BytesPerPixel(f.Type()) == 4) {
 #if defined(__SSE2__)
       if (UseSse2()) {
-        const int done = UseAvx2() ? BgraRowAvx2(py, pu, pv, w, t, row) : 0;
+        int done = 0;
+        if (UseAvx2())
+          done = exact ? t.arithmetic->BgraRow(py, pu, pv, w, row)
+                       : BgraRowAvx2(py, pu, pv, w, t, row);
         BgraRow(py + done, pu + done, pv + done, w - done, t, row + 4 * done);
         continue;
       }
 #endif
       RgbRow<4>(py, pu, pv, w, t, row);
     } else {
-      RgbRow<3>(py, pu, pv, w, t, row);
+      const int done = exact ? t.arithmetic->BgrRow(py, pu, pv, w, row) : 0;
+      RgbRow<3>(py + done, pu + done, pv + done, w - done, t, row + 3 * done);
     }
   }
 }

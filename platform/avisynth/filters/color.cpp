@@ -71,12 +71,34 @@ struct Yuv {
   int shift_y = 0;
 };
 
+#if defined(__SSE2__)
+// UpRow's pairs [0, pairs) 32 at a time; returns the pairs done.
+__attribute__((target("avx2"))) int UpRowAvx2(const uint8_t* from, int pairs, uint8_t* to) {
+  int j = 0;
+  for (; j + 32 <= pairs; j += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j + 1));
+    const __m256i mid = _mm256_avg_epu8(here, next);
+    // The unpacks work within halves: samples 0-7 and 16-23 in lo, 8-15 and 24-31 in hi.
+    const __m256i lo = _mm256_unpacklo_epi8(here, mid);
+    const __m256i hi = _mm256_unpackhi_epi8(here, mid);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return j;
+}
+#endif
+
 // Doubles the width of a row of `in_width` samples to `width`; chroma samples sit on the even luma
 // columns.
 void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
   const int pairs = std::min(width / 2, in_width - 1);
   int j = 0;
 #if defined(__SSE2__)
+  if (UseAvx2())
+    j = UpRowAvx2(from, pairs, to);
   // The rounded average of neighbours is pavgb's.
   const bool sse2 = UseSse2();
   for (; sse2 && j + 16 <= pairs; j += 16) {
@@ -150,23 +172,44 @@ struct Rows {
   int step;
 };
 
+#if defined(__SSE2__)
+// (3a + b + 2) / 4 in bytes: the average of a with the average of a and b rounded down, which
+// rounds up as pavgb does; the two roundings together give the quarter's rounding exactly.
+inline __m128i QuarterMix(__m128i a, __m128i b) {
+  const __m128i down =
+      _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(a, down);
+}
+
+__attribute__((target("avx2"))) inline __m256i QuarterMix(__m256i a, __m256i b) {
+  const __m256i down = _mm256_sub_epi8(
+      _mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+  return _mm256_avg_epu8(a, down);
+}
+
+__attribute__((target("avx2"))) int BetweenRowsAvx2(const uint8_t* a, const uint8_t* b, int width,
+                                                    uint8_t* to) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), QuarterMix(av, bv));
+  }
+  return x;
+}
+#endif
+
 // A row between chroma rows a (the nearer) and b.
 void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi16(2);
-  auto mix = [&](__m128i av, __m128i bv) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(av, 1), av), bv);
-    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-  };
+  if (UseAvx2())
+    x = BetweenRowsAvx2(a, b, width, to);
   const bool sse2 = UseSse2();
   for (; sse2 && x + 16 <= width; x += 16) {
     const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    const __m128i lo = mix(_mm_unpacklo_epi8(av, zero), _mm_unpacklo_epi8(bv, zero));
-    const __m128i hi = mix(_mm_unpackhi_epi8(av, zero), _mm_unpackhi_epi8(bv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), QuarterMix(av, bv));
   }
 #endif
   for (; x < width; ++x)

@@ -116,15 +116,26 @@ struct Sums {
   __m256i hi;
 };
 
-// x = samples - zero; q = low * x + round_up(x * fraction / 2^15), then 128 * x * high + q.
-__attribute__((target("avx2"))) inline Sums TermSums(__m256i x, const YuvRgbArithmetic::Term& t) {
-  const __m256i q = _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(t.low)),
-                                     _mm256_mulhrs_epi16(x, _mm256_set1_epi16(t.fraction)));
+// A term's factors in every lane, made once a row.
+struct TermVectors {
+  __m256i low;
+  __m256i fraction;
+  __m256i weights;  // (high, 1) in each pair of 16-bit lanes
+};
+
+__attribute__((target("avx2"))) inline TermVectors VectorsOf(const YuvRgbArithmetic::Term& t) {
+  return {
+      _mm256_set1_epi16(t.low), _mm256_set1_epi16(t.fraction),
+      _mm256_set1_epi32(static_cast<int32_t>((uint32_t{1} << 16) | static_cast<uint16_t>(t.high)))};
+}
+
+// With x = samples - zero: q = low * x + round_up(x * fraction / 2^15), then 128 * x * high + q.
+__attribute__((target("avx2"))) inline Sums TermSums(__m256i x, const TermVectors& t) {
+  const __m256i q =
+      _mm256_add_epi16(_mm256_mullo_epi16(x, t.low), _mm256_mulhrs_epi16(x, t.fraction));
   const __m256i h = _mm256_slli_epi16(x, 7);
-  const __m256i weights =
-      _mm256_set1_epi32(static_cast<int32_t>((uint32_t{1} << 16) | static_cast<uint16_t>(t.high)));
-  return {_mm256_madd_epi16(_mm256_unpacklo_epi16(h, q), weights),
-          _mm256_madd_epi16(_mm256_unpackhi_epi16(h, q), weights)};
+  return {_mm256_madd_epi16(_mm256_unpacklo_epi16(h, q), t.weights),
+          _mm256_madd_epi16(_mm256_unpackhi_epi16(h, q), t.weights)};
 }
 
 __attribute__((target("avx2"))) inline __m256i Samples(const uint8_t* p, int zero) {
@@ -133,12 +144,12 @@ __attribute__((target("avx2"))) inline __m256i Samples(const uint8_t* p, int zer
       _mm256_set1_epi16(static_cast<int16_t>(zero)));
 }
 
-// A half's B, G, R sums (each 4 pixels of a 128-bit half) shifted and clamped to bytes: in each
-// half B0-3 R0-3 G0-3 255 x 4.
+// A half's B, G, R sums (each 4 pixels of a 128-bit half) to bytes: their high 16 bits, clamped
+// by the saturating pack. In each half B0 R0 B1 R1 B2 R2 B3 R3 G0 255 G1 255 G2 255 G3 255.
 __attribute__((target("avx2"))) inline __m256i Planes(__m256i b, __m256i g, __m256i r) {
-  const __m256i alpha = _mm256_set1_epi32(255);
-  return _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srai_epi32(b, 16), _mm256_srai_epi32(r, 16)),
-                             _mm256_packs_epi32(_mm256_srai_epi32(g, 16), alpha));
+  const __m256i alpha = _mm256_set1_epi32(255 << 16);
+  return _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(b, 16), r, 0xAA),
+                             _mm256_blend_epi16(_mm256_srli_epi32(g, 16), alpha, 0xAA));
 }
 
 template <int kBytes>
@@ -147,11 +158,13 @@ __attribute__((target("avx2"))) int Rows(const YuvRgbArithmetic::Term (&terms)[5
                                          int w, uint8_t* row) {
   // Each half's planes to B G R A pixels, or to B G R in its first 12 bytes.
   const __m256i order =
-      kBytes == 4 ? _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4,
-                                     12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15)
-                  : _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4,
-                                     1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+      kBytes == 4 ? _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                     9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15)
+                  : _mm256_setr_epi8(0, 8, 1, 2, 10, 3, 4, 12, 5, 6, 14, 7, -1, -1, -1, -1, 0, 8, 1,
+                                     2, 10, 3, 4, 12, 5, 6, 14, 7, -1, -1, -1, -1);
   const __m256i luma_constant = _mm256_set1_epi32(terms[0].constant);
+  const TermVectors factors[5] = {VectorsOf(terms[0]), VectorsOf(terms[1]), VectorsOf(terms[2]),
+                                  VectorsOf(terms[3]), VectorsOf(terms[4])};
   // B G R stores 16 bytes for 12: the last group of a row leaves 4 bytes of the row after it.
   const int end = kBytes == 4 ? w : w - 2;
   int x = 0;
@@ -159,11 +172,11 @@ __attribute__((target("avx2"))) int Rows(const YuvRgbArithmetic::Term (&terms)[5
     const __m256i y = Samples(py + x, terms[0].zero);
     const __m256i u = Samples(pu + x, 128);
     const __m256i v = Samples(pv + x, 128);
-    const Sums e = TermSums(y, terms[0]);
-    const Sums bu = TermSums(u, terms[1]);
-    const Sums gu = TermSums(u, terms[2]);
-    const Sums gv = TermSums(v, terms[3]);
-    const Sums rv = TermSums(v, terms[4]);
+    const Sums e = TermSums(y, factors[0]);
+    const Sums bu = TermSums(u, factors[1]);
+    const Sums gu = TermSums(u, factors[2]);
+    const Sums gv = TermSums(v, factors[3]);
+    const Sums rv = TermSums(v, factors[4]);
     const __m256i e_lo = _mm256_add_epi32(e.lo, luma_constant);
     const __m256i e_hi = _mm256_add_epi32(e.hi, luma_constant);
     const __m256i lo =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -838,14 +839,21 @@ void BgraRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, con
 #endif
 
 // YUV of any subsampling to RGB, row by row.
-void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& f) {
-  const int w = f.Width();
+// Rows of RGB pixels written by a conversion: row y at top + y * pitch.
+struct RgbRows {
+  uint8_t* top;
+  ptrdiff_t pitch;
+  int bytes_per_pixel;
+};
+
+void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, RgbRows out) {
+  const int w = src.Width();
   const bool gray = src.Type() == PixelType::kY8;
   const bool packed = src.Type() == PixelType::kYUY2;
   std::vector<uint8_t> luma(packed ? w : 0);
   const std::vector<uint8_t> neutral(gray ? w : 0, 128);
   FullChroma chroma(src, interlaced);
-  for (int y = 0; y < f.Height(); ++y) {
+  for (int y = 0; y < src.Height(); ++y) {
     const uint8_t* py = src.Data(0) + size_t(y) * src.Pitch(0);
     if (packed) {
       for (int x = 0; x < w; ++x)
@@ -854,9 +862,9 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     }
     const uint8_t* pu = gray ? neutral.data() : chroma.Row(0, y);
     const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
-    uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
+    uint8_t* row = out.top + y * out.pitch;
     const bool exact = t.arithmetic && UseAvx2();
-    if (BytesPerPixel(f.Type()) == 4) {
+    if (out.bytes_per_pixel == 4) {
 #if defined(__SSE2__)
       if (UseSse2()) {
         int done = 0;
@@ -907,7 +915,7 @@ class Convert : public FilterClip {
       return out;
     }
     if (IsRGB(to)) {
-      YuvToRgb(*src, tables_, interlaced_, *out);
+      YuvToRgb(*src, tables_, interlaced_, {out->Data(0), out->Pitch(0), BytesPerPixel(to)});
       return out;
     }
     if (IsRGB(from) && to != PixelType::kYUY2) {
@@ -923,6 +931,17 @@ class Convert : public FilterClip {
       Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
     WriteYuv(yuv, *out);
     return out;
+  }
+
+  // YUV to RGB, the one conversion whose rows are written once each, goes straight to the
+  // caller's rows.
+  bool FrameInto(int n, uint8_t* top, ptrdiff_t pitch) override {
+    const PixelType to = vi_.pixel_type;
+    if (!IsRGB(to) || IsRGB(child_->GetVideoInfo().pixel_type))
+      return false;
+    PVideoFrame src = child_->GetFrame(n);
+    YuvToRgb(*src, tables_, interlaced_, {top, pitch, BytesPerPixel(to)});
+    return true;
   }
 
  private:

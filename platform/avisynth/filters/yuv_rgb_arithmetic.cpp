@@ -145,11 +145,11 @@ __attribute__((target("avx2"))) inline __m256i Samples(const uint8_t* p, int zer
 }
 
 // A half's B, G, R sums (each 4 pixels of a 128-bit half) to bytes: their high 16 bits, clamped
-// by the saturating pack. In each half B0 R0 B1 R1 B2 R2 B3 R3 G0 255 G1 255 G2 255 G3 255.
+// by the saturating pack. In each half B0 R0 B1 R1 B2 R2 B3 R3 255 G0 255 G1 255 G2 255 G3.
 __attribute__((target("avx2"))) inline __m256i Planes(__m256i b, __m256i g, __m256i r) {
-  const __m256i alpha = _mm256_set1_epi32(255 << 16);
+  const __m256i alpha = _mm256_set1_epi32(255);
   return _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(b, 16), r, 0xAA),
-                             _mm256_blend_epi16(_mm256_srli_epi32(g, 16), alpha, 0xAA));
+                             _mm256_blend_epi16(alpha, g, 0xAA));
 }
 
 template <int kBytes>
@@ -158,10 +158,10 @@ __attribute__((target("avx2"))) int Rows(const YuvRgbArithmetic::Term (&terms)[5
                                          int w, uint8_t* row) {
   // Each half's planes to B G R A pixels, or to B G R in its first 12 bytes.
   const __m256i order =
-      kBytes == 4 ? _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
-                                     9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15)
-                  : _mm256_setr_epi8(0, 8, 1, 2, 10, 3, 4, 12, 5, 6, 14, 7, -1, -1, -1, -1, 0, 8, 1,
-                                     2, 10, 3, 4, 12, 5, 6, 14, 7, -1, -1, -1, -1);
+      kBytes == 4 ? _mm256_setr_epi8(0, 9, 1, 8, 2, 11, 3, 10, 4, 13, 5, 12, 6, 15, 7, 14, 0, 9, 1,
+                                     8, 2, 11, 3, 10, 4, 13, 5, 12, 6, 15, 7, 14)
+                  : _mm256_setr_epi8(0, 9, 1, 2, 11, 3, 4, 13, 5, 6, 15, 7, -1, -1, -1, -1, 0, 9, 1,
+                                     2, 11, 3, 4, 13, 5, 6, 15, 7, -1, -1, -1, -1);
   const __m256i luma_constant = _mm256_set1_epi32(terms[0].constant);
   const TermVectors factors[5] = {VectorsOf(terms[0]), VectorsOf(terms[1]), VectorsOf(terms[2]),
                                   VectorsOf(terms[3]), VectorsOf(terms[4])};

@@ -838,7 +838,6 @@ void BgraRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, con
 }
 #endif
 
-// YUV of any subsampling to RGB, row by row.
 // Rows of RGB pixels written by a conversion: row y at top + y * pitch.
 struct RgbRows {
   uint8_t* top;
@@ -846,6 +845,7 @@ struct RgbRows {
   int bytes_per_pixel;
 };
 
+// YUV of any subsampling to RGB, row by row.
 void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, RgbRows out) {
   const int w = src.Width();
   const bool gray = src.Type() == PixelType::kY8;
@@ -933,8 +933,8 @@ class Convert : public FilterClip {
     return out;
   }
 
-  // YUV to RGB, the one conversion whose rows are written once each, goes straight to the
-  // caller's rows.
+  // YUV to RGB writes each output row once, from its source rows alone, so it can write
+  // straight into the caller's rows.
   bool FrameInto(int n, uint8_t* top, ptrdiff_t pitch) override {
     const PixelType to = vi_.pixel_type;
     if (!IsRGB(to) || IsRGB(child_->GetVideoInfo().pixel_type))

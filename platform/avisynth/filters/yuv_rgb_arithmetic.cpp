@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -51,8 +51,8 @@ std::optional<int64_t> FractionFor(const int32_t* table, int32_t constant, int64
     const int64_t x = i - zero;
     const int64_t rest = table[i] - whole * x - constant;
     // 2^15 rest <= x F + 2^14 <= 2^15 (rest + 1) - 1
-    const int64_t below = (rest << 15) - (1 << 14);
-    const int64_t above = ((rest + 1) << 15) - (1 << 14) - 1;
+    const int64_t below = rest * 32768 - 16384;
+    const int64_t above = (rest + 1) * 32768 - 16384 - 1;
     if (x == 0) {
       if (rest != 0)
         return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<YuvRgbArithmetic::Term> YuvRgbArithmetic::FitTerm(const int32_t* t
   term.constant = table[zero];
   const int64_t slope = std::llround((static_cast<double>(table[255]) - table[0]) / 255);
   // The slope read off the ends is within a step of the table's.
-  for (int64_t whole = slope - 1; whole <= slope + 1; ++whole) {
+  for (const int64_t whole : {slope, slope - 1, slope + 1}) {
     const int64_t high = FloorDiv(whole, 128);
     std::optional<int64_t> fraction = FractionFor(table, term.constant, whole, zero);
     if (!Fits16(high) || !fraction || !Fits16(*fraction))

@@ -14,6 +14,12 @@ PVideoFrame Clip::GetFrame(int n) {
   return Frame(std::clamp(n, 0, std::max(vi.num_frames - 1, 0)));
 }
 
+bool Clip::GetFrameInto(int n, uint8_t* top, ptrdiff_t pitch) {
+  CheckStackHeadroom();
+  const VideoInfo& vi = GetVideoInfo();
+  return FrameInto(std::clamp(n, 0, std::max(vi.num_frames - 1, 0)), top, pitch);
+}
+
 void Clip::GetAudio(void* buffer, int64_t start, int64_t count) {
   if (count <= 0) {
     return;

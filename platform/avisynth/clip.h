@@ -1,6 +1,7 @@
 // The clip interface every source, generator and filter implements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,12 +34,18 @@ class Clip {
 
   // Only for clips with video.
   PVideoFrame GetFrame(int n);
+  // Frame n written straight into rows the caller holds, for a clip of one plane (RGB, YUY2):
+  // row y at top + y * pitch (negative for rows bottom-up), each of the clip's row bytes. False,
+  // having written nothing, when the clip has no such path; the caller then copies GetFrame's.
+  bool GetFrameInto(int n, uint8_t* top, ptrdiff_t pitch);
   // Writes count samples (count * BytesPerAudioSample bytes, interleaved) starting at sample start.
   void GetAudio(void* buffer, int64_t start, int64_t count);
 
  protected:
   // 0 <= n < num_frames.
   virtual PVideoFrame Frame(int n) = 0;
+  // 0 <= n < num_frames. The default has no such path.
+  virtual bool FrameInto(int /*n*/, uint8_t* /*top*/, ptrdiff_t /*pitch*/) { return false; }
   // 0 <= start, count > 0, start + count <= num_audio_samples. The default writes silence.
   virtual void Audio(void* buffer, int64_t start, int64_t count);
 };

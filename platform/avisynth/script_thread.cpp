@@ -66,7 +66,10 @@ void ScriptThread::Run(const std::function<void()>& work) {
   std::unique_lock<std::mutex> lock(mutex_);
   work_ = &work;
   done_ = false;
+  // Woken after the unlock, the script thread does not wait for the mutex again.
+  lock.unlock();
   changed_.notify_all();
+  lock.lock();
   changed_.wait(lock, [this] { return done_; });
   std::exception_ptr error = std::move(error_);
   error_ = nullptr;
@@ -98,7 +101,9 @@ void ScriptThread::Serve() {
     lock.lock();
     error_ = std::move(error);
     done_ = true;
+    lock.unlock();
     changed_.notify_all();
+    lock.lock();
   }
 }
 

@@ -94,4 +94,19 @@ void WriteServedFrame(const VideoFrame& frame, const ServeOptions& options, uint
   }
 }
 
+bool RenderServedFrame(Clip& clip, int n, uint8_t* out) {
+  const VideoInfo& vi = clip.GetVideoInfo();
+  if (PlaneCount(vi.pixel_type) != 1)
+    return false;
+  const int row_bytes = PlaneRowBytes(vi, kPlaneY);
+  const uint32_t stride = ServedStride(vi.pixel_type, row_bytes, false);
+  const bool bottom_up = IsRGB(vi.pixel_type);
+  uint8_t* top = bottom_up ? out + size_t{stride} * (vi.height - 1) : out;
+  if (!clip.GetFrameInto(n, top, bottom_up ? -ptrdiff_t{stride} : ptrdiff_t{stride}))
+    return false;
+  for (int y = 0; y < vi.height && stride > uint32_t(row_bytes); ++y)
+    std::memset(out + size_t{stride} * y + row_bytes, 0, stride - row_bytes);
+  return true;
+}
+
 }  // namespace avs

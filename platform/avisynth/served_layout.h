@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/avisynth/clip.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -25,5 +26,10 @@ ServedVideoFormat ServedFormatOf(const VideoInfo& vi, const ServeOptions& option
 
 // Writes `frame` in the served layout; `out` holds ServedFormatOf(...).frame_size bytes.
 void WriteServedFrame(const VideoFrame& frame, const ServeOptions& options, uint8_t* out);
+
+// Writes frame n of a clip of one plane in the served layout straight from the clip, when the
+// clip has a path for that (Clip::GetFrameInto), and returns true; false, having written
+// nothing, otherwise.
+bool RenderServedFrame(Clip& clip, int n, uint8_t* out);
 
 }  // namespace avs

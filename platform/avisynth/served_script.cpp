@@ -227,6 +227,12 @@ int64_t ServedScript::ReadFrame(uint32_t n, void* buffer, uint64_t buffer_size,
   thread_.Run([&] {
     Guarded(
         [&] {
+          // On one thread the served clip may write the frame where it is served.
+          if (!ahead_ &&
+              RenderServedFrame(*clip_, static_cast<int>(n), static_cast<uint8_t*>(buffer))) {
+            written = static_cast<int64_t>(f.frame_size);
+            return VFS_OK;
+          }
           PVideoFrame frame =
               ahead_ ? ahead_->GetFrame(static_cast<int>(n)) : clip_->GetFrame(static_cast<int>(n));
           if (!frame || frame->Width() != vi.width || frame->Height() != vi.height ||

@@ -199,6 +199,53 @@ TEST(KernelChecksums, ConversionsToRgbKeepTheirBytes) {
   });
 }
 
+// A YV12 picture whose luma is its row and whose chroma is the same in every row: U is the
+// chroma column, V a permutation of it, so that every pixel of an even column has its own pair
+// of Y and U and of Y and V (and the odd columns take the averages of neighbours).
+const std::string& EveryValueDir() {
+  static const std::string dir = [] {
+    constexpr int kWidth = 512;
+    constexpr int kHeight = 256;
+    avi_fixture::Stream video =
+        avi_fixture::YuvVideo(MakeFourCC('Y', 'V', '1', '2'), kWidth, kHeight, 1);
+    avi_fixture::Bytes frame;
+    for (int y = 0; y < kHeight; ++y)
+      frame.insert(frame.end(), kWidth, static_cast<uint8_t>(y));
+    for (int plane = 0; plane < 2; ++plane) {  // V, then U
+      for (int y = 0; y < kHeight / 2; ++y) {
+        for (int j = 0; j < kWidth / 2; ++j)
+          frame.push_back(static_cast<uint8_t>(plane == 0 ? 167 * j + 11 : j));
+      }
+    }
+    video.chunks = {frame};
+    std::string d = TestDir("every_value");
+    avi_fixture::WriteAvi(d + "pairs.avi", {video});
+    return d;
+  }();
+  return dir;
+}
+
+TEST(KernelChecksums, ConversionsToRgbGiveTheTablesBytesForEveryValue) {
+  for (const char* to : {"ConvertToRGB24", "ConvertToRGB32"}) {
+    for (const char* matrix :
+         {"Rec601", "Rec709", "PC.601", "PC.709", "Rec2020", "PC.2020", "AVERAGE"}) {
+      const std::string script =
+          std::string("AVISource(\"pairs.avi\").") + to + "(matrix=\"" + matrix + "\")";
+      avs::LimitKernelPath(avs::KernelPath::kScalar);
+      const std::vector<uint8_t> tables = FrameBytes(*Eval(script, EveryValueDir()).clip, 0);
+      OnEveryKernelPath([&] {
+        const std::vector<uint8_t> bytes = FrameBytes(*Eval(script, EveryValueDir()).clip, 0);
+        ASSERT_EQ(bytes.size(), tables.size());
+        size_t first_difference = 0;
+        while (first_difference < bytes.size() &&
+               bytes[first_difference] == tables[first_difference])
+          ++first_difference;
+        EXPECT_EQ(first_difference, bytes.size()) << to << " " << matrix;
+      });
+    }
+  }
+}
+
 TEST(KernelChecksums, ConversionsToYuy2KeepTheirBytes) {
   struct Row {
     const char* source;

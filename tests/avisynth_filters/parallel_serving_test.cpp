@@ -238,7 +238,8 @@ std::string HashOf(const std::string& bytes) {
 std::string Served(avs::ServedScript& script, uint32_t n) {
   vfs_video_info info{};
   script.GetVideoInfo(&info);
-  std::string bytes(info.frame_size, '\0');
+  // Not zeros: every byte of a served frame is written, the rows' padding too.
+  std::string bytes(info.frame_size, '\xA5');
   std::string error;
   if (script.ReadFrame(n, bytes.data(), bytes.size(), &error) < 0)
     return "error: " + error;
@@ -271,6 +272,8 @@ const Chain kChains[] = {
     {"resizers on RGB", "AVISource(\"rgb24.avi\").LanczosResize(101, 47).PointResize(40, 30)"},
     {"resizers on YUY2", "AVISource(\"yuy2.avi\").Spline36Resize(130, 20).BilinearResize(26, 90)"},
     {"to RGB", "AVISource(\"yv12.avi\").ConvertToRGB32(matrix=\"Rec709\", interlaced=true)"},
+    // Rows of 174 bytes, served 176 apart.
+    {"to RGB24", "AVISource(\"yuy2.avi\").Crop(0, 0, 58, 26).ConvertToRGB24(matrix=\"PC.709\")"},
     {"from RGB", "AVISource(\"rgb32.avi\").ConvertToYV12().ConvertToYUY2(matrix=\"PC.601\")"},
     {"planar conversions",
      "AVISource(\"yv12.avi\").ConvertToYV24().ConvertToYV411().ConvertToY8()"},

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/avisynth/filters/filter_clip.h"
 #include "platform/avisynth/filters/kernel_path.h"
 #include "platform/avisynth/filters/registration.h"
+#include "platform/avisynth/filters/yuv_rgb_arithmetic.h"
 #include "platform/avisynth/video_frame.h"
 
 namespace avs {
@@ -69,12 +72,34 @@ struct Yuv {
   int shift_y = 0;
 };
 
+#if defined(__SSE2__)
+// UpRow's pairs [0, pairs) 32 at a time; returns the pairs done.
+__attribute__((target("avx2"))) int UpRowAvx2(const uint8_t* from, int pairs, uint8_t* to) {
+  int j = 0;
+  for (; j + 32 <= pairs; j += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j + 1));
+    const __m256i mid = _mm256_avg_epu8(here, next);
+    // The unpacks work within halves: samples 0-7 and 16-23 in lo, 8-15 and 24-31 in hi.
+    const __m256i lo = _mm256_unpacklo_epi8(here, mid);
+    const __m256i hi = _mm256_unpackhi_epi8(here, mid);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * j + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return j;
+}
+#endif
+
 // Doubles the width of a row of `in_width` samples to `width`; chroma samples sit on the even luma
 // columns.
 void UpRow(const uint8_t* from, int in_width, int width, uint8_t* to) {
   const int pairs = std::min(width / 2, in_width - 1);
   int j = 0;
 #if defined(__SSE2__)
+  if (UseAvx2())
+    j = UpRowAvx2(from, pairs, to);
   // The rounded average of neighbours is pavgb's.
   const bool sse2 = UseSse2();
   for (; sse2 && j + 16 <= pairs; j += 16) {
@@ -148,23 +173,44 @@ struct Rows {
   int step;
 };
 
+#if defined(__SSE2__)
+// (3a + b + 2) / 4 in bytes: the average of a with the average of a and b rounded down, which
+// rounds up as pavgb does; the two roundings together give the quarter's rounding exactly.
+inline __m128i QuarterMix(__m128i a, __m128i b) {
+  const __m128i down =
+      _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(a, down);
+}
+
+__attribute__((target("avx2"))) inline __m256i QuarterMix(__m256i a, __m256i b) {
+  const __m256i down = _mm256_sub_epi8(
+      _mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+  return _mm256_avg_epu8(a, down);
+}
+
+__attribute__((target("avx2"))) int BetweenRowsAvx2(const uint8_t* a, const uint8_t* b, int width,
+                                                    uint8_t* to) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), QuarterMix(av, bv));
+  }
+  return x;
+}
+#endif
+
 // A row between chroma rows a (the nearer) and b.
 void BetweenRows(const uint8_t* a, const uint8_t* b, int width, uint8_t* to) {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi16(2);
-  auto mix = [&](__m128i av, __m128i bv) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(av, 1), av), bv);
-    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-  };
+  if (UseAvx2())
+    x = BetweenRowsAvx2(a, b, width, to);
   const bool sse2 = UseSse2();
   for (; sse2 && x + 16 <= width; x += 16) {
     const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    const __m128i lo = mix(_mm_unpacklo_epi8(av, zero), _mm_unpacklo_epi8(bv, zero));
-    const __m128i hi = mix(_mm_unpackhi_epi8(av, zero), _mm_unpackhi_epi8(bv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), QuarterMix(av, bv));
   }
 #endif
   for (; x < width; ++x)
@@ -353,12 +399,16 @@ struct MatrixTables {
       Set(from_u[i], b_of_u[i], g_of_u[i], 0);
       Set(from_v[i], 0, g_of_v[i], r_of_v[i]);
     }
+    arithmetic =
+        YuvRgbArithmetic::Fit({e_of_y, b_of_u, g_of_u, g_of_v, r_of_v, static_cast<int>(y0)});
   }
 
   // The same entries a pixel's terms side by side, so that one load gives an input's term of
   // every output component: {Y, U, V, 0} from R, G and B, {B, G, R, 0} from Y, U and V.
   alignas(16) int32_t from_r[256][4], from_g[256][4], from_b[256][4];
   alignas(16) int32_t from_y[256][4], from_u[256][4], from_v[256][4];
+  // The YUV to RGB tables as arithmetic, when it gives every entry.
+  std::optional<YuvRgbArithmetic> arithmetic;
 
  private:
   static void Set(int32_t* entry, int32_t a, int32_t b, int32_t c) {
@@ -788,15 +838,22 @@ void BgraRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int w, con
 }
 #endif
 
+// Rows of RGB pixels written by a conversion: row y at top + y * pitch.
+struct RgbRows {
+  uint8_t* top;
+  ptrdiff_t pitch;
+  int bytes_per_pixel;
+};
+
 // YUV of any subsampling to RGB, row by row.
-void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, VideoFrame& f) {
-  const int w = f.Width();
+void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, RgbRows out) {
+  const int w = src.Width();
   const bool gray = src.Type() == PixelType::kY8;
   const bool packed = src.Type() == PixelType::kYUY2;
   std::vector<uint8_t> luma(packed ? w : 0);
   const std::vector<uint8_t> neutral(gray ? w : 0, 128);
   FullChroma chroma(src, interlaced);
-  for (int y = 0; y < f.Height(); ++y) {
+  for (int y = 0; y < src.Height(); ++y) {
     const uint8_t* py = src.Data(0) + size_t(y) * src.Pitch(0);
     if (packed) {
       for (int x = 0; x < w; ++x)
@@ -805,18 +862,23 @@ void YuvToRgb(const VideoFrame& src, const MatrixTables& t, bool interlaced, Vid
     }
     const uint8_t* pu = gray ? neutral.data() : chroma.Row(0, y);
     const uint8_t* pv = gray ? neutral.data() : chroma.Row(1, y);
-    uint8_t* row = f.Data(0) + size_t(y) * f.Pitch(0);
-    if (BytesPerPixel(f.Type()) == 4) {
+    uint8_t* row = out.top + y * out.pitch;
+    const bool exact = t.arithmetic && UseAvx2();
+    if (out.bytes_per_pixel == 4) {
 #if defined(__SSE2__)
       if (UseSse2()) {
-        const int done = UseAvx2() ? BgraRowAvx2(py, pu, pv, w, t, row) : 0;
+        int done = 0;
+        if (UseAvx2())
+          done = exact ? t.arithmetic->BgraRow(py, pu, pv, w, row)
+                       : BgraRowAvx2(py, pu, pv, w, t, row);
         BgraRow(py + done, pu + done, pv + done, w - done, t, row + 4 * done);
         continue;
       }
 #endif
       RgbRow<4>(py, pu, pv, w, t, row);
     } else {
-      RgbRow<3>(py, pu, pv, w, t, row);
+      const int done = exact ? t.arithmetic->BgrRow(py, pu, pv, w, row) : 0;
+      RgbRow<3>(py + done, pu + done, pv + done, w - done, t, row + 3 * done);
     }
   }
 }
@@ -853,7 +915,7 @@ class Convert : public FilterClip {
       return out;
     }
     if (IsRGB(to)) {
-      YuvToRgb(*src, tables_, interlaced_, *out);
+      YuvToRgb(*src, tables_, interlaced_, {out->Data(0), out->Pitch(0), BytesPerPixel(to)});
       return out;
     }
     if (IsRGB(from) && to != PixelType::kYUY2) {
@@ -869,6 +931,17 @@ class Convert : public FilterClip {
       Resubsample(yuv, ChromaShiftX(to), ChromaShiftY(to), interlaced_);
     WriteYuv(yuv, *out);
     return out;
+  }
+
+  // YUV to RGB writes each output row once, from its source rows alone, so it can write
+  // straight into the caller's rows.
+  bool FrameInto(int n, uint8_t* top, ptrdiff_t pitch) override {
+    const PixelType to = vi_.pixel_type;
+    if (!IsRGB(to) || IsRGB(child_->GetVideoInfo().pixel_type))
+      return false;
+    PVideoFrame src = child_->GetFrame(n);
+    YuvToRgb(*src, tables_, interlaced_, {top, pitch, BytesPerPixel(to)});
+    return true;
   }
 
  private:

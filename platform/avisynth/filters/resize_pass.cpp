@@ -246,6 +246,34 @@ __attribute__((target("avx2"))) int AcrossAvx2(const uint8_t* in, const int* fir
   return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i WindowSums(__m256i bytes, const __m256i* mask,
+                                                          const __m256i* weights) {
+  return _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, _mm256_loadu_si256(mask)),
+                           _mm256_loadu_si256(weights));
+}
+
+// As AcrossAvx2 for at most 8 taps, when each 4 output samples' taps lie within the 16 bytes
+// from the first one's: one load gives the taps of 4 samples, and a shuffle each puts a sample's
+// taps in 16-bit lanes, zero beyond its count, for its multiply. Output samples k and k + 4 of
+// each 8 go in the two halves, as in AcrossAvx2.
+__attribute__((target("avx2"))) int WindowsAvx2(const uint8_t* in, const int* first,
+                                                const uint8_t* masks, const int16_t* weights,
+                                                int end, uint8_t* out) {
+  int i = 0;
+  for (; i + 8 <= end; i += 8) {
+    const __m256i bytes = Halves(Load16(in + first[i]), Load16(in + first[i + 4]));
+    const auto* m = reinterpret_cast<const __m256i*>(masks + static_cast<size_t>(i) * 16);
+    const auto* w = reinterpret_cast<const __m256i*>(weights + static_cast<size_t>(i) * 8);
+    const __m256i totals =
+        Totals256(WindowSums(bytes, m, w), WindowSums(bytes, m + 1, w + 1),
+                  WindowSums(bytes, m + 2, w + 2), WindowSums(bytes, m + 3, w + 3));
+    const __m128i packed =
+        Pack8(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+  return i;
+}
+
 // As MixSse2, 32 bytes at a time from 0; returns the bytes done.
 __attribute__((target("avx2"))) int MixAvx2(const uint8_t* const* rows, const int32_t* weights,
                                             int count, int bytes, uint8_t* out) {
@@ -442,6 +470,43 @@ RowResizer::RowResizer(AxisTaps taps, int source_width) : taps_(std::move(taps))
   }
   while (fast_end_ < n && taps_.first[fast_end_] + padded_ <= source_width)
     ++fast_end_;
+  LayOutWindows(source_width);
+}
+
+void RowResizer::LayOutWindows(int source_width) {
+  const int n = width();
+  const int count = taps_.count;
+  if (padded_ != 8)
+    return;
+  // The groups of 8 from the start whose loads stay in the row and whose taps fit them.
+  auto fits = [&](int i) {
+    const int start = taps_.first[i];
+    if (start + 16 > source_width)
+      return false;
+    for (int k = 1; k < 4; ++k) {
+      if (taps_.first[i + k] - start + count > 16)
+        return false;
+    }
+    return true;
+  };
+  while (windows_end_ + 8 <= n && fits(windows_end_) && fits(windows_end_ + 4))
+    windows_end_ += 8;
+  window_masks_.assign(static_cast<size_t>(windows_end_) * 16, 0);
+  window_weights_.assign(static_cast<size_t>(windows_end_) * 8, 0);
+  for (int i = 0; i < windows_end_; ++i) {
+    // Output sample i's place: its group of 8, the pair of its place in its half, the half.
+    const int group = i / 8;
+    const int k = i % 4;
+    const int half = (i % 8) / 4;
+    const size_t at = static_cast<size_t>(group) * 128 + k * 32 + half * 16;
+    const int offset = taps_.first[i] - taps_.first[group * 8 + half * 4];
+    for (int t = 0; t < 8; ++t) {
+      // Low byte the sample, high byte zeroed (the mask's top bit); taps beyond the count 0.
+      window_masks_[at + 2 * t] = t < count ? static_cast<uint8_t>(offset + t) : 0x80;
+      window_masks_[at + 2 * t + 1] = 0x80;
+      window_weights_[at / 2 + t] = w16_[static_cast<size_t>(i) * padded_ + t];
+    }
+  }
 }
 
 void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
@@ -450,8 +515,15 @@ void RowResizer::Resize(const uint8_t* in, uint8_t* out) const {
   if (UseSse2() && padded_ == 4) {
     i = AcrossShortSse2(in, taps_.first.data(), w16_.data(), fast_end_, out);
   } else if (UseAvx2() && padded_ > 0) {
-    i = padded_ == 8 ? AcrossAvx2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
-                     : AcrossAvx2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);
+    const int* first = taps_.first.data();
+    if (windows_end_ > 0) {
+      i = WindowsAvx2(in, first, window_masks_.data(), window_weights_.data(), windows_end_, out);
+    }
+    // The rest from sample i on, with the taps and weights from there.
+    const int16_t* w = w16_.data() + static_cast<size_t>(i) * padded_;
+    const int end = std::max(fast_end_ - i, 0);
+    i += padded_ == 8 ? AcrossAvx2<1>(in, first + i, w, padded_, end, out + i)
+                      : AcrossAvx2<0>(in, first + i, w, padded_, end, out + i);
   } else if (UseSse2() && padded_ > 0) {
     i = padded_ == 8 ? AcrossSse2<1>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out)
                      : AcrossSse2<0>(in, taps_.first.data(), w16_.data(), padded_, fast_end_, out);

@@ -19,10 +19,17 @@ class RowResizer {
   void Resize(const uint8_t* in, uint8_t* out) const;
 
  private:
+  // For up to 8 taps, the masks and weights of WindowsAvx2: for each 8 output samples, 4 pairs
+  // of 32 bytes, samples k and k + 4 in the halves of pair k.
+  void LayOutWindows(int source_width);
+
   AxisTaps taps_;
   int padded_ = 0;            // taps per output sample rounded up to 8, 0 without the fast path
   int fast_end_ = 0;          // the fast path reads 8 bytes a group: samples before this are safe
   std::vector<int16_t> w16_;  // padded_ weights per output sample, zeros beyond taps_.count
+  int windows_end_ = 0;       // WindowsAvx2's output samples, 0 when it is not used
+  std::vector<uint8_t> window_masks_;
+  std::vector<int16_t> window_weights_;
 };
 
 // Resizes rows of packed RGB pixels (3 or 4 bytes, every byte a component with the same taps)

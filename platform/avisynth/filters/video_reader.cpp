@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/avisynth/filters/avi_stream_header.h"
+#include "platform/avisynth/usable_cores.h"
 
 namespace avs {
 
@@ -27,6 +28,14 @@ constexpr size_t kMinCachedFrames = 2;
 // threads rendering ahead ask for a little out of order. Each kept frame holds a buffer of the
 // decoder's, which would otherwise serve the next frames, already paged in.
 constexpr size_t kInOrderCachedFrames = 12;
+
+// On one core frames are rendered one at a time, in order: the frames every reader keeps are
+// enough, and the decoder cycles through fewer buffers (fewer pages cleared, more of them in
+// the cache). Requests out of order there still find their frames, after a seek.
+size_t InOrderCachedFrames() {
+  static const size_t frames = UsableCores() > 1 ? kInOrderCachedFrames : kMinCachedFrames;
+  return frames;
+}
 
 std::atomic<size_t> g_live_readers{0};
 std::atomic<size_t> g_cached_bytes{0};
@@ -353,7 +362,7 @@ const AVFrame* VideoReader::Keep(int index) {
   const size_t share = cache_share_.Frames(frame_bytes_);
   const size_t limit = intra_only_  ? kMinCachedFrames
                        : went_back_ ? share
-                                    : std::min(share, kInOrderCachedFrames);
+                                    : std::min(share, InOrderCachedFrames());
   while (cache_.size() > limit)
     cache_.pop_front();
   cache_share_.Hold(cache_.size() * frame_bytes_);

@@ -15,12 +15,13 @@ namespace {
 constexpr double kCompress = 0.6;
 // Bits x step of each type against a P picture's, for a type the first pass did not code.
 constexpr double kTypicalComplexity[3] = {4.0, 1.0, 0.7};
-// The spending error is made up over the frames of the next few seconds (those left, near
-// the end, but never fewer than a few frames, so that the last ones do not swing too far).
+// The spending error is made up over the pictures of the next few seconds (those left, near
+// the end, but never fewer than a few, so that the last ones do not swing too far). A still
+// end after a part the peak or the bucket held back takes its correction many times over.
 constexpr double kSpreadSeconds = 3;
 constexpr double kLeastSpreadFrames = 4;
 constexpr double kLeastCorrection = 0.5;
-constexpr double kMostCorrection = 2;
+constexpr double kMostCorrection = 8;
 // A type's stray at a step follows its pictures with this weight on the newest; the strays at
 // the other steps follow the change with this power of it (a new scene changes them all).
 constexpr double kStrayWeight = 0.3;
@@ -193,10 +194,15 @@ std::vector<double> PassPlan::SharesAfter(int64_t pts, int count) const {
 }
 
 double PassPlan::Correction() const {
-  const double framesLeft = std::max(0.0, total_ - planned_) / bitsPerFrame_;
-  const double spread = std::max(kLeastSpreadFrames, std::min(framesLeft, spreadFrames_));
-  return std::clamp(1 + (planned_ - spent_) / (bitsPerFrame_ * spread), kLeastCorrection,
-                    kMostCorrection);
+  // The error is made up by the shares of the pictures of the next seconds, not by frames of
+  // the average rate: where they are cheap (a still end) each has to go further.
+  const size_t left = entries_.size() - std::min(coded_, entries_.size());
+  const size_t spread = static_cast<size_t>(
+      std::max(kLeastSpreadFrames, std::min(static_cast<double>(left), spreadFrames_)));
+  double ahead = 0;
+  for (size_t i = coded_; i < coded_ + spread; ++i)
+    ahead += i < entries_.size() ? entries_[i].bits : bitsPerFrame_;
+  return std::clamp(1 + (planned_ - spent_) / ahead, kLeastCorrection, kMostCorrection);
 }
 
 int PassPlan::Bucket(double step) {
@@ -234,6 +240,7 @@ double PassPlan::Expected(PassType type, double complexity, double step) const {
 void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn,
                      bool everyStep) {
   const Share share = ShareOf(type, pts);
+  ++coded_;
   planned_ += share.bits;
   spent_ += static_cast<double>(bits);
   if (!learn)

@@ -73,6 +73,7 @@ class PassPlan {
   double bitsPerFrame_ = 0;
   double spreadFrames_ = 0;
   double planned_ = 0;  // the shares of the pictures coded so far
+  size_t coded_ = 0;    // and their number
   double spent_ = 0;
   double stray_[3][kBuckets] = {};  // by type and bucket; learned_ says which are known
   bool learned_[3][kBuckets] = {};

@@ -85,13 +85,18 @@ Quantizer RateControl::GroupB(const Quantizer& anchor) const {
 
 int RateControl::NearestRung(const std::function<double(const Quantizer&)>& bits,
                              double target) const {
-  int best = 0;
+  // From the coarsest rung down, no finer rung counts as cheaper than a coarser one: what was
+  // learned at one step may be stale at another, and a model that made a finer step look
+  // cheaper would never try it. Below the target a tie goes to the finer rung.
+  int best = LadderSize(allowHalf_) - 1;
   double bestMiss = 1e30;
-  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
+  double least = 0;
+  for (int rung = best; rung >= 0; --rung) {
     if (Step(Rung(rung)) < kMinStep)
-      continue;
-    const double miss = std::fabs(std::log2(bits(Rung(rung)) / target));
-    if (miss < bestMiss) {
+      break;
+    least = std::max(least, bits(Rung(rung)));
+    const double miss = std::fabs(std::log2(least / target));
+    if (miss < bestMiss || (miss == bestMiss && least < target)) {
       bestMiss = miss;
       best = rung;
     }
@@ -131,21 +136,24 @@ Quantizer RateControl::ChooseCbr(bool intra) {
 double RateControl::PeakRoom(int pictures) const {
   if (s_.peakBitRate <= 0)
     return 1e30;
-  // The bucket drains while the group's pictures go in.
-  double room = bufferBits_ - fullness_ + drain_ * (pictures - 1);
-  if (!peak_.Active())
-    return std::max(0.0, room);
-  room = std::min(room, peak_.Room(pictures));
-  // The pictures planned after these share their windows: room is left for their shares
-  // (an I picture's above all), or the windows fill up before they come. The first ones after
+  // The bucket drains while the group's pictures go in, and under a peak no window may
+  // overfill: the room of the next n pictures together.
+  auto roomOf = [&](int n) {
+    const double bucket = bufferBits_ - fullness_ + drain_ * (n - 1);
+    return peak_.Active() ? std::min(bucket, peak_.Room(n)) : bucket;
+  };
+  double room = roomOf(pictures);
+  // The pictures planned after these fill the same bucket and windows: room is left for their
+  // shares (an I picture's above all), or it is gone before they come. The first ones after
   // this picture are the rest of the `pictures`.
   const int held = pictures - 1;
+  const int frames = peak_.Active() ? peak_.Frames() : static_cast<int>(bufferBits_ / drain_);
   const std::vector<double> after =
-      plan_.SharesAfter(time_, held + std::min(peak_.Frames() - pictures, kMostPeakLookahead));
+      plan_.SharesAfter(time_, held + std::clamp(frames - pictures, 0, kMostPeakLookahead));
   double ahead = 0;
   for (size_t k = static_cast<size_t>(held); k < after.size(); ++k) {
     ahead += after[k];
-    room = std::min(room, peak_.Room(static_cast<int>(k) + 2) - ahead);
+    room = std::min(room, roomOf(static_cast<int>(k) + 2) - ahead);
   }
   return std::max(0.0, room);
 }
@@ -181,8 +189,10 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   const int rungs = LadderSize(allowHalf_);
   int best = NearestRung(groupBits, target);
   // A P picture much finer than the one before costs more than its record says (it refines
-  // what its reference lacks): the step comes down gradually.
-  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_)
+  // what its reference lacks): the step comes down gradually, but at least a rung at a time
+  // (the finest rungs lie further apart than that).
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_ &&
+         Step(Rung(best + 1)) < lastInterStep_)
     ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
@@ -214,12 +224,16 @@ Quantizer RateControl::ChooseBidirectional(const Quantizer& floor) const {
   const double budget =
       std::min(std::max(groupLeft_ / std::max(1, bLeft_), share.bits * kLeastBShare),
                PeakRoom(1) * kPeakMargin);
+  // As for the anchors, no finer quantiser counts as cheaper than a coarser one.
   Quantizer best = floor;
   double bestMiss = 1e30;
-  for (Quantizer q = floor; q.index <= 31; ++q.index) {
-    const double bits = plan_.Expected(PassType::kBidirectional, share.complexity, Step(q));
-    const double miss = std::fabs(std::log2(bits / std::max(1.0, budget)));
-    if (miss < bestMiss) {
+  double least = 0;
+  for (int index = 31; index >= floor.index; --index) {
+    Quantizer q = floor;
+    q.index = index;
+    least = std::max(least, plan_.Expected(PassType::kBidirectional, share.complexity, Step(q)));
+    const double miss = std::fabs(std::log2(least / std::max(1.0, budget)));
+    if (miss < bestMiss || (miss == bestMiss && least < budget)) {
       bestMiss = miss;
       best = q;
     }

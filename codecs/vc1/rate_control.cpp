@@ -34,6 +34,7 @@ RateControl::RateControl(const Settings& settings)
     : s_(settings), allowHalf_(settings.halfStepQuantizer && !settings.nonUniformQuantizer) {
   const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
   frameBits_ = static_cast<double>(s_.bitRate) / fps;
+  macroblocks_ = static_cast<double>((s_.width + 15) / 16) * ((s_.height + 15) / 16);
   drain_ = frameBits_;
   bufferBits_ = std::max(frameBits_ * 2, s_.bitRate * (s_.bufferMs / 1000.0));
   if (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0) {
@@ -188,11 +189,11 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   // the anchor (its B pictures may go coarser for theirs).
   const int rungs = LadderSize(allowHalf_);
   int best = NearestRung(groupBits, target);
-  // A P picture much finer than the one before costs more than its record says (it refines
-  // what its reference lacks): the step comes down gradually, but at least a rung at a time
+  // A P picture much finer than its reference costs more than its record says (it refines
+  // what the reference lacks): the step comes down gradually, but at least a rung at a time
   // (the finest rungs lie further apart than that).
-  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_ &&
-         Step(Rung(best + 1)) < lastInterStep_)
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < referenceStep_ &&
+         Step(Rung(best + 1)) < referenceStep_)
     ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
@@ -311,8 +312,10 @@ void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool 
     stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
   if (s_.rateMode == RateMode::kSecondPass)
     plan_.Coded(type, time_, BoostedStep(q), bits, learn, boostRung_ == 0);
-  if (type == PassType::kInter)
-    lastInterStep_ = Step(q);
+  // A picture that left nearly every macroblock as it was (a still scene) leaves the
+  // reference at the step it had.
+  if (type != PassType::kBidirectional && static_cast<double>(bits) >= macroblocks_)
+    referenceStep_ = Step(q);
   groupLeft_ -= static_cast<double>(bits);
   bLeft_ -= type == PassType::kBidirectional;
 }

@@ -182,14 +182,16 @@ bool PassPlan::IntraOrUnseen(int64_t pts) const {
   return !entry || entry->type == PassType::kIntra;
 }
 
-std::vector<double> PassPlan::SharesAfter(int64_t pts, int count) const {
+std::vector<double> PassPlan::SharesAfter(int64_t pts, int count, double mostInter) const {
   std::vector<double> shares;
   const auto it = byTime_.find(pts);
   if (it == byTime_.end())
     return shares;
   for (size_t i = it->second + 1; i < entries_.size() && shares.size() < static_cast<size_t>(count);
-       ++i)
-    shares.push_back(entries_[i].bits);
+       ++i) {
+    const Entry& e = entries_[i];
+    shares.push_back(e.type == PassType::kIntra ? e.bits : std::min(e.bits, mostInter));
+  }
   return shares;
 }
 

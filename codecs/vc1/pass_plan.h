@@ -35,8 +35,9 @@ class PassPlan {
   // Whether the first pass coded the picture shown at `pts` as an I picture, or did not see it.
   bool IntraOrUnseen(int64_t pts) const;
   // The plan's shares of the `count` pictures the first pass coded after the one shown at
-  // `pts` (fewer at the end of the clip; none for a picture it did not see).
-  std::vector<double> SharesAfter(int64_t pts, int count) const;
+  // `pts` (fewer at the end of the clip; none for a picture it did not see), those of P and B
+  // pictures at most `mostInter` each.
+  std::vector<double> SharesAfter(int64_t pts, int count, double mostInter = 1e30) const;
   // What the second pass has spent against what the plan gave the pictures coded so far, as
   // a factor on the shares of the pictures still to code.
   double Correction() const;

@@ -147,10 +147,13 @@ double RateControl::PeakRoom(int pictures) const {
   // The pictures planned after these fill the same bucket and windows: room is left for their
   // shares (an I picture's above all), or it is gone before they come. The first ones after
   // this picture are the rest of the `pictures`.
+  // A bucket's plan is not held under it: its P and B pictures count as taking at most what
+  // drains (the bucket holds them to that when they come), its I pictures as planned.
   const int held = pictures - 1;
   const int frames = peak_.Active() ? peak_.Frames() : static_cast<int>(bufferBits_ / drain_);
   const std::vector<double> after =
-      plan_.SharesAfter(time_, held + std::clamp(frames - pictures, 0, kMostPeakLookahead));
+      plan_.SharesAfter(time_, held + std::clamp(frames - pictures, 0, kMostPeakLookahead),
+                        peak_.Active() ? 1e30 : drain_);
   double ahead = 0;
   for (size_t k = static_cast<size_t>(held); k < after.size(); ++k) {
     ahead += after[k];
@@ -191,8 +194,10 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   int best = NearestRung(groupBits, target);
   // A P picture much finer than its reference costs more than its record says (it refines
   // what the reference lacks): the step comes down gradually, but at least a rung at a time
-  // (the finest rungs lie further apart than that).
-  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < referenceStep_ &&
+  // (the finest rungs lie further apart than that), and faster for an anchor further from
+  // its reference, which codes more of its own anyway.
+  const double mostFiner = std::pow(kMostFiner, AnchorDistance());
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * mostFiner < referenceStep_ &&
          Step(Rung(best + 1)) < referenceStep_)
     ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;

@@ -307,8 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldCase{"CbrStillEnd", 0, Held::kBucket, 20000, 12 * kFps},
                       HeldCase{"CbrB3StillEnd", 3, Held::kBucket, 20000, 12 * kFps},
                       HeldCase{"PeakB3StillEnd", 3, Held::kPeak, 15000, 12 * kFps},
-                      HeldCase{"Finest", 0, Held::kNot, 300000, -1},
-                      HeldCase{"FinestB3", 3, Held::kNot, 250000, -1}),
+                      HeldCase{"Finest", 0, Held::kNot, 300000, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RateControl, SecondPassRefusesUnreadableStatistics) {

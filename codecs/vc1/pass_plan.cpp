@@ -16,12 +16,14 @@ constexpr double kCompress = 0.6;
 // Bits x step of each type against a P picture's, for a type the first pass did not code.
 constexpr double kTypicalComplexity[3] = {4.0, 1.0, 0.7};
 // The spending error is made up over the pictures of the next few seconds (those left, near
-// the end, but never fewer than a few, so that the last ones do not swing too far). A still
-// end after a part the peak or the bucket held back takes its correction many times over.
+// the end, but never fewer than a few, so that the last ones do not swing too far): their
+// shares shrink to half at most, and grow at most by an average frame each or to double,
+// whichever is more (a still end after a part the peak or the bucket held back takes many
+// times its shares).
 constexpr double kSpreadSeconds = 3;
 constexpr double kLeastSpreadFrames = 4;
 constexpr double kLeastCorrection = 0.5;
-constexpr double kMostCorrection = 8;
+constexpr double kMostCorrection = 2;
 // A type's stray at a step follows its pictures with this weight on the newest; the strays at
 // the other steps follow the change with this power of it (a new scene changes them all).
 constexpr double kStrayWeight = 0.3;
@@ -204,7 +206,9 @@ double PassPlan::Correction() const {
   double ahead = 0;
   for (size_t i = coded_; i < coded_ + spread; ++i)
     ahead += i < entries_.size() ? entries_[i].bits : bitsPerFrame_;
-  return std::clamp(1 + (planned_ - spent_) / ahead, kLeastCorrection, kMostCorrection);
+  const double most =
+      std::max(kMostCorrection, 1 + bitsPerFrame_ * static_cast<double>(spread) / ahead);
+  return std::clamp(1 + (planned_ - spent_) / ahead, kLeastCorrection, most);
 }
 
 int PassPlan::Bucket(double step) {

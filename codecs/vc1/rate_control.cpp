@@ -146,9 +146,9 @@ double RateControl::PeakRoom(int pictures) const {
   double room = roomOf(pictures);
   // The pictures planned after these fill the same bucket and windows: room is left for their
   // shares (an I picture's above all), or it is gone before they come. The first ones after
-  // this picture are the rest of the `pictures`.
-  // A bucket's plan is not held under it: its P and B pictures count as taking at most what
-  // drains (the bucket holds them to that when they come), its I pictures as planned.
+  // this picture are the rest of the `pictures`. A plan is not held under a bucket alone: there
+  // its P and B pictures count as taking at most what drains (the bucket holds them to that
+  // when they come), its I pictures their shares.
   const int held = pictures - 1;
   const int frames = peak_.Active() ? peak_.Frames() : static_cast<int>(bufferBits_ / drain_);
   const std::vector<double> after =

@@ -90,7 +90,7 @@ class RateControl {
   PeakWindow peak_;
   int64_t time_ = 0;
   std::vector<int64_t> groupTimes_;
-  double macroblocks_;        // of a frame
+  double macroblocks_ = 0;    // of a frame
   double referenceStep_ = 0;  // the step of the anchor that last coded its macroblocks
   double groupLeft_ = 0;      // second pass: what the group of the last anchor has left
   int bLeft_ = 0;             // and its B pictures not yet coded

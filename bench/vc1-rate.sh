@@ -5,8 +5,9 @@
 # window of VC1_PEAK_MS) and as CBR in two passes (the rate held by a leaky bucket of 3 s).
 # Prints the achieved rate against the target and, for the constrained encodes, the fullest
 # window of the peak window's length against the peak, for CBR the fullest the bucket gets
-# (starting half full) against its size; FFmpeg's wmv2 in two passes (-maxrate and -bufsize for
-# the peak and for CBR) gives the same figures in the same run.
+# (starting half full) against its size, marked OVER where either is exceeded by a bit; FFmpeg's
+# wmv2 in two passes (-maxrate and -bufsize for the peak and for CBR) gives the same figures in
+# the same run.
 # Usage: bench/vc1-rate.sh [build folder, default "build"] [seconds, default 20]
 # VC1_RATES (default "300 600 1500"), VC1_ROWS (row numbers, default all), VC1_JOBS (encodes
 # run at once, default 3), VC1_PEAK (default 1.5), VC1_PEAK_MS (default 3000).

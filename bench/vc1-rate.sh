@@ -85,11 +85,11 @@ report() {
       if (con == 2)
         printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7s %6.1f%%%s\n", src, row, rate,
           "CBR 2-pass", kbps, (kbps / rate - 1) * 100, "bucket", fullest / size * 100,
-          fullest > size ? " OVER" : ""
+          (fullest > size ? " OVER" : "")
       else if (con)
         printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7.0f %6.1f%%%s\n", src, row, rate,
           "peak " peak "k", kbps, (kbps / rate - 1) * 100, worst / (n / 25) / 1000,
-          worst / (n / 25) / 1000 / peak * 100, worst > peak * 1000 * n / 25 ? " OVER" : ""
+          worst / (n / 25) / 1000 / peak * 100, (worst > peak * 1000 * n / 25 ? " OVER" : "")
       else
         printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%%\n", src, row, rate, "unconstr.",
           kbps, (kbps / rate - 1) * 100

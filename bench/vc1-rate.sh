@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # How close two-pass encodes of the VC-1 encoder come to their target, with B frames and
 # quantisers by macroblock: each source is coded once by the first pass of every row below, then
-# by second passes at each rate, unconstrained and with a peak (VC1_PEAK times the rate over a
-# window of VC1_PEAK_MS). Prints the achieved rate against the target and, for the constrained
-# encodes, the fullest window of the peak window's length against the peak; FFmpeg's wmv2 in
-# two passes (-maxrate and -bufsize for the peak) gives the same figures in the same run.
+# by second passes at each rate, unconstrained, with a peak (VC1_PEAK times the rate over a
+# window of VC1_PEAK_MS) and as CBR in two passes (the rate held by a leaky bucket of 3 s).
+# Prints the achieved rate against the target and, for the constrained encodes, the fullest
+# window of the peak window's length against the peak, for CBR the fullest the bucket gets
+# (starting half full) against its size, marked OVER where either is exceeded by a bit; FFmpeg's
+# wmv2 in two passes (-maxrate and -bufsize for the peak and for CBR) gives the same figures in
+# the same run.
 # Usage: bench/vc1-rate.sh [build folder, default "build"] [seconds, default 20]
 # VC1_RATES (default "300 600 1500"), VC1_ROWS (row numbers, default all), VC1_JOBS (encodes
 # run at once, default 3), VC1_PEAK (default 1.5), VC1_PEAK_MS (default 3000).
@@ -46,11 +49,23 @@ ffmpeg -v error -y -f lavfi -i "mandelbrot=size=1440x1152:rate=1,noise=alls=12:a
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$duration" \
   -pix_fmt yuv420p -f rawvideo "$work/testsrc2.yuv"
 
+# The leaky bucket of CBR in two passes, in milliseconds of the rate.
+cbrms=3000
+
+# The mode's name in the table: 0 unconstrained, 1 under the peak, 2 CBR in two passes.
+mode_name() {
+  case $1 in
+    0) echo unconstr. ;;
+    1) echo "peak $2k" ;;
+    2) echo "CBR 2-pass" ;;
+  esac
+}
+
 # One result line from a list of picture sizes in bytes (the third word of each line).
 report() {
   local source=$1 name=$2 rate=$3 constrained=$4 peakk=$5 sizes=$6
   awk -v src="$source" -v row="$name" -v rate="$rate" -v con="$constrained" \
-    -v peak="$peakk" -v n=$((peakms * 25 / 1000)) -v frames="$frames" '
+    -v peak="$peakk" -v n=$((peakms * 25 / 1000)) -v frames="$frames" -v cbrms="$cbrms" '
     { bits[NR] = $3 * 8; total += bits[NR] }
     END {
       worst = 0; sum = 0
@@ -60,10 +75,21 @@ report() {
         if (sum > worst) worst = sum
       }
       kbps = total / (frames / 25) / 1000
-      if (con)
-        printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7.0f %6.1f%%\n", src, row, rate,
+      size = rate * 1000 * cbrms / 1000; fill = size / 2; fullest = 0
+      for (i = 1; i <= NR; ++i) {
+        fill += bits[i]
+        if (fill > fullest) fullest = fill
+        fill = fill > rate * 1000 / 25 ? fill - rate * 1000 / 25 : 0
+      }
+      # Any bit over the peak or the bucket is told, whatever the rounding shows.
+      if (con == 2)
+        printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7s %6.1f%%%s\n", src, row, rate,
+          "CBR 2-pass", kbps, (kbps / rate - 1) * 100, "bucket", fullest / size * 100,
+          (fullest > size ? " OVER" : "")
+      else if (con)
+        printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%% %7.0f %6.1f%%%s\n", src, row, rate,
           "peak " peak "k", kbps, (kbps / rate - 1) * 100, worst / (n / 25) / 1000,
-          worst / (n / 25) / 1000 / peak * 100
+          worst / (n / 25) / 1000 / peak * 100, (worst > peak * 1000 * n / 25 ? " OVER" : "")
       else
         printf "%-9s %-14s %5sk %-12s %7.0f %+6.1f%%\n", src, row, rate, "unconstr.",
           kbps, (kbps / rate - 1) * 100
@@ -75,10 +101,11 @@ run_ffmpeg() {
   local source=$1 dir="$work/$source-ffmpeg" rate constrained peakk
   mkdir -p "$dir"
   for rate in $rates; do
-    for constrained in 0 1; do
+    for constrained in 0 1 2; do
       peakk=$(awk -v r="$rate" -v p="$peak" 'BEGIN { printf "%d", r * p }')
       local extra=()
       [ "$constrained" = 1 ] && extra=(-maxrate "${peakk}k" -bufsize "$((peakk * peakms / 1000))k")
+      [ "$constrained" = 2 ] && extra=(-maxrate "${rate}k" -bufsize "$((rate * cbrms / 1000))k")
       # FFmpeg's rate control complains of every buffer underflow; only its failure is told.
       local failed=""
       for pass in 1 2; do
@@ -88,7 +115,7 @@ run_ffmpeg() {
       done
       if [ -n "$failed" ]; then
         printf "%-9s %-14s %5sk %-12s (ffmpeg failed)\n" "$source" "FFmpeg wmv2" "$rate" \
-          "$([ "$constrained" = 1 ] && echo "peak ${peakk}k" || echo unconstr.)" >> "$dir/result"
+          "$(mode_name "$constrained" "$peakk")" >> "$dir/result"
         continue
       fi
       ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$dir/out.wmv" |
@@ -115,11 +142,12 @@ run_row() {
     "${named[@]}" pass=1 stats="$dir/stats" > /dev/null
   local rate constrained
   for rate in $rates; do
-    for constrained in 0 1; do
+    for constrained in 0 1 2; do
       local extra=()
       local peakk
       peakk=$(awk -v r="$rate" -v p="$peak" 'BEGIN { printf "%d", r * p }')
       [ "$constrained" = 1 ] && extra=(peak="$peakk" peakms="$peakms")
+      [ "$constrained" = 2 ] && extra=(cbr=1)
       "$encoder" "$work/$source.yuv" 720 576 25 "$rate" "$dir/pass2.rcv" "$complexity" 2 \
         "${named[@]}" pass=2 stats="$dir/stats" "${extra[@]}" log="$dir/log" > /dev/null
       report "$source" "$name" "$rate" "$constrained" "$peakk" "$dir/log" >> "$dir/result"

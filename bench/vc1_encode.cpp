@@ -16,7 +16,7 @@
 // gives their inter and skipped macroblocks by mode. Two passes as the runtime runs them:
 // pass=1 stats=FILE codes at its middle quantiser and writes the statistics to FILE, pass=2
 // stats=FILE reads them for the rate, with peak=KBPS and peakms=MS for the peak of constrained
-// VBR.
+// VBR, or cbr=1 for CBR in two passes (the rate as the peak of a leaky bucket of the buffer).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -110,7 +110,12 @@ bool SetNamed(const char* word, vantrel::vc1::Settings* s, Files* files) {
     s->peakInEveryWindow = true;
   } else if (name == "peakms")
     s->peakBufferMs = v;
-  else
+  else if (name == "cbr" && v == 1) {
+    // CBR in two passes, as the runtime sets it: the rate held over the buffer's window.
+    s->peakBitRate = s->bitRate;
+    s->peakBufferMs = s->bufferMs;
+    s->peakInEveryWindow = false;
+  } else
     return false;
   return true;
 }

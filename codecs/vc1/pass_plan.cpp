@@ -15,8 +15,11 @@ namespace {
 constexpr double kCompress = 0.6;
 // Bits x step of each type against a P picture's, for a type the first pass did not code.
 constexpr double kTypicalComplexity[3] = {4.0, 1.0, 0.7};
-// The spending error is made up over the frames of the next few seconds (those left, near
-// the end, but never fewer than a few frames, so that the last ones do not swing too far).
+// The spending error is made up over the pictures of the next few seconds (those left, near
+// the end, but never fewer than a few, so that the last ones do not swing too far): their
+// shares shrink to half at most, and grow at most by an average frame each or to double,
+// whichever is more (a still end after a part the peak or the bucket held back takes many
+// times its shares).
 constexpr double kSpreadSeconds = 3;
 constexpr double kLeastSpreadFrames = 4;
 constexpr double kLeastCorrection = 0.5;
@@ -181,22 +184,31 @@ bool PassPlan::IntraOrUnseen(int64_t pts) const {
   return !entry || entry->type == PassType::kIntra;
 }
 
-std::vector<double> PassPlan::SharesAfter(int64_t pts, int count) const {
+std::vector<double> PassPlan::SharesAfter(int64_t pts, int count, double mostInter) const {
   std::vector<double> shares;
   const auto it = byTime_.find(pts);
   if (it == byTime_.end())
     return shares;
   for (size_t i = it->second + 1; i < entries_.size() && shares.size() < static_cast<size_t>(count);
-       ++i)
-    shares.push_back(entries_[i].bits);
+       ++i) {
+    const Entry& e = entries_[i];
+    shares.push_back(e.type == PassType::kIntra ? e.bits : std::min(e.bits, mostInter));
+  }
   return shares;
 }
 
 double PassPlan::Correction() const {
-  const double framesLeft = std::max(0.0, total_ - planned_) / bitsPerFrame_;
-  const double spread = std::max(kLeastSpreadFrames, std::min(framesLeft, spreadFrames_));
-  return std::clamp(1 + (planned_ - spent_) / (bitsPerFrame_ * spread), kLeastCorrection,
-                    kMostCorrection);
+  // The error is made up by the shares of the pictures of the next seconds, not by frames of
+  // the average rate: where they are cheap (a still end) each has to go further.
+  const size_t left = entries_.size() - std::min(coded_, entries_.size());
+  const size_t spread = static_cast<size_t>(
+      std::max(kLeastSpreadFrames, std::min(static_cast<double>(left), spreadFrames_)));
+  double ahead = 0;
+  for (size_t i = coded_; i < coded_ + spread; ++i)
+    ahead += i < entries_.size() ? entries_[i].bits : bitsPerFrame_;
+  const double most =
+      std::max(kMostCorrection, 1 + bitsPerFrame_ * static_cast<double>(spread) / ahead);
+  return std::clamp(1 + (planned_ - spent_) / ahead, kLeastCorrection, most);
 }
 
 int PassPlan::Bucket(double step) {
@@ -234,6 +246,7 @@ double PassPlan::Expected(PassType type, double complexity, double step) const {
 void PassPlan::Coded(PassType type, int64_t pts, double step, int64_t bits, bool learn,
                      bool everyStep) {
   const Share share = ShareOf(type, pts);
+  ++coded_;
   planned_ += share.bits;
   spent_ += static_cast<double>(bits);
   if (!learn)

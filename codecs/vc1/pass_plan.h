@@ -35,8 +35,9 @@ class PassPlan {
   // Whether the first pass coded the picture shown at `pts` as an I picture, or did not see it.
   bool IntraOrUnseen(int64_t pts) const;
   // The plan's shares of the `count` pictures the first pass coded after the one shown at
-  // `pts` (fewer at the end of the clip; none for a picture it did not see).
-  std::vector<double> SharesAfter(int64_t pts, int count) const;
+  // `pts` (fewer at the end of the clip; none for a picture it did not see), those of P and B
+  // pictures at most `mostInter` each.
+  std::vector<double> SharesAfter(int64_t pts, int count, double mostInter = 1e30) const;
   // What the second pass has spent against what the plan gave the pictures coded so far, as
   // a factor on the shares of the pictures still to code.
   double Correction() const;
@@ -73,6 +74,7 @@ class PassPlan {
   double bitsPerFrame_ = 0;
   double spreadFrames_ = 0;
   double planned_ = 0;  // the shares of the pictures coded so far
+  size_t coded_ = 0;    // and their number
   double spent_ = 0;
   double stray_[3][kBuckets] = {};  // by type and bucket; learned_ says which are known
   bool learned_[3][kBuckets] = {};

@@ -34,6 +34,7 @@ RateControl::RateControl(const Settings& settings)
     : s_(settings), allowHalf_(settings.halfStepQuantizer && !settings.nonUniformQuantizer) {
   const double fps = static_cast<double>(s_.frameRateNum) / s_.frameRateDen;
   frameBits_ = static_cast<double>(s_.bitRate) / fps;
+  macroblocks_ = static_cast<double>((s_.width + 15) / 16) * ((s_.height + 15) / 16);
   drain_ = frameBits_;
   bufferBits_ = std::max(frameBits_ * 2, s_.bitRate * (s_.bufferMs / 1000.0));
   if (s_.rateMode == RateMode::kSecondPass && s_.peakBitRate > 0) {
@@ -85,13 +86,18 @@ Quantizer RateControl::GroupB(const Quantizer& anchor) const {
 
 int RateControl::NearestRung(const std::function<double(const Quantizer&)>& bits,
                              double target) const {
-  int best = 0;
+  // From the coarsest rung down, no finer rung counts as cheaper than a coarser one: what was
+  // learned at one step may be stale at another, and a model that made a finer step look
+  // cheaper would never try it. Below the target a tie goes to the finer rung.
+  int best = LadderSize(allowHalf_) - 1;
   double bestMiss = 1e30;
-  for (int rung = 0; rung < LadderSize(allowHalf_); ++rung) {
+  double least = 0;
+  for (int rung = best; rung >= 0; --rung) {
     if (Step(Rung(rung)) < kMinStep)
-      continue;
-    const double miss = std::fabs(std::log2(bits(Rung(rung)) / target));
-    if (miss < bestMiss) {
+      break;
+    least = std::max(least, bits(Rung(rung)));
+    const double miss = std::fabs(std::log2(least / target));
+    if (miss < bestMiss || (miss == bestMiss && least < target)) {
       bestMiss = miss;
       best = rung;
     }
@@ -131,21 +137,27 @@ Quantizer RateControl::ChooseCbr(bool intra) {
 double RateControl::PeakRoom(int pictures) const {
   if (s_.peakBitRate <= 0)
     return 1e30;
-  // The bucket drains while the group's pictures go in.
-  double room = bufferBits_ - fullness_ + drain_ * (pictures - 1);
-  if (!peak_.Active())
-    return std::max(0.0, room);
-  room = std::min(room, peak_.Room(pictures));
-  // The pictures planned after these share their windows: room is left for their shares
-  // (an I picture's above all), or the windows fill up before they come. The first ones after
-  // this picture are the rest of the `pictures`.
+  // The bucket drains while the group's pictures go in, and under a peak no window may
+  // overfill: the room of the next n pictures together.
+  auto roomOf = [&](int n) {
+    const double bucket = bufferBits_ - fullness_ + drain_ * (n - 1);
+    return peak_.Active() ? std::min(bucket, peak_.Room(n)) : bucket;
+  };
+  double room = roomOf(pictures);
+  // The pictures planned after these fill the same bucket and windows: room is left for their
+  // shares (an I picture's above all), or it is gone before they come. The first ones after
+  // this picture are the rest of the `pictures`. A plan is not held under a bucket alone: there
+  // its P and B pictures count as taking at most what drains (the bucket holds them to that
+  // when they come), its I pictures their shares.
   const int held = pictures - 1;
+  const int frames = peak_.Active() ? peak_.Frames() : static_cast<int>(bufferBits_ / drain_);
   const std::vector<double> after =
-      plan_.SharesAfter(time_, held + std::min(peak_.Frames() - pictures, kMostPeakLookahead));
+      plan_.SharesAfter(time_, held + std::clamp(frames - pictures, 0, kMostPeakLookahead),
+                        peak_.Active() ? 1e30 : drain_);
   double ahead = 0;
   for (size_t k = static_cast<size_t>(held); k < after.size(); ++k) {
     ahead += after[k];
-    room = std::min(room, peak_.Room(static_cast<int>(k) + 2) - ahead);
+    room = std::min(room, roomOf(static_cast<int>(k) + 2) - ahead);
   }
   return std::max(0.0, room);
 }
@@ -180,9 +192,13 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   // the anchor (its B pictures may go coarser for theirs).
   const int rungs = LadderSize(allowHalf_);
   int best = NearestRung(groupBits, target);
-  // A P picture much finer than the one before costs more than its record says (it refines
-  // what its reference lacks): the step comes down gradually.
-  while (!intra && best + 1 < rungs && Step(Rung(best)) * kMostFiner < lastInterStep_)
+  // A P picture much finer than its reference costs more than its record says (it refines
+  // what the reference lacks): the step comes down gradually, but at least a rung at a time
+  // (the finest rungs lie further apart than that), and faster for an anchor further from
+  // its reference, which codes more of its own anyway.
+  const double mostFiner = std::pow(kMostFiner, AnchorDistance());
+  while (!intra && best + 1 < rungs && Step(Rung(best)) * mostFiner < referenceStep_ &&
+         Step(Rung(best + 1)) < referenceStep_)
     ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
@@ -214,12 +230,16 @@ Quantizer RateControl::ChooseBidirectional(const Quantizer& floor) const {
   const double budget =
       std::min(std::max(groupLeft_ / std::max(1, bLeft_), share.bits * kLeastBShare),
                PeakRoom(1) * kPeakMargin);
+  // As for the anchors, no finer quantiser counts as cheaper than a coarser one.
   Quantizer best = floor;
   double bestMiss = 1e30;
-  for (Quantizer q = floor; q.index <= 31; ++q.index) {
-    const double bits = plan_.Expected(PassType::kBidirectional, share.complexity, Step(q));
-    const double miss = std::fabs(std::log2(bits / std::max(1.0, budget)));
-    if (miss < bestMiss) {
+  double least = 0;
+  for (int index = 31; index >= floor.index; --index) {
+    Quantizer q = floor;
+    q.index = index;
+    least = std::max(least, plan_.Expected(PassType::kBidirectional, share.complexity, Step(q)));
+    const double miss = std::fabs(std::log2(least / std::max(1.0, budget)));
+    if (miss < bestMiss || (miss == bestMiss && least < budget)) {
       bestMiss = miss;
       best = q;
     }
@@ -297,8 +317,10 @@ void RateControl::Account(PassType type, const Quantizer& q, int64_t bits, bool 
     stats_ += PassPlan::Record(type, q.acStep(), bits, time_);
   if (s_.rateMode == RateMode::kSecondPass)
     plan_.Coded(type, time_, BoostedStep(q), bits, learn, boostRung_ == 0);
-  if (type == PassType::kInter)
-    lastInterStep_ = Step(q);
+  // A picture that left nearly every macroblock as it was (a still scene) leaves the
+  // reference at the step it had.
+  if (type != PassType::kBidirectional && static_cast<double>(bits) >= macroblocks_)
+    referenceStep_ = Step(q);
   groupLeft_ -= static_cast<double>(bits);
   bLeft_ -= type == PassType::kBidirectional;
 }

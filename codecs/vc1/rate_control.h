@@ -90,9 +90,10 @@ class RateControl {
   PeakWindow peak_;
   int64_t time_ = 0;
   std::vector<int64_t> groupTimes_;
-  double lastInterStep_ = 0;
-  double groupLeft_ = 0;  // second pass: what the group of the last anchor has left
-  int bLeft_ = 0;         // and its B pictures not yet coded
+  double macroblocks_ = 0;    // of a frame
+  double referenceStep_ = 0;  // the step of the anchor that last coded its macroblocks
+  double groupLeft_ = 0;      // second pass: what the group of the last anchor has left
+  int bLeft_ = 0;             // and its B pictures not yet coded
   int boostRung_ = 0;
   int groupB_ = 0;
   int bDelta_ = 0;

@@ -112,4 +112,37 @@ TEST(PassPlan, SharesFoundByPictureTime) {
   EXPECT_GT(plan.ShareOf(PassType::kIntra, 2).bits, p) << "a P picture coded as an I";
 }
 
+// Pictures that spent less than their shares leave an error that the next seconds make up.
+// Where the pictures ahead are cheap (a still end after a busy part) their shares have to
+// carry all of it, however small they are.
+TEST(PassPlan, SpendingErrorMadeUpByTheSharesAhead) {
+  struct Case {
+    const char* name;
+    double cheapEnd;  // the P pictures' bits from picture 100 on, against the busy ones'
+  };
+  for (const Case c : {Case{"busy_throughout", 1}, Case{"still_end", 0.01}}) {
+    std::string records;
+    for (int i = 0; i < 200; ++i) {
+      const double bits = i == 0 ? 20000 : (i < 100 ? 2000 : 2000 * c.cheapEnd);
+      records += PassPlan::Record(i == 0 ? PassType::kIntra : PassType::kInter, 12,
+                                  static_cast<int64_t>(bits), i);
+    }
+    PassPlan plan;
+    ASSERT_TRUE(plan.Read(records, kBitsPerFrame, 25));
+    // The busy part spends 90 % of its shares.
+    double deficit = 0;
+    for (int i = 0; i < 100; ++i) {
+      const PassType type = i == 0 ? PassType::kIntra : PassType::kInter;
+      const double share = plan.ShareOf(type, i).bits;
+      plan.Coded(type, i, 12, static_cast<int64_t>(share * 0.9), true, true);
+      deficit += share - static_cast<double>(static_cast<int64_t>(share * 0.9));
+    }
+    // The 75 pictures of the next 3 s at 25 fps.
+    double ahead = 0;
+    for (int i = 100; i < 175; ++i)
+      ahead += plan.ShareOf(PassType::kInter, i).bits;
+    EXPECT_NEAR((plan.Correction() - 1) * ahead, deficit, deficit * 0.01) << c.name;
+  }
+}
+
 }  // namespace

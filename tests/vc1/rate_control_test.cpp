@@ -39,9 +39,10 @@ struct EncodedRun {
   std::string stats;
 };
 
-// `cutAt` frames and later show another scene. Without B pictures each frame gives its packet
-// at once; with them packets come when their group is complete.
-EncodedRun Encode(const Settings& s, int frames, int cutAt = -1) {
+// `cutAt` frames and later show another scene, and from `stillFrom` on the picture stands
+// still. Without B pictures each frame gives its packet at once; with them packets come when
+// their group is complete.
+EncodedRun Encode(const Settings& s, int frames, int cutAt = -1, int stillFrom = -1) {
   std::string error;
   std::unique_ptr<Encoder> encoder = Encoder::Create(s, &error);
   EXPECT_TRUE(encoder) << error;
@@ -55,7 +56,8 @@ EncodedRun Encode(const Settings& s, int frames, int cutAt = -1) {
   };
   vc1test::SyntheticVideo video(s.width, s.height);
   for (int n = 0; n < frames; ++n) {
-    const vantrel::vc1::FrameView frame = video.Frame(n, cutAt >= 0 && n >= cutAt);
+    const int shown = stillFrom >= 0 ? std::min(n, stillFrom) : n;
+    const vantrel::vc1::FrameView frame = video.Frame(shown, cutAt >= 0 && n >= cutAt);
     EXPECT_EQ(encoder->SendFrame(&frame, n), Status::kOk);
     const size_t before = run.packets.size();
     drain();
@@ -246,6 +248,66 @@ INSTANTIATE_TEST_SUITE_P(
         TwoPassCase{"DquantIPB_B1", 1,
                     vantrel::vc1::kDquantIntra | vantrel::vc1::kDquantInter |
                         vantrel::vc1::kDquantBidirectional}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+enum class Held { kNot, kPeak, kBucket };
+
+struct HeldCase {
+  const char* name;
+  int bFrames;
+  Held held;
+  int64_t rate;
+  int stillFrom;  // -1: the picture moves to the end
+};
+
+class HeldBack : public ::testing::TestWithParam<HeldCase> {};
+
+// Targets that the second pass reaches only at the finest quantisers: a still end after a
+// busy part that the peak or the bucket held below its share (the still P pictures have to
+// take what the busy part could not), or a rate near what the clip costs at PQUANT 1. The
+// peak, and CBR's bucket with room for the key frames, still hold.
+TEST_P(HeldBack, SecondPassReachesTheTarget) {
+  const HeldCase& c = GetParam();
+  constexpr int kFrames = 20 * kFps;
+  Settings first = Base(RateMode::kFirstPass);
+  first.quantizer = 6;
+  first.bFrames = c.bFrames;
+  first.keyFrameInterval = 5 * kFps;
+  const EncodedRun pass1 = Encode(first, kFrames, -1, c.stillFrom);
+  ASSERT_FALSE(pass1.stats.empty());
+  Settings second = Base(RateMode::kSecondPass);
+  second.bitRate = c.rate;
+  second.bFrames = c.bFrames;
+  second.keyFrameInterval = 5 * kFps;
+  second.firstPassStats = pass1.stats;
+  int64_t peak = c.rate;
+  if (c.held == Held::kPeak) {
+    peak = c.rate * 3 / 2;
+    second.peakBitRate = peak;
+    second.peakBufferMs = 3000;
+    second.peakInEveryWindow = true;
+  } else if (c.held == Held::kBucket) {
+    // CBR in two passes: the rate as the peak of a bucket of the buffer window.
+    second.peakBitRate = c.rate;
+    second.peakBufferMs = second.bufferMs;
+  }
+  const EncodedRun run = Encode(second, kFrames, -1, c.stillFrom);
+  EXPECT_NEAR(Rate(run), c.rate, c.rate * 0.05);
+  if (c.held == Held::kPeak) {
+    EXPECT_LE(FullestWindow(run, 3 * kFps), 3 * peak);
+  }
+  if (c.held == Held::kBucket) {
+    const double bucket = c.rate * second.bufferMs / 1000.0;
+    EXPECT_LE(PeakFill(run, static_cast<double>(c.rate), bucket), bucket);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StillEndOrFinestQuantisers, HeldBack,
+    ::testing::Values(HeldCase{"CbrStillEnd", 0, Held::kBucket, 20000, 12 * kFps},
+                      HeldCase{"CbrB3StillEnd", 3, Held::kBucket, 20000, 12 * kFps},
+                      HeldCase{"PeakB3StillEnd", 3, Held::kPeak, 15000, 12 * kFps},
+                      HeldCase{"Finest", 0, Held::kNot, 300000, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RateControl, SecondPassRefusesUnreadableStatistics) {

@@ -614,6 +614,16 @@ void StoreTuning(const char* name, DWORD value) {
   RegCloseKey(key);
 }
 
+// MediaInfo, a reader of its own: the video's frame count and duration in milliseconds, each
+// within a frame of the source's. Returns what it printed.
+std::string ExpectMediaInfoTiming(const std::string& path) {
+  const std::string info =
+      Output("mediainfo --Inform='Video;%FrameCount%|%Duration%' '" + path + "' 2>/dev/null");
+  EXPECT_NEAR(std::atoi(info.c_str()), kFrames, 1) << info;
+  EXPECT_NEAR(std::atoi(info.substr(info.find('|') + 1).c_str()), 2000, 40) << info;
+  return info;
+}
+
 }  // namespace
 
 // With B frames the encoder sends pictures out of presentation order: every frame still comes
@@ -670,12 +680,7 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
     const std::string discovered = Output("gst-discoverer-1.0 '" + out + "' 2>/dev/null");
     EXPECT_NE(discovered.find("Duration: 0:00:02.0"), std::string::npos) << discovered;
 
-    // MediaInfo, a reader of its own: frame count and duration in milliseconds, within a
-    // frame of the source's.
-    const std::string info =
-        Output("mediainfo --Inform='Video;%FrameCount%|%Duration%' '" + out + "' 2>/dev/null");
-    EXPECT_NEAR(std::atoi(info.c_str()), kFrames, 1) << info;
-    EXPECT_NEAR(std::atoi(info.substr(info.find('|') + 1).c_str()), 2000, 40) << info;
+    const std::string info = ExpectMediaInfoTiming(out);
     if (c.bFrames == 0 && c.lookahead == 0) {
       baselineOffset = offset;
       baselineInfo = info;
@@ -689,14 +694,16 @@ TEST_F(EndToEndTest, BFramesKeepEveryFrameAtItsTime) {
 }
 
 // The Advanced profile with B frames: the same timing, every frame once and one frame apart,
-// for FFmpeg and for GStreamer's VC-1 decoder.
+// for FFmpeg, for GStreamer's VC-1 decoder and for MediaInfo, the sound as far from the pictures
+// as in the profile's file of I and P pictures.
 TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
   struct Case {
     DWORD bFrames;
     DWORD lookahead;
   };
   const std::string in = WriteFixture("av.avi", PanningSource());
-  for (const Case& c : {Case{1, 0}, Case{3, 0}}) {
+  double baselineOffset = 0;
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 0}}) {
     SCOPED_TRACE("B frames " + std::to_string(c.bFrames) + ", lookahead " +
                  std::to_string(c.lookahead));
     ScopedRegistry registry;
@@ -712,8 +719,10 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
     ExpectPlayable(file, 2.0);
     ASSERT_NE(file.Video(), nullptr);
     EXPECT_EQ(file.Video()->codecName, "vc1");
+    ASSERT_NE(file.Audio(), nullptr);
     EXPECT_EQ(file.Video()->decodedFrames, kFrames);
     ExpectKeyFramesWithin(*file.Video(), 1.0 + c.bFrames / 25.0);
+    const double offset = file.Video()->startTime - file.Audio()->startTime;
 
     EXPECT_TRUE(ffmpeg_cli::Run("-xerror -i '" + out + "' -f null -"));
     const std::vector<ffmpeg_cli::FrameHash> decoded = ffmpeg_cli::FrameMd5(out, "yuv420p");
@@ -721,21 +730,26 @@ TEST_F(EndToEndTest, AdvancedProfileBFramesKeepEveryFrameAtItsTime) {
     for (size_t i = 1; i < decoded.size(); ++i)
       EXPECT_EQ(decoded[i].pts, decoded[i - 1].pts + 1) << "frame " << i;
 
-    // The file holds B pictures: a dropped setting would pass everything above.
-    const std::string types = PictureTypes(out);
-    EXPECT_GT(Count(types, "B"), 0) << types;
-
     const std::string gst = Output("gst-launch-1.0 -v filesrc location='" + out +
                                    "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "
                                    "fakesink sync=false 2>/dev/null");
     EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
+    ExpectMediaInfoTiming(out);
+    if (c.bFrames == 0) {
+      baselineOffset = offset;
+      continue;
+    }
+    // The file holds B pictures: a dropped setting would pass everything above.
+    const std::string types = PictureTypes(out);
+    EXPECT_GT(Count(types, "B"), 0) << types;
+    EXPECT_NEAR(offset, baselineOffset, 0.001);
   }
 }
 
 // "Video Type" 2 codes every frame as two field pictures, 3 chooses per frame: with B frames
-// asked for (on a pattern they pay on), every frame decodes in FFmpeg with -xerror, once, one frame
-// apart, the file holds B pictures, and GStreamer's VC-1 decoder puts out every frame. With 2 the
-// file holds second fields' start codes.
+// asked for (on a pattern they pay on), every frame decodes in FFmpeg with -xerror, once, one
+// frame apart, the file holds B pictures, GStreamer's VC-1 decoder puts out every frame and
+// MediaInfo counts them all. With 2 the file holds second fields' start codes.
 TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
   const std::string in = WriteFixture("av.avi", PanningSource());
   for (const DWORD videoType : {2u, 3u}) {
@@ -766,6 +780,7 @@ TEST_F(EndToEndTest, AdvancedProfileFieldPicturesDecodeEveryFrame) {
                                    "' ! asfdemux ! avdec_vc1 ! identity silent=false ! "
                                    "fakesink sync=false 2>/dev/null");
     EXPECT_EQ(Count(gst, "chain   ******* (identity0:sink)"), kFrames) << gst.substr(0, 2000);
+    ExpectMediaInfoTiming(out);
 
     if (videoType == 2) {
       std::ifstream stream(out, std::ios::binary);

@@ -156,6 +156,9 @@ bool DelaysOutput(const Settings& s) {
   return s.bFrames > 0 || s.profile == Profile::kAdvanced;
 }
 
+// How far a B picture's lambda may be raised when even the coarsest quantiser leaves it too big.
+constexpr int kMostBLambdaBoost = 64;
+
 // A P picture that costs about what an I picture did starts a new scene.
 bool LooksLikeSceneChange(double interCost, double intraCost) {
   return intraCost > 0 && interCost > intraCost * 0.8;
@@ -410,6 +413,14 @@ void Encoder::RunJob() {
     const bool allowHalf = ctx.settings.halfStepQuantizer && !ctx.settings.nonUniformQuantizer;
     while (rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8) &&
            RateControl::Coarser(&q, allowHalf)) {
+      packet.data = code();
+    }
+    // Still too big at the coarsest quantiser: decisions weighed ever more towards fewer bits
+    // (more direct and skipped macroblocks), as for the anchors.
+    for (int boost = 2; boost <= kMostBLambdaBoost &&
+                        rate_->Overflows(static_cast<int64_t>(packet.data.size()) * 8);
+         boost *= 2) {
+      ctx.lambdaBoost = r.anchorLambdaBoost * 3 * boost;
       packet.data = code();
     }
     if (fields)

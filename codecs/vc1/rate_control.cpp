@@ -200,6 +200,11 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
   while (!intra && best + 1 < rungs && Step(Rung(best)) * mostFiner < referenceStep_ &&
          Step(Rung(best + 1)) < referenceStep_)
     ++best;
+  // Refining costs more than any record of the first pass says (a still picture coded finer
+  // than its reference codes every macroblock again): not while the clip is over its plan.
+  const bool overspent = plan_.Correction() < 1;
+  while (!intra && overspent && best + 1 < rungs && Step(Rung(best)) < referenceStep_)
+    ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
     ++best;

@@ -174,7 +174,8 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
     bComplexity.push_back(b.complexity);
     target += b.bits;
   }
-  target *= plan_.Correction();
+  const double correction = plan_.Correction();
+  target *= correction;
   groupLeft_ = target;
   bLeft_ = groupB_;
   const double room = PeakRoom(1 + groupB_) * kPeakMargin;
@@ -202,8 +203,7 @@ Quantizer RateControl::ChooseSecondPass(bool intra) {
     ++best;
   // Refining costs more than any record of the first pass says (a still picture coded finer
   // than its reference codes every macroblock again): not while the clip is over its plan.
-  const bool overspent = plan_.Correction() < 1;
-  while (!intra && overspent && best + 1 < rungs && Step(Rung(best)) < referenceStep_)
+  while (!intra && correction < 1 && best + 1 < rungs && Step(Rung(best)) < referenceStep_)
     ++best;
   const double anchorRoom = PeakRoom(1) * kPeakMargin;
   while (best + 1 < rungs && plan_.Expected(type, anchor.complexity, Step(Rung(best))) > anchorRoom)
